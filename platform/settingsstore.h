@@ -1,0 +1,19 @@
+#pragma once
+// The per-user settings store: texts by application, section and key, an absent value read as "".
+// Backed by one INI file per application (the executable's name) under the user's config folder.
+#include <QString>
+
+namespace platform {
+
+QString GetSetting(const QString &section, const QString &key);
+void SaveSetting(const QString &section, const QString &key, const QString &value);
+
+// The application name the store files its values under: the executable's name, or
+// "Tavrinshel" before a QCoreApplication exists.
+QString settingsApplicationName();
+// Redirects the store to another folder (tests); an empty folder restores the default.
+void setSettingsFolder(const QString &folder);
+// The INI file currently in use.
+QString settingsFilePath();
+
+} // namespace platform

@@ -1,0 +1,189 @@
+#include "records/md5.h"
+
+#include "platform/ansi.h"
+#include "platform/machineinfo.h"
+#include "records/scrambler.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QFileInfo>
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace WINMD5 {
+namespace {
+struct HeldDigest
+{
+    bool held = false;
+    QByteArray bytes = QByteArray(16, '\0');
+};
+HeldDigest &context()
+{
+    static HeldDigest d;
+    return d;
+}
+constexpr qint64 kPiece = 0x80000;
+} // namespace
+
+QByteArray GetFileMD5(const QString &path)
+{
+    HeldDigest &ctx = context();
+    ctx.held = false;
+    ctx.bytes = QByteArray(16, '\0');
+    const QFileInfo fi(path);
+    if (!fi.exists() || !fi.isFile() || fi.isHidden())
+        return ctx.bytes;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return ctx.bytes;
+    QCryptographicHash hash(QCryptographicHash::Md5);
+    QByteArray buffer(kPiece, Qt::Uninitialized);
+    for (;;) {
+        const qint64 n = f.read(buffer.data(), kPiece);
+        if (n < 0)
+            return ctx.bytes;
+        if (n == 0)
+            break;
+        hash.addData(QByteArrayView(buffer.constData(), n));
+    }
+    ctx.bytes = hash.result();
+    ctx.held = true;
+    return ctx.bytes;
+}
+
+QString GetMD5Hex()
+{
+    const HeldDigest &ctx = context();
+    if (!ctx.held)
+        return {};
+    return QString::fromLatin1(ctx.bytes.toHex().toUpper());
+}
+
+} // namespace WINMD5
+
+namespace MD5Module {
+namespace {
+
+using Word = std::uint32_t;
+
+Word rotateLeft(Word x, int n) { return (x << n) | (x >> (32 - n)); }
+Word md5F(Word x, Word y, Word z) { return (x & y) | (~x & z); }
+Word md5G(Word x, Word y, Word z) { return (x & z) | (y & ~z); }
+Word md5H(Word x, Word y, Word z) { return x ^ y ^ z; }
+Word md5I(Word x, Word y, Word z) { return y ^ (x | ~z); }
+
+template<Word (*F)(Word, Word, Word)>
+void step(Word &a, Word b, Word c, Word d, Word x, int s, Word ac)
+{
+    a = rotateLeft(a + F(b, c, d) + x + ac, s) + b;
+}
+
+// Message framing: each code sign-extended and shifted into its word, 0x80 at position Len, the
+// bit length in the last two words.
+std::vector<Word> wordArray(const QVector<int> &codes)
+{
+    const std::size_t len = std::size_t(codes.size());
+    const std::size_t words = ((len + 8) / 64 + 1) * 16;
+    std::vector<Word> w(words, 0);
+    for (std::size_t i = 0; i < len; ++i)
+        w[i / 4] |= Word(std::int32_t(codes[qsizetype(i)])) << (8 * (i % 4));
+    w[len / 4] |= Word(0x80) << (8 * (len % 4));
+    w[words - 2] = Word(len << 3);
+    w[words - 1] = Word(std::uint64_t(len) >> 29);
+    return w;
+}
+
+QString wordToHex(Word w)
+{
+    QString out;
+    for (int i = 0; i < 4; ++i)
+        out += QStringLiteral("%1").arg((w >> (8 * i)) & 0xFF, 2, 16, QLatin1Char('0')).toUpper();
+    return out;
+}
+
+} // namespace
+
+QString MD5String(const QString &text)
+{
+    static constexpr std::array<int, 16> S = {7, 12, 17, 22, 5, 9, 14, 20, 4, 11, 16, 23, 6, 10, 15, 21};
+    static constexpr std::array<Word, 64> K = {
+        0xd76aa478, 0xe8c7b756, 0x242070db, 0xc1bdceee, 0xf57c0faf, 0x4787c62a, 0xa8304613, 0xfd469501,
+        0x698098d8, 0x8b44f7af, 0xffff5bb1, 0x895cd7be, 0x6b901122, 0xfd987193, 0xa679438e, 0x49b40821,
+        0xf61e2562, 0xc040b340, 0x265e5a51, 0xe9b6c7aa, 0xd62f105d, 0x02441453, 0xd8a1e681, 0xe7d3fbc8,
+        0x21e1cde6, 0xc33707d6, 0xf4d50d87, 0x455a14ed, 0xa9e3e905, 0xfcefa3f8, 0x676f02d9, 0x8d2a4c8a,
+        0xfffa3942, 0x8771f681, 0x6d9d6122, 0xfde5380c, 0xa4beea44, 0x4bdecfa9, 0xf6bb4b60, 0xbebfbc70,
+        0x289b7ec6, 0xeaa127fa, 0xd4ef3085, 0x04881d05, 0xd9d4d039, 0xe6db99e5, 0x1fa27cf8, 0xc4ac5665,
+        0xf4292244, 0x432aff97, 0xab9423a7, 0xfc93a039, 0x655b59c3, 0x8f0ccc92, 0xffeff47d, 0x85845dd1,
+        0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391};
+
+    const std::vector<Word> x = wordArray(platform::ansiCodes(text));
+    Word a = 0x67452301, b = 0xEFCDAB89, c = 0x98BADCFE, d = 0x10325476;
+    for (std::size_t k = 0; k < x.size(); k += 16) {
+        const Word aa = a, bb = b, cc = c, dd = d;
+        for (int i = 0; i < 64; ++i) {
+            const int round = i / 16;
+            int g = 0;
+            switch (round) {
+            case 0: g = i; break;
+            case 1: g = (5 * i + 1) % 16; break;
+            case 2: g = (3 * i + 5) % 16; break;
+            default: g = (7 * i) % 16; break;
+            }
+            const int s = S[std::size_t(round * 4 + i % 4)];
+            const Word xi = x[k + std::size_t(g)];
+            switch (round) {
+            case 0: step<md5F>(a, b, c, d, xi, s, K[std::size_t(i)]); break;
+            case 1: step<md5G>(a, b, c, d, xi, s, K[std::size_t(i)]); break;
+            case 2: step<md5H>(a, b, c, d, xi, s, K[std::size_t(i)]); break;
+            default: step<md5I>(a, b, c, d, xi, s, K[std::size_t(i)]); break;
+            }
+            // Rotate the roles: (a, b, c, d) <- (d, a, b, c).
+            const Word t = d;
+            d = c;
+            c = b;
+            b = a;
+            a = t;
+        }
+        a += aa;
+        b += bb;
+        c += cc;
+        d += dd;
+    }
+    return wordToHex(b) + wordToHex(c);
+}
+
+} // namespace MD5Module
+
+namespace GetDriveSerialModule {
+
+QString GetVolumeSerialStr(const QString &root)
+{
+    std::uint32_t serial = 0;
+    if (!platform::volumeSerial(root, serial))
+        serial = 0;
+    return QString::number(std::int32_t(serial));
+}
+
+QString GetVolumeSerialHex(const QString &root)
+{
+    std::uint32_t serial = 0;
+    if (!platform::volumeSerial(root, serial))
+        serial = 0;
+    return QString::number(serial, 16).toUpper();
+}
+
+QString GetMachineKey()
+{
+    const QString c = QStringLiteral("C:\\");
+    const QString d = QStringLiteral("D:\\");
+    QString serials = GetVolumeSerialHex(c);
+    if (platform::driveExists(c))
+        serials += GetVolumeSerialStr(c) + GetVolumeSerialHex(c);
+    if (platform::driveExists(d))
+        serials += GetVolumeSerialHex(d);
+    return MD5Module::MD5String(platform::computerName() + ScramblerKeys::MachineKeyText() + serials);
+}
+
+} // namespace GetDriveSerialModule

@@ -1,0 +1,373 @@
+#include "records/picdatafile.h"
+
+#include "platform/ansi.h"
+#include "platform/prompter.h"
+#include "records/nameinitials.h"
+#include "records/scrambler.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QtEndian>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace SaveSZModule {
+namespace {
+
+constexpr qint64 kMinRecordSize = 44; // 2 integers, 18 texts and the empty array
+
+// Bounds-checked reader over a device of known size.
+class Reader
+{
+public:
+    Reader(QIODevice &d, qint64 size) : m_dev(d), m_left(size) {}
+
+    bool int32(qint32 &v)
+    {
+        char b[4];
+        if (!raw(b, 4))
+            return false;
+        v = qFromLittleEndian<qint32>(b);
+        return true;
+    }
+    bool uint16(quint16 &v)
+    {
+        char b[2];
+        if (!raw(b, 2))
+            return false;
+        v = qFromLittleEndian<quint16>(b);
+        return true;
+    }
+    bool text(QString &s)
+    {
+        quint16 len = 0;
+        if (!uint16(len))
+            return false;
+        if (len == 0) {
+            s.clear();
+            return true;
+        }
+        if (len > m_left)
+            return false;
+        QByteArray b(len, Qt::Uninitialized);
+        if (!raw(b.data(), len))
+            return false;
+        s = platform::fromAnsi(b);
+        return true;
+    }
+    bool array(QByteArray &a)
+    {
+        quint16 dims = 0;
+        if (!uint16(dims))
+            return false;
+        if (dims == 0) {
+            a = QByteArray();
+            return true;
+        }
+        if (dims != 1)
+            return false;
+        char b[8];
+        if (!raw(b, 8))
+            return false;
+        const quint32 count = qFromLittleEndian<quint32>(b);
+        if (qint64(count) > m_left)
+            return false;
+        if (count == 0) {
+            a = QByteArray("", 0); // filled, but empty
+            return true;
+        }
+        a = QByteArray(qsizetype(count), Qt::Uninitialized);
+        return raw(a.data(), count);
+    }
+    qint64 left() const { return m_left; }
+
+private:
+    bool raw(char *dst, qint64 n)
+    {
+        if (n > m_left)
+            return false;
+        if (m_dev.read(dst, n) != n)
+            return false;
+        m_left -= n;
+        return true;
+    }
+    QIODevice &m_dev;
+    qint64 m_left;
+};
+
+bool readRecord(Reader &r, PicRecord &p)
+{
+    return r.int32(p.SeqNo) && r.text(p.FileName) && r.text(p.NewName) && r.text(p.ClassName)
+        && r.text(p.RenamedTo) && r.array(p.Thumb) && r.text(p.Valid) && r.int32(p.Index)
+        && r.text(p.Selected) && r.text(p.DataFilePassword) && r.text(p.PicNameListText)
+        && r.text(p.Folder) && r.text(p.FileMD5) && r.text(p.RenamedPath) && r.text(p.Reserved1)
+        && r.text(p.Reserved2) && r.text(p.Reserved3) && r.text(p.Reserved4) && r.text(p.Reserved5)
+        && r.text(p.Reserved6);
+}
+
+void putInt32(QByteArray &out, qint32 v)
+{
+    char b[4];
+    qToLittleEndian(v, b);
+    out.append(b, 4);
+}
+
+bool putText(QByteArray &out, const QString &s)
+{
+    const QByteArray b = platform::toAnsi(s);
+    if (b.size() > 0xFFFF)
+        return false;
+    char len[2];
+    qToLittleEndian(quint16(b.size()), len);
+    out.append(len, 2);
+    out.append(b);
+    return true;
+}
+
+// The fields before and after Thumb, encoded; false when a text is too long.
+bool encodeAround(const PicRecord &p, QByteArray &head, QByteArray &tail)
+{
+    head.clear();
+    tail.clear();
+    putInt32(head, p.SeqNo);
+    bool ok = putText(head, p.FileName) && putText(head, p.NewName) && putText(head, p.ClassName)
+           && putText(head, p.RenamedTo);
+    ok = ok && putText(tail, p.Valid);
+    putInt32(tail, p.Index);
+    for (const QString *s : {&p.Selected, &p.DataFilePassword, &p.PicNameListText, &p.Folder, &p.FileMD5,
+                             &p.RenamedPath, &p.Reserved1, &p.Reserved2, &p.Reserved3, &p.Reserved4,
+                             &p.Reserved5, &p.Reserved6})
+        ok = ok && putText(tail, *s);
+    return ok;
+}
+
+QByteArray arrayHeader(const QByteArray &a)
+{
+    QByteArray h;
+    char b[4];
+    if (a.isNull()) {
+        h.append(2, '\0');
+        return h;
+    }
+    qToLittleEndian(quint16(1), b);
+    h.append(b, 2);
+    qToLittleEndian(quint32(a.size()), b);
+    h.append(b, 4);
+    qToLittleEndian(qint32(0), b);
+    h.append(b, 4);
+    return h;
+}
+
+bool writeAll(QIODevice &d, const QByteArray &b) { return d.write(b) == b.size(); }
+
+bool syncFile(QFile &f)
+{
+    return f.flush() && ::fsync(f.handle()) == 0;
+}
+
+void syncFolder(const QString &folder)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+// Writes list to a new file at path and flushes it to disk; removes the partial file on failure.
+bool writeNewFile(const QString &path, const PicList &list)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return false;
+    const bool ok = writePicData(f, list) && syncFile(f);
+    f.close();
+    if (!ok)
+        QFile::remove(path);
+    return ok;
+}
+
+PicList scrambledCopy(const WorkspaceState &state)
+{
+    PicList copy = PicLists::deepCopy(state.Pics);
+    JiaMiPicFields(copy);
+    return copy;
+}
+
+// Reads record 0 (headerOnly) or the whole file at path; false when missing or damaged.
+bool readFile(const QString &path, bool headerOnly, PicList &out)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    return readPicData(f, f.size(), headerOnly, out);
+}
+
+void damagedMessage(const WorkspaceState &state)
+{
+    platform::prompter().inform(QStringLiteral("数据文件已损坏,无法读取: ") + state.DataFileName);
+}
+
+} // namespace
+
+bool readPicData(QIODevice &device, qint64 size, bool headerOnly, PicList &out)
+{
+    Reader r(device, size);
+    PicRecord first;
+    if (!readRecord(r, first))
+        return false;
+    if (headerOnly) {
+        out = PicList{first};
+        return true;
+    }
+    const qint32 n = first.Index;
+    // Each record takes at least 44 bytes: an Index the file cannot back is refused before any
+    // allocation.
+    if (n < 0 || qint64(n) * kMinRecordSize > r.left())
+        return false;
+    PicList list;
+    list.reserve(qsizetype(n) + 1);
+    list.append(first);
+    for (qint32 i = 1; i <= n; ++i) {
+        PicRecord p;
+        if (!readRecord(r, p))
+            return false;
+        list.append(std::move(p));
+    }
+    out = std::move(list);
+    return true;
+}
+
+bool writePicData(QIODevice &device, const PicList &list)
+{
+    // Encode every small field first so a text that does not fit fails before anything is written.
+    QVector<QByteArray> heads(list.size());
+    QVector<QByteArray> tails(list.size());
+    for (qsizetype i = 0; i < list.size(); ++i)
+        if (!encodeAround(list[i], heads[i], tails[i]))
+            return false;
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        const QByteArray &thumb = list[i].Thumb;
+        if (!writeAll(device, heads[i]) || !writeAll(device, arrayHeader(thumb))
+            || (!thumb.isEmpty() && !writeAll(device, thumb)) || !writeAll(device, tails[i]))
+            return false;
+    }
+    return true;
+}
+
+void JiaMiPicFields(PicList &list)
+{
+    const QString key = ScramblerKeys::ScrambleKey();
+    for (PicRecord &p : list) {
+        p.ClassName = GetDriveSerialModule::JiaMiStr(key, p.ClassName);
+        p.FileName = GetDriveSerialModule::JiaMiStr(key, p.FileName);
+        p.NewName = GetDriveSerialModule::JiaMiStr(key, p.NewName);
+    }
+}
+
+void JieMiPicFields(PicList &list)
+{
+    const QString key = ScramblerKeys::ScrambleKey();
+    for (PicRecord &p : list) {
+        p.ClassName = GetDriveSerialModule::JieMiStr(key, p.ClassName);
+        p.FileName = GetDriveSerialModule::JieMiStr(key, p.FileName);
+        p.NewName = GetDriveSerialModule::JieMiStr(key, p.NewName);
+    }
+}
+
+void SavePicData(WorkspaceState &state)
+{
+    state.restoreFromSearch();
+    state.Pics[0].Index = PicLists::upperBound(state.Pics);
+    const PicList copy = scrambledCopy(state);
+
+    const QString path = state.dataFilePath();
+    const QString tmp = path + QStringLiteral(".tmp");
+    const QString folder = QFileInfo(path).absolutePath();
+    if (QFileInfo::exists(path)) {
+        if (QFileInfo::exists(tmp) || !QFile::rename(path, tmp))
+            return;
+        if (!writeNewFile(path, copy)) {
+            // Put the previous workspace back under its own name so nothing is lost.
+            QFile::rename(tmp, path);
+            return;
+        }
+        syncFolder(folder);
+        if (!QFile::remove(tmp))
+            return;
+    } else if (!writeNewFile(path, copy)) {
+        return;
+    }
+    syncFolder(folder);
+    state.DataChanged = false;
+}
+
+QString SavePicDataTo(WorkspaceState &state, const QString &folder)
+{
+    state.Pics[0].Index = PicLists::upperBound(state.Pics);
+    const PicList copy = scrambledCopy(state);
+    QString dir = folder;
+    if (!dir.endsWith(QLatin1Char('/')))
+        dir += QLatin1Char('/');
+    const QString path = dir + state.DataFileName;
+    if (QFileInfo::exists(path)) {
+        platform::prompter().inform(QStringLiteral("此目录已经存在: ") + state.DataFileName + QStringLiteral(" 请移除后重试!"));
+        return QStringLiteral("err");
+    }
+    if (!writeNewFile(path, copy))
+        return QStringLiteral("err");
+    state.DataChanged = false;
+    return QStringLiteral("ok");
+}
+
+QString GetPicDataPassword(const WorkspaceState &state)
+{
+    PicList header;
+    if (!readFile(state.dataFilePath(), true, header))
+        return {};
+    const QString stored = header[0].DataFilePassword;
+    if (stored.isEmpty())
+        return {};
+    return GetDriveSerialModule::JieMiStr(ScramblerKeys::ScrambleKey(), stored);
+}
+
+void LoadPicData(WorkspaceState &state, QString &pwd)
+{
+    const QString path = state.dataFilePath();
+    if (!QFileInfo::exists(path))
+        return; // the callers test first; nothing read, nothing to unscramble
+    PicList header;
+    if (!readFile(path, true, header)) {
+        damagedMessage(state);
+        state.Pics = PicLists::freshList();
+        return;
+    }
+    const QString stored = header[0].DataFilePassword;
+    bool accepted = stored.isEmpty();
+    if (!accepted) {
+        const QString plain = GetDriveSerialModule::JieMiStr(ScramblerKeys::ScrambleKey(), stored);
+        accepted = plain.isEmpty() || plain == pwd;
+    }
+    if (!accepted) {
+        platform::prompter().inform(QStringLiteral("密码不正确"));
+        state.Pics = PicLists::freshList();
+        return;
+    }
+    PicList all;
+    if (!readFile(path, false, all)) {
+        damagedMessage(state);
+        state.Pics = PicLists::freshList();
+        return;
+    }
+    JieMiPicFields(all);
+    state.Pics = std::move(all);
+    const QString names = state.Pics[0].PicNameListText;
+    if (!names.isEmpty()) {
+        state.PicNameList = names.split(QStringLiteral("\r\n"));
+        BuildNameInitials(state);
+    }
+}
+
+} // namespace SaveSZModule

@@ -1,0 +1,42 @@
+#pragma once
+// The picture-data file ("Photodata.qbz"): the whole picture list of a folder, records 0 to N
+// written back to back from byte 0, N being Index of record 0. Each record is the 20 fields of
+// PicRecord in order, little-endian, no padding:
+//   32-bit integer        4 bytes, signed (SeqNo, Index)
+//   text                  2-byte unsigned byte count L, then L bytes of GBK (no terminator)
+//   byte array (Thumb)    2-byte dimension count D; D = 1: 4-byte count C, 4-byte lower bound (0),
+//                         C bytes; D = 0 (never filled): nothing more
+// FileName, NewName and ClassName are stored scrambled with ScrambleKey; the password is
+// scrambled in memory already; all other texts are stored as held.
+#include "records/workspacestate.h"
+
+#include <QIODevice>
+
+namespace SaveSZModule {
+
+// Saves Pics (the whole list: a search shown is ended first) to PicFolder & DataFileName through
+// the ".tmp" swap: the old file is renamed to "<name>.tmp", the new one written and flushed to
+// disk, then the ".tmp" removed. Any failure leaves DataChanged set and the old contents on disk
+// (a stale ".tmp" refuses the save, leaving the file as it was).
+void SavePicData(WorkspaceState &state);
+// Writes Pics as shown into folder & DataFileName; "ok", or "err" (with a message when the file
+// is there already).
+QString SavePicDataTo(WorkspaceState &state, const QString &folder);
+// The plain password of the data file in PicFolder, "" when none, missing or unreadable.
+QString GetPicDataPassword(const WorkspaceState &state);
+// Loads the data file of PicFolder when pwd is accepted; a wrong password or a damaged file shows
+// its message and leaves the empty list. Refills PicNameList and its initials when the file has a
+// name list.
+void LoadPicData(WorkspaceState &state, QString &pwd);
+
+void JiaMiPicFields(PicList &list);
+void JieMiPicFields(PicList &list);
+
+// The file codec (no scrambling). readPicData reads record 0 only when headerOnly is set, else
+// the N + 1 records record 0 announces; false for a damaged file (truncated, a negative or absurd
+// Index, a length running past the end), reading nothing beyond size bytes.
+bool readPicData(QIODevice &device, qint64 size, bool headerOnly, PicList &out);
+// Encodes list; false (nothing written) when a text does not fit its 2-byte length.
+bool writePicData(QIODevice &device, const PicList &list);
+
+} // namespace SaveSZModule

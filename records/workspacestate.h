@@ -1,0 +1,28 @@
+#pragma once
+// The state the whole workspace shares for the lifetime of the process: the picture lists, the
+// search flag, the current folder and the picture-data file's name and change flag. One object,
+// owned by the main window, passed to the commands that work on it.
+#include "records/picrecord.h"
+
+#include <QStringList>
+
+class WorkspaceState
+{
+public:
+    PicList Pics = PicLists::freshList(); // shown in the grid and saved
+    PicList PicsAll;                       // the full list while a search result is shown
+    PicList SearchHits;                    // the search result being built
+    PicList NewPics;                       // the records of the last import or drop
+    bool Searching = false;                // Pics holds a search result
+    QString PicFolder;                     // current picture folder, with a trailing "/"
+    QString DataFileName = QStringLiteral("Photodata.qbz");
+    bool DataChanged = false;              // Pics holds unsaved changes
+
+    QStringList PicNameList;     // picture-name list lines ("name<TAB>class")
+    QStringList PicNameInitials; // their pinyin initials, same bounds
+
+    // Pics := copy of PicsAll, Searching := false (only while a search is shown).
+    void restoreFromSearch();
+    // PicFolder & DataFileName.
+    QString dataFilePath() const { return PicFolder + DataFileName; }
+};

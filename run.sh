@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds a release build and starts Tavrinshel.
+# Usage: ./run.sh [FOLDER or FILE.qbz]
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")"
+bash setup/install-deps.sh
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DBUILD_BENCHMARKS=OFF >/dev/null
+cmake --build build/release --target Tavrinshel
+export LANG=C.UTF-8
+exec build/release/app/Tavrinshel "$@"

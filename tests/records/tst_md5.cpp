@@ -1,0 +1,105 @@
+#include "records/md5.h"
+
+#include <QCryptographicHash>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class tst_Md5 : public QObject
+{
+    Q_OBJECT
+private slots:
+    void noDigestBeforeAnyFile();
+    void fileDigest_data();
+    void fileDigest();
+    void missingOrHiddenFileLeavesNoDigest();
+    void textDigest_data();
+    void textDigest();
+    void machineKeyIsStable();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+void tst_Md5::noDigestBeforeAnyFile()
+{
+    QCOMPARE(WINMD5::GetMD5Hex(), QString());
+}
+
+void tst_Md5::fileDigest_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::newRow("empty") << 0;
+    QTest::newRow("one piece exactly") << 524288;
+    QTest::newRow("second piece of one byte") << 524289;
+    QTest::newRow("three pieces") << 1300000;
+}
+
+void tst_Md5::fileDigest()
+{
+    QFETCH(int, size);
+    QByteArray data(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i)
+        data[i] = char((i * 131 + i / 7) & 0xFF);
+    const QString path = m_dir.filePath(QString("f%1.bin").arg(size));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(data);
+    f.close();
+    const QByteArray expected = QCryptographicHash::hash(data, QCryptographicHash::Md5);
+    QCOMPARE(WINMD5::GetFileMD5(path), expected);
+    QCOMPARE(WINMD5::GetMD5Hex(), QString::fromLatin1(expected.toHex().toUpper()));
+    if (size == 0)
+        QCOMPARE(WINMD5::GetMD5Hex(), QString("D41D8CD98F00B204E9800998ECF8427E"));
+}
+
+void tst_Md5::missingOrHiddenFileLeavesNoDigest()
+{
+    const QString good = m_dir.filePath("good.jpg");
+    QFile f(good);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("x");
+    f.close();
+    const QString hidden = m_dir.filePath(".hidden.jpg");
+    QVERIFY(QFile::copy(good, hidden));
+
+    for (const QString &path : {m_dir.filePath("missing.jpg"), hidden, m_dir.path()}) {
+        QVERIFY(!WINMD5::GetFileMD5(good).isEmpty());
+        QVERIFY(!WINMD5::GetMD5Hex().isEmpty());
+        QCOMPARE(WINMD5::GetFileMD5(path), QByteArray(16, '\0'));
+        QCOMPARE(WINMD5::GetMD5Hex(), QString());
+    }
+}
+
+void tst_Md5::textDigest_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("digest");
+    QTest::newRow("abc") << "abc" << "3CD24FB0D6963F7D";
+    QTest::newRow("empty") << "" << "8F00B204E9800998";
+    // 56 single-byte characters: the padding spills into a second block.
+    QTest::newRow("two blocks") << QString(56, 'a') << QString::fromLatin1(
+        QCryptographicHash::hash(QByteArray(56, 'a'), QCryptographicHash::Md5).toHex().toUpper().mid(8, 16));
+}
+
+void tst_Md5::textDigest()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, digest);
+    QCOMPARE(MD5Module::MD5String(text), digest);
+}
+
+void tst_Md5::machineKeyIsStable()
+{
+    const QString k = GetDriveSerialModule::GetMachineKey();
+    QVERIFY(QRegularExpression("^[0-9A-F]{16}$").match(k).hasMatch());
+    QCOMPARE(GetDriveSerialModule::GetMachineKey(), k);
+    QVERIFY(GetDriveSerialModule::GetVolumeSerialHex("C:\\") != QString("0"));
+    QCOMPARE(GetDriveSerialModule::GetVolumeSerialHex("Q:\\"), QString("0"));
+    QCOMPARE(GetDriveSerialModule::GetVolumeSerialStr("Q:\\"), QString("0"));
+    // A double-byte character changes more than its own byte: not the plain digest of the bytes.
+    QVERIFY(MD5Module::MD5String("中") != QString::fromLatin1(QCryptographicHash::hash("\xD6\xD0", QCryptographicHash::Md5).toHex().toUpper().mid(8, 16)));
+}
+
+QTEST_GUILESS_MAIN(tst_Md5)
+#include "tst_md5.moc"

@@ -1,0 +1,410 @@
+#include "platform/ansi.h"
+#include "platform/scriptedprompter.h"
+#include "platform/settingsstore.h"
+#include "records/picdatafile.h"
+#include "records/scrambler.h"
+
+#include <QBuffer>
+#include <QTemporaryDir>
+#include <QtEndian>
+#include <QtTest>
+
+#include <csignal>
+#include <sys/resource.h>
+
+using namespace SaveSZModule;
+
+namespace {
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeFile(const QString &path, const QByteArray &b)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(f.write(b), b.size());
+}
+
+PicList threePictures()
+{
+    PicList l(3);
+    const char *names[] = {"红烧肉.jpg", "冬瓜盅.tif", "宫保鸡丁.psd"};
+    for (int i = 0; i < 3; ++i) {
+        PicRecord &p = l[i];
+        p.SeqNo = i;
+        p.FileName = QString::fromUtf8(names[i]);
+        p.NewName = QStringLiteral("新名%1").arg(i);
+        p.ClassName = QStringLiteral("热菜");
+        p.Thumb = QByteArray(1000 + i, char('a' + i));
+        p.Valid = "1";
+        p.Selected = i == 1 ? "1" : "";
+        p.Folder = "/photos/shoot/";
+        p.FileMD5 = QStringLiteral("D41D8CD98F00B204E9800998ECF8427%1").arg(i);
+    }
+    l[0].DataFilePassword = GetDriveSerialModule::JiaMiStr(ScramblerKeys::ScrambleKey(), "pw1");
+    l[0].PicNameListText = QStringLiteral("白切鸡\t凉菜\r\n酸辣汤\t汤");
+    return l;
+}
+
+} // namespace
+
+class tst_PicDataFile : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void emptyListIs44Bytes();
+    void threePicturesRoundTrip();
+    void nameFieldsNeverPlain();
+    void thumbNeverFilledAndEmpty();
+    void saveWhileSearchingWritesWholeList();
+    void saveCopyWhileSearchingWritesHits();
+    void saveCopyRefusesExistingFile();
+    void password_data();
+    void password();
+    void emptyNameListKeepsPrevious();
+    void staleTmpRefusesSave();
+    void replaceLeavesNoTmp();
+    void failedWriteKeepsOldFile();
+    void tooLongTextFailsCleanly();
+    void damagedFile_data();
+    void damagedFile();
+
+private:
+    QTemporaryDir m_settings;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    WorkspaceState state() const
+    {
+        WorkspaceState s;
+        s.PicFolder = m_dir->path() + "/";
+        return s;
+    }
+};
+
+void tst_PicDataFile::initTestCase()
+{
+    platform::setSettingsFolder(m_settings.path());
+}
+
+void tst_PicDataFile::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+}
+
+void tst_PicDataFile::emptyListIs44Bytes()
+{
+    WorkspaceState s = state();
+    s.DataChanged = true;
+    SavePicData(s);
+    QVERIFY(!s.DataChanged);
+    const QByteArray b = readAll(s.dataFilePath());
+    QCOMPARE(b.size(), 44);
+    QCOMPARE(b, QByteArray(44, '\0'));
+
+    WorkspaceState t = state();
+    t.Pics = PicList(5);
+    QString pwd;
+    LoadPicData(t, pwd);
+    QCOMPARE(t.Pics, PicLists::freshList());
+    QVERIFY(t.Pics[0].Thumb.isNull());
+}
+
+void tst_PicDataFile::threePicturesRoundTrip()
+{
+    WorkspaceState s = state();
+    s.Pics = threePictures();
+    SavePicData(s);
+    QCOMPARE(s.Pics[0].Index, 2);
+    // Pics stays plain in memory.
+    QCOMPARE(s.Pics[0].FileName, QString("红烧肉.jpg"));
+
+    platform::ScriptedPrompter prompter;
+    WorkspaceState t = state();
+    QString pwd = "pw1";
+    LoadPicData(t, pwd);
+    QVERIFY(prompter.messages().isEmpty());
+    QCOMPARE(t.Pics.size(), 3);
+    QCOMPARE(t.Pics, s.Pics);
+    QCOMPARE(t.PicNameList, (QStringList{"白切鸡\t凉菜", "酸辣汤\t汤"}));
+    QCOMPARE(t.PicNameInitials.size(), 2);
+    QCOMPARE(GetPicDataPassword(t), QString("pw1"));
+}
+
+void tst_PicDataFile::nameFieldsNeverPlain()
+{
+    WorkspaceState s = state();
+    s.Pics = threePictures();
+    s.Pics[0].RenamedTo = "renamed-old";
+    SavePicData(s);
+    const QByteArray file = readAll(s.dataFilePath());
+    for (const PicRecord &p : s.Pics)
+        for (const QString &t : {p.FileName, p.NewName, p.ClassName})
+            QVERIFY2(!file.contains(platform::toAnsi(t)), qPrintable(t));
+    QVERIFY(!file.contains(platform::toAnsi("红烧肉.jpg")));
+    QVERIFY(file.contains("/photos/shoot/"));
+    QVERIFY(file.contains("D41D8CD98F00B204E9800998ECF84270"));
+    QVERIFY(file.contains("renamed-old"));
+    QVERIFY(file.contains(platform::toAnsi("白切鸡\t凉菜")));
+}
+
+void tst_PicDataFile::thumbNeverFilledAndEmpty()
+{
+    PicList l(2);
+    l[0].FileName = "a.jpg";
+    l[1].FileName = "b.jpg";
+    l[1].Thumb = QByteArray("", 0);
+    l[0].Index = 1;
+    QBuffer buf;
+    buf.open(QIODevice::ReadWrite);
+    QVERIFY(writePicData(buf, l));
+    // Record 0: SeqNo, four texts, then the never-filled array as 00 00.
+    QCOMPARE(buf.data().mid(4 + 2 + 5 + 2 + 2 + 2, 2), QByteArray(2, '\0'));
+    buf.seek(0);
+    PicList back;
+    QVERIFY(readPicData(buf, buf.size(), false, back));
+    QVERIFY(back[0].Thumb.isNull());
+    QVERIFY(!back[1].Thumb.isNull());
+    QVERIFY(back[1].Thumb.isEmpty());
+}
+
+void tst_PicDataFile::saveWhileSearchingWritesWholeList()
+{
+    WorkspaceState s = state();
+    s.PicsAll = threePictures();
+    s.Pics = PicList{s.PicsAll[1]};
+    s.Searching = true;
+    SavePicData(s);
+    QVERIFY(!s.Searching);
+    QCOMPARE(s.Pics.size(), 3);
+    PicList back;
+    QFile f(s.dataFilePath());
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QVERIFY(readPicData(f, f.size(), false, back));
+    QCOMPARE(back.size(), 3);
+}
+
+void tst_PicDataFile::saveCopyWhileSearchingWritesHits()
+{
+    WorkspaceState s = state();
+    s.PicsAll = threePictures();
+    s.Pics = PicList{s.PicsAll[1], s.PicsAll[2]};
+    s.Searching = true;
+    s.DataChanged = true;
+    QTemporaryDir other;
+    QCOMPARE(SavePicDataTo(s, other.path()), QString("ok"));
+    QVERIFY(s.Searching);
+    QVERIFY(!s.DataChanged);
+    QFile f(other.filePath("Photodata.qbz"));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    PicList back;
+    QVERIFY(readPicData(f, f.size(), false, back));
+    QCOMPARE(back.size(), 2);
+    JieMiPicFields(back);
+    QCOMPARE(back[0].FileName, QString("冬瓜盅.tif"));
+}
+
+void tst_PicDataFile::saveCopyRefusesExistingFile()
+{
+    platform::ScriptedPrompter prompter;
+    WorkspaceState s = state();
+    s.DataFileName = "Shoot.qbz";
+    s.Pics = threePictures();
+    s.DataChanged = true;
+    QTemporaryDir other;
+    writeFile(other.filePath("Shoot.qbz"), "keep");
+    QCOMPARE(SavePicDataTo(s, other.path() + "/"), QString("err"));
+    QCOMPARE(prompter.messages(), QStringList{"此目录已经存在: Shoot.qbz 请移除后重试!"});
+    QCOMPARE(readAll(other.filePath("Shoot.qbz")), QByteArray("keep"));
+    QVERIFY(s.DataChanged);
+}
+
+void tst_PicDataFile::password_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("right") << "Pa55" << "Pa55" << true;
+    QTest::newRow("wrong case") << "Pa55" << "pa55" << false;
+    QTest::newRow("empty typed") << "Pa55" << "" << false;
+    QTest::newRow("none stored, anything typed") << "" << "whatever" << true;
+}
+
+void tst_PicDataFile::password()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, typed);
+    QFETCH(bool, accepted);
+    WorkspaceState s = state();
+    s.Pics = threePictures();
+    s.Pics[0].DataFilePassword = stored.isEmpty() ? QString() : GetDriveSerialModule::JiaMiStr(ScramblerKeys::ScrambleKey(), stored);
+    SavePicData(s);
+
+    platform::ScriptedPrompter prompter;
+    WorkspaceState t = state();
+    t.PicNameList = QStringList{"before"};
+    t.DataChanged = true;
+    LoadPicData(t, typed);
+    if (accepted) {
+        QCOMPARE(t.Pics.size(), 3);
+        QVERIFY(prompter.messages().isEmpty());
+    } else {
+        QCOMPARE(prompter.messages(), QStringList{"密码不正确"});
+        QCOMPARE(t.Pics, PicLists::freshList());
+        QCOMPARE(t.PicNameList, QStringList{"before"});
+        QVERIFY(t.DataChanged);
+    }
+}
+
+void tst_PicDataFile::emptyNameListKeepsPrevious()
+{
+    WorkspaceState s = state();
+    s.Pics = threePictures();
+    s.Pics[0].PicNameListText.clear();
+    SavePicData(s);
+    WorkspaceState t = state();
+    t.PicNameList = QStringList{"红烧肉\t热菜"};
+    t.PicNameInitials = QStringList{"HSR\tRC"};
+    QString pwd = "pw1";
+    LoadPicData(t, pwd);
+    QCOMPARE(t.Pics.size(), 3);
+    QCOMPARE(t.PicNameList, QStringList{"红烧肉\t热菜"});
+    QCOMPARE(t.PicNameInitials, QStringList{"HSR\tRC"});
+}
+
+void tst_PicDataFile::staleTmpRefusesSave()
+{
+    WorkspaceState s = state();
+    writeFile(s.dataFilePath(), "old contents");
+    writeFile(s.dataFilePath() + ".tmp", "stale");
+    s.DataChanged = true;
+    SavePicData(s);
+    QVERIFY(s.DataChanged);
+    QCOMPARE(readAll(s.dataFilePath()), QByteArray("old contents"));
+    QCOMPARE(readAll(s.dataFilePath() + ".tmp"), QByteArray("stale"));
+}
+
+void tst_PicDataFile::replaceLeavesNoTmp()
+{
+    WorkspaceState s = state();
+    writeFile(s.dataFilePath(), "old contents");
+    s.Pics = threePictures();
+    s.DataChanged = true;
+    SavePicData(s);
+    QVERIFY(!s.DataChanged);
+    QVERIFY(!QFile::exists(s.dataFilePath() + ".tmp"));
+    QVERIFY(readAll(s.dataFilePath()).size() > 3000);
+}
+
+void tst_PicDataFile::failedWriteKeepsOldFile()
+{
+    // A folder that is a file: nothing can be created, nothing changes.
+    WorkspaceState s = state();
+    writeFile(m_dir->filePath("plain"), "x");
+    s.PicFolder = m_dir->filePath("plain") + "/";
+    s.DataChanged = true;
+    SavePicData(s);
+    QVERIFY(s.DataChanged);
+
+    // A write that fails after the old file was set aside (the file-size limit stands in for a
+    // full disk, also for root): the old workspace is back under its own name.
+    WorkspaceState u = state();
+    u.Pics = threePictures();
+    SavePicData(u);
+    const QByteArray before = readAll(u.dataFilePath());
+    u.Pics[1].Thumb = QByteArray(200000, 'z');
+    u.DataChanged = true;
+    rlimit old {};
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit small = old;
+    small.rlim_cur = 50000;
+    signal(SIGXFSZ, SIG_IGN);
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+    SavePicData(u);
+    setrlimit(RLIMIT_FSIZE, &old);
+    QVERIFY(u.DataChanged);
+    QCOMPARE(readAll(u.dataFilePath()), before);
+    QVERIFY(!QFile::exists(u.dataFilePath() + ".tmp"));
+}
+
+void tst_PicDataFile::tooLongTextFailsCleanly()
+{
+    WorkspaceState s = state();
+    s.Pics = threePictures();
+    SavePicData(s);
+    const QByteArray before = readAll(s.dataFilePath());
+    s.Pics[0].PicNameListText = QString(40000, QChar(0x7EA2)); // 80000 GBK bytes
+    s.DataChanged = true;
+    SavePicData(s);
+    QVERIFY(s.DataChanged);
+    QCOMPARE(readAll(s.dataFilePath()), before);
+    QVERIFY(!QFile::exists(s.dataFilePath() + ".tmp"));
+    QCOMPARE(SavePicDataTo(s, QTemporaryDir().path()), QString("err"));
+}
+
+void tst_PicDataFile::damagedFile_data()
+{
+    QBuffer buf;
+    buf.open(QIODevice::ReadWrite);
+    PicList l = threePictures();
+    l[0].Index = 2;
+    JiaMiPicFields(l);
+    writePicData(buf, l);
+    const QByteArray good = buf.data();
+    // Offset of Index in record 0: after SeqNo, four texts and the thumb.
+    QBuffer probe;
+    probe.setData(good);
+    probe.open(QIODevice::ReadOnly);
+    qsizetype pos = 4;
+    for (int i = 0; i < 4; ++i)
+        pos += 2 + qFromLittleEndian<quint16>(good.constData() + pos);
+    const qsizetype thumbAt = pos;
+    pos += 2 + 8 + qFromLittleEndian<quint32>(good.constData() + pos + 2);
+    pos += 2 + qFromLittleEndian<quint16>(good.constData() + pos);
+    const qsizetype indexAt = pos;
+
+    auto withIndex = [&](qint32 v) {
+        QByteArray b = good;
+        qToLittleEndian(v, b.data() + indexAt);
+        return b;
+    };
+    QByteArray hugeThumb = good;
+    qToLittleEndian(quint32(0xFFFFFFF0u), hugeThumb.data() + thumbAt + 2);
+    QByteArray badDims = good;
+    qToLittleEndian(quint16(7), badDims.data() + thumbAt);
+    QByteArray longText = good;
+    qToLittleEndian(quint16(0xFFFF), longText.data() + 4);
+
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<bool>("headerReadable");
+    QTest::newRow("truncated in record 2") << good.left(good.size() - 10) << true;
+    QTest::newRow("truncated in record 0") << good.left(20) << false;
+    QTest::newRow("negative index") << withIndex(-5) << true;
+    QTest::newRow("absurd index") << withIndex(0x7FFFFFFF) << true;
+    QTest::newRow("thumb count past end") << hugeThumb << false;
+    QTest::newRow("three dimensions") << badDims << false;
+    QTest::newRow("text length past end") << longText << false;
+    QTest::newRow("one byte") << QByteArray(1, '\x01') << false;
+}
+
+void tst_PicDataFile::damagedFile()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(bool, headerReadable);
+    WorkspaceState s = state();
+    writeFile(s.dataFilePath(), file);
+    platform::ScriptedPrompter prompter;
+    s.Pics = threePictures();
+    QString pwd = "pw1";
+    LoadPicData(s, pwd);
+    QCOMPARE(s.Pics, PicLists::freshList());
+    QCOMPARE(prompter.messages(), QStringList{"数据文件已损坏,无法读取: Photodata.qbz"});
+    QCOMPARE(GetPicDataPassword(s), headerReadable ? QString("pw1") : QString());
+}
+
+QTEST_GUILESS_MAIN(tst_PicDataFile)
+#include "tst_picdatafile.moc"
