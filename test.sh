@@ -24,19 +24,22 @@ UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 echo "== fuzzing"
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DENABLE_FUZZING=ON -DBUILD_TESTING=ON -DBUILD_BENCHMARKS=OFF >/dev/null
-fuzzers=$(find build/fuzz/tests/fuzz -maxdepth 1 -type f -name 'fuzz_*' -perm -u+x | sort)
-for f in $fuzzers; do cmake --build build/fuzz --target "$(basename "$f")" -j "$jobs" >/dev/null; done
-cmake --build build/fuzz -j "$jobs" --target all >/dev/null
-fuzzers=$(find build/fuzz/tests/fuzz -maxdepth 1 -type f -name 'fuzz_*' -perm -u+x | sort)
+cmake --build build/fuzz -j "$jobs" >/dev/null
 seconds=${FUZZ_SECONDS:-60}
-for f in $fuzzers; do
+for f in $(find build/fuzz/tests/fuzz -maxdepth 1 -type f -name 'fuzz_*' -perm -u+x | sort); do
     name=$(basename "$f")
     corpus=.fuzz-corpus/$name
-    mkdir -p "$corpus"
     seeds=tests/fuzz/seeds/$name
+    mkdir -p "$corpus"
+    [[ -d $seeds ]] || seeds=""
+    log=build/fuzz/$name.log
     echo "-- $name for ${seconds}s"
-    ASAN_OPTIONS=detect_leaks=0 "$f" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 \
-        -print_final_stats=1 "$corpus" $( [[ -d $seeds ]] && echo "$seeds" ) 2>&1 | grep -E 'stat::number_of_executed_units|Done|ERROR|SUMMARY' || true
-    [[ ${PIPESTATUS[0]} -eq 0 ]] || { echo "fuzzer $name failed"; exit 1; }
+    if ! ASAN_OPTIONS=detect_leaks=0 "$f" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 \
+        -print_final_stats=1 "$corpus" $seeds >"$log" 2>&1; then
+        tail -n 60 "$log"
+        echo "fuzzer $name failed"
+        exit 1
+    fi
+    grep -E '^Done|stat::number_of_executed_units' "$log" || true
 done
 echo "== all passed"

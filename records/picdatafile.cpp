@@ -191,7 +191,9 @@ bool writeNewFile(const QString &path, const PicList &list)
 
 PicList scrambledCopy(const WorkspaceState &state)
 {
-    PicList copy = PicLists::deepCopy(state.Pics);
+    // Implicit sharing keeps Pics plain: only the scrambled name texts are new; the thumbnails
+    // are shared, not copied.
+    PicList copy = state.Pics;
     JiaMiPicFields(copy);
     return copy;
 }
