@@ -1,0 +1,20 @@
+#pragma once
+// The application's prompter: modal message boxes under the application's title and the
+// folder-browse dialog (folders only).
+#include "platform/prompter.h"
+
+class QWidget;
+
+class QtPrompter final : public platform::Prompter
+{
+public:
+    explicit QtPrompter(QWidget *parent = nullptr) : m_parent(parent) {}
+
+    void inform(const QString &text, const QString &title, Icon icon) override;
+    bool askOkCancel(const QString &text, const QString &title, Icon icon) override;
+    bool askYesNo(const QString &text, const QString &title, Icon icon) override;
+    QString browseFolder(const QString &title) override;
+
+private:
+    QWidget *m_parent;
+};
