@@ -3,6 +3,7 @@
 #include "platform/ansi.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace FanYiPingYingModule {
 namespace {
@@ -500,38 +501,33 @@ void InitPinYinDict()
 
 QVector<int> CharacterCodes(const QString &s)
 {
+    // Codes of the characters of the basic plane, looked up once each and kept for the run
+    // (0: not looked up yet; no character above ASCII has code 0). Converting a whole text in one
+    // go would be slower: iconv slows down sharply on texts with many characters GBK cannot hold.
+    static std::array<std::atomic<std::int32_t>, 65536> known {};
+
     QVector<int> codes;
     codes.reserve(s.size());
-    bool allAscii = true;
-    for (QChar c : s)
-        if (c.unicode() >= 0x80) {
-            allAscii = false;
-            break;
+    for (qsizetype i = 0; i < s.size();) {
+        const char16_t c = s.at(i).unicode();
+        if (c < 0x80) {
+            codes.append(c);
+            ++i;
+            continue;
         }
-    if (allAscii) {
-        for (QChar c : s)
-            codes.append(c.unicode());
-        return codes;
-    }
-    // One conversion of the whole text; each character becomes exactly one GBK character or "?",
-    // so the byte stream splits back into one code per character.
-    const QByteArray bytes = platform::toAnsi(s);
-    qsizetype characters = 0;
-    for (qsizetype i = 0; i < s.size(); i += characterLength(s, i))
-        ++characters;
-    for (qsizetype b = 0; b < bytes.size();) {
-        const auto lead = static_cast<unsigned char>(bytes.at(b));
-        if (lead >= 0x81 && lead <= 0xFE && b + 1 < bytes.size()) {
-            const auto trail = static_cast<unsigned char>(bytes.at(b + 1));
-            codes.append(int(std::int16_t(std::uint16_t((lead << 8) | trail))));
-            b += 2;
+        const qsizetype len = characterLength(s, i);
+        if (QChar::isSurrogate(c)) {
+            codes.append(platform::ansiCodes(s.mid(i, len)).value(0, '?'));
         } else {
-            codes.append(lead);
-            b += 1;
+            std::int32_t code = known[c].load(std::memory_order_relaxed);
+            if (code == 0) {
+                code = platform::ansiCodes(QString(QChar(c))).value(0, '?');
+                known[c].store(code, std::memory_order_relaxed);
+            }
+            codes.append(code);
         }
+        i += len;
     }
-    if (codes.size() != characters)
-        return platform::ansiCodes(s); // character by character, slower but always aligned
     return codes;
 }
 

@@ -71,7 +71,8 @@ const PinYinDictionary &PinYinDict();
 void InitPinYinDict();
 
 // The code-page-936 code of each character of s, one per code point (a surrogate pair is one
-// character). A character the code page cannot hold counts as 63 ("?").
+// character), as platform::ansiCodes gives them. A character the code page cannot hold counts as
+// 63 ("?").
 QVector<int> CharacterCodes(const QString &s);
 
 // Converts s: one syllable and a blank per character the tables convert, every other character
