@@ -149,6 +149,7 @@ const std::array<FirstCodeRow, 396> PinYinFirstCodeTable = {{
     {u"Zi ", dbcs(0xD7C8)}, {u"Zong ", dbcs(0xD7D7)}, {u"Zou ", dbcs(0xD7DE)}, {u"Zu ", dbcs(0xD7E2)},
     {u"Zuan ", dbcs(0xD7EA)}, {u"Zui ", dbcs(0xD7EC)}, {u"Zun ", dbcs(0xD7F0)}, {u"Zuo ", dbcs(0xD7F2)},
 }};
+
 const std::array<OverrideRow, 227> PinYinOverrideTable = {{
     // 1-10
     {u"焗", dbcs(0x9F68), u"Ju ", ContextRule::None},
