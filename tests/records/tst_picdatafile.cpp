@@ -131,7 +131,7 @@ void tst_PicDataFile::threePicturesRoundTrip()
     QCOMPARE(t.Pics.size(), 3);
     QCOMPARE(t.Pics, s.Pics);
     QCOMPARE(t.PicNameList, (QStringList{"白切鸡\t凉菜", "酸辣汤\t汤"}));
-    QCOMPARE(t.PicNameInitials.size(), 2);
+    QCOMPARE(t.PicNameInitials, (QStringList{"bqj\tc", "slt\t"}));
     QCOMPARE(GetPicDataPassword(t), QString("pw1"));
 }
 
