@@ -6,8 +6,6 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QSqlRecord>
-#include <QSqlError>
-#include <QDebug>
 #include <QSysInfo>
 
 #include "platform/machineinfo.h"
@@ -79,8 +77,7 @@ bool SJK::run(const QString &sql, const QVariantList &params, bool wantRows, QSt
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), connectionName);
         db.setDatabaseName(connectionText());
-        const bool opened = db.open(); if (qEnvironmentVariableIsSet("SJK_DEBUG")) qWarning() << db.lastError().text();
-        if (opened) {
+        if (db.open()) {
             QSqlQuery q(db);
             q.setForwardOnly(true);
             bool executed = false;
