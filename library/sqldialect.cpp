@@ -18,6 +18,20 @@ bool isPlainIdentifier(const QString &name)
     return true;
 }
 
+// A connection-text value that holds ";", "{" or "}" (or begins or ends with a blank) is put in
+// braces with "}" doubled, so a setting cannot add attributes to the connection text; any other
+// value is written as it stands.
+QString attributeValue(const QString &v)
+{
+    const bool plain = !v.contains(QLatin1Char(';')) && !v.contains(QLatin1Char('{')) && !v.contains(QLatin1Char('}'))
+        && !v.startsWith(QLatin1Char(' ')) && !v.endsWith(QLatin1Char(' '));
+    if (plain)
+        return v;
+    QString inner = v;
+    inner.replace(QStringLiteral("}"), QStringLiteral("}}"));
+    return QLatin1Char('{') + inner + QLatin1Char('}');
+}
+
 // Shared by both dialects: the type words and sizes are the same, only the SQL differs.
 enum class TypeWord { None, Int, Date, DateTime, Text, Bit, Money, Float, Double };
 
@@ -49,8 +63,9 @@ public:
     QString connectionText(const QString &ipv, const QString &database, const QString &user,
                            const QString &password) const override
     {
-        return QStringLiteral("driver={SQL SERVER};Server=") + ipv + QStringLiteral(";database=") + database
-            + QStringLiteral(";Uid=") + user + QStringLiteral(";pwd=") + password;
+        return QStringLiteral("driver={SQL SERVER};Server=") + attributeValue(ipv) + QStringLiteral(";database=")
+            + attributeValue(database) + QStringLiteral(";Uid=") + attributeValue(user) + QStringLiteral(";pwd=")
+            + attributeValue(password);
     }
     QString databaseExistsQuery() const override
     {
@@ -122,9 +137,9 @@ public:
         const qsizetype comma = ipv.indexOf(QLatin1Char(','));
         const QString host = comma < 0 ? ipv : ipv.left(comma);
         const QString port = comma < 0 ? QString() : ipv.mid(comma + 1);
-        return QStringLiteral("driver={PostgreSQL Unicode};Server=") + host + QStringLiteral(";Port=") + port
-            + QStringLiteral(";database=") + database + QStringLiteral(";Uid=") + user
-            + QStringLiteral(";pwd=") + password;
+        return QStringLiteral("driver={PostgreSQL Unicode};Server=") + attributeValue(host) + QStringLiteral(";Port=")
+            + attributeValue(port) + QStringLiteral(";database=") + attributeValue(database)
+            + QStringLiteral(";Uid=") + attributeValue(user) + QStringLiteral(";pwd=") + attributeValue(password);
     }
     QString databaseExistsQuery() const override
     {

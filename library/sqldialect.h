@@ -17,7 +17,8 @@ public:
     virtual ~SqlDialect() = default;
     virtual Kind kind() const = 0;
 
-    // The ODBC connection text. ipv is "<address>,<port>".
+    // The ODBC connection text. ipv is "<address>,<port>". A value holding ";", "{" or "}" is
+    // written in braces ("}" doubled) so that it stays one value; others are written as they stand.
     virtual QString connectionText(const QString &ipv, const QString &database, const QString &user,
                                    const QString &password) const = 0;
     // One bound value: the database name. The first field of a row is the name found.

@@ -28,7 +28,7 @@ public:
     int port() const { return m_port; }
     QString database() const { return QStringLiteral("piclib"); }
     QString user() const { return QStringLiteral("tav"); }
-    QString password() const { return QStringLiteral("pwTav9"); }
+    QString password() const { return QStringLiteral("pw;Tav9"); }
 
 private:
     bool runTool(const QString &tool, const QStringList &args, QString *error, bool asServerUser);

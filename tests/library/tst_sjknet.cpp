@@ -221,6 +221,14 @@ void tst_SJKNet::connectionTexts()
     QCOMPARE(sjk.connectionText(),
              QStringLiteral("driver={PostgreSQL Unicode};Server=192.168.1.20;Port=1433;database=PicLib;Uid=sa;pwd=x"));
 
+    sjk.数据库密码 = "a;Driver={x}";
+    sjk.数据库用户名 = " sa";
+    QCOMPARE(sjk.connectionText(), QStringLiteral("driver={PostgreSQL Unicode};Server=192.168.1.20;Port=1433;"
+                                                  "database=PicLib;Uid={ sa};pwd={a;Driver={x}}}"));
+    sjk.setDialect(SqlDialect::sqlServer());
+    QCOMPARE(sjk.connectionText(),
+             QStringLiteral("driver={SQL SERVER};Server=192.168.1.20,1433;database=PicLib;Uid={ sa};pwd={a;Driver={x}}}"));
+
     platform::SaveSetting("FTPSQLSZ", "SQLDialect", "postgresql");
     QCOMPARE(SJK().dialect().kind(), SqlDialect::Kind::PostgreSQL);
     platform::SaveSetting("FTPSQLSZ", "SQLDialect", "mssql");
