@@ -66,6 +66,14 @@ void SJK::fillFromSettings(const ConnectionSettings::Values &values)
         IPV = platform::trimBlanks(IP或域名) + QLatin1Char(',') + port;
 }
 
+QSqlDatabase SJK::OpenConnection(const QString &text, const QString &connectionName)
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), connectionName);
+    db.setDatabaseName(text);
+    db.open(); // a failed open hands back the unopened connection
+    return db;
+}
+
 bool SJK::run(const QString &sql, const QVariantList &params, bool wantRows, QStringList *names,
               QVector<QVector<QVariant>> *rows)
 {
@@ -75,9 +83,8 @@ bool SJK::run(const QString &sql, const QVariantList &params, bool wantRows, QSt
     const QString connectionName = QStringLiteral("SJK-%1").arg(++serial);
     bool ok = false;
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), connectionName);
-        db.setDatabaseName(connectionText());
-        if (db.open()) {
+        QSqlDatabase db = OpenConnection(connectionText(), connectionName);
+        if (db.isOpen()) {
             QSqlQuery q(db);
             q.setForwardOnly(true);
             bool executed = false;

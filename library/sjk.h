@@ -13,6 +13,7 @@
 #include "library/recordset.h"
 #include "library/sqldialect.h"
 
+#include <QSqlDatabase>
 #include <QString>
 #include <QVariantList>
 
@@ -160,6 +161,8 @@ private:
     static QString GetSpecialFolderPath(std::int32_t folderId);
     static std::int32_t KeyToSeed(const QString &key);
 
+    // A new ODBC connection under connectionName, opened with text (unopened when that failed).
+    static QSqlDatabase OpenConnection(const QString &text, const QString &connectionName);
     // Runs one statement on a connection of its own; rows read when wanted. False on failure.
     bool run(const QString &sql, const QVariantList &params, bool wantRows, QStringList *names,
              QVector<QVector<QVariant>> *rows);
