@@ -258,8 +258,8 @@ struct LabTables
         level[0] = -std::numeric_limits<double>::infinity();
         for (int t = 1; t < 256; ++t) {
             qint64 lo = key(-1.0e6), hi = key(1.0e6); // transfer(lo) < t <= transfer(hi)
-            while (hi - lo > 1) {
-                const qint64 mid = lo + (hi - lo) / 2;
+            while (quint64(hi) - quint64(lo) > 1) {
+                const qint64 mid = qint64(quint64(lo) + (quint64(hi) - quint64(lo)) / 2);
                 if (transfer(fromKey(mid)) >= t)
                     hi = mid;
                 else
