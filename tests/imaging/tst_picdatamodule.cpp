@@ -175,8 +175,6 @@ void tst_PicDataModule::psdThumbnails()
     QFETCH(QSize, size);
     QFETCH(QSize, thumb);
     QFETCH(QRgb, colour);
-    static QSize s_size;
-    s_size = size;
     const QString file = writeFile(name, solidPsd(size.width(), size.height(), [](int x, int y) {
         return x >= 4000 || y >= 4000 ? qRgb(255, 255, 0) : dark;
     }));
