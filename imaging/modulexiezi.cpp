@@ -9,6 +9,33 @@
 
 #include <limits>
 
+namespace {
+void drawText(Surface &pic, const QString &text, const QString &fontName, qint32 size,
+              const QString &colour, const QRect &rect)
+{
+    const QString family = mGdip::installedFamily(fontName);
+    const auto argb = ModuleXieZi::argbFromText(colour);
+    if (family.isEmpty() || !argb || size <= 0 || text.isEmpty() || rect.isEmpty() || pic.dc().isNull())
+        return;
+
+    QFont font(family);
+    font.setPixelSize(size);
+    font.setStyleStrategy(QFont::PreferAntialias);
+    font.setHintingPreference(QFont::PreferFullHinting);
+
+    QPainter painter(&pic.dc());
+    if (!painter.isActive())
+        return;
+    painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
+    painter.setClipRect(rect);
+    painter.setFont(font);
+    painter.setPen(QColor::fromRgba(*argb));
+    QTextOption option(Qt::AlignLeft | Qt::AlignTop);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    painter.drawText(QRectF(rect), text, option);
+}
+} // namespace
+
 namespace ModuleXieZi {
 
 std::optional<quint32> argbFromText(const QString &colour)
@@ -35,30 +62,7 @@ void DrawTextGdip(Surface &pic, const QString &text, const QString &fontName, qi
                      QStringLiteral("初始化错误"));
     if (!mGdip::started())
         return;
-    const QString family = mGdip::installedFamily(fontName);
-    const auto argb = argbFromText(colour);
-    if (family.isEmpty() || !argb || size <= 0 || text.isEmpty() || pic.dc().isNull())
-        return;
-    const QRect rect(x, y, width, height);
-    if (rect.isEmpty())
-        return;
-
-    QFont font(family);
-    font.setPixelSize(size);
-    font.setStyleStrategy(QFont::PreferAntialias);
-    font.setHintingPreference(QFont::PreferFullHinting);
-
-    QPainter painter(&pic.dc());
-    if (!painter.isActive())
-        return;
-    painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
-    painter.setClipRect(rect);
-    painter.setFont(font);
-    painter.setPen(QColor::fromRgba(*argb));
-    QTextOption option(Qt::AlignLeft | Qt::AlignTop);
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    painter.drawText(QRectF(rect), text, option);
-    painter.end();
+    drawText(pic, text, fontName, size, colour, QRect(x, y, width, height));
     pic.Refresh();
 }
 
