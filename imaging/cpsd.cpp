@@ -76,12 +76,16 @@ private:
 
 // Writes the byte stream of the channel planes (plane after plane, each row by row) straight into
 // the pixels: byte q of plane p is sample q / bps of channel p, and only a sample's first byte is
-// kept. Bytes of planes past the wanted ones are only counted.
+// kept. Channel 0 writes whole pixels, firstWord | sample x firstFactor, so that grayscale and RGB
+// need no pass of their own afterwards; the other channels write their byte. Bytes of planes past
+// the wanted ones are only counted.
 class PlaneWriter
 {
 public:
-    PlaneWriter(uchar *pixels, qint64 plane, int bps, int wantedPlanes, qint64 room)
-        : m_pixels(pixels), m_plane(plane), m_bps(bps), m_wantedEnd(plane * wantedPlanes), m_room(room)
+    PlaneWriter(quint32 *pixels, qint64 plane, int bps, int wantedPlanes, qint64 room, quint32 firstWord,
+                quint32 firstFactor)
+        : m_pixels(pixels), m_plane(plane), m_bps(bps), m_wantedEnd(plane * wantedPlanes), m_room(room),
+          m_firstWord(firstWord), m_firstFactor(firstFactor)
     {
     }
 
@@ -93,21 +97,10 @@ public:
         const qint64 end = m_out + count;
         while (m_out < end && m_out < m_wantedEnd) {
             const qint64 chunk = std::min(end - m_out, m_plane - m_q);
-            uchar *dst = m_pixels + channelSlot[m_p];
-            if (m_bps == 1) {
-                uchar *d = dst + m_q * 4;
-                if (src) {
-                    for (qint64 k = 0; k < chunk; ++k)
-                        d[k * 4] = src[k];
-                } else {
-                    for (qint64 k = 0; k < chunk; ++k)
-                        d[k * 4] = v;
-                }
-            } else {
-                qint64 first = (m_q + m_bps - 1) / m_bps * m_bps;
-                for (qint64 qq = first; qq < m_q + chunk; qq += m_bps)
-                    dst[qq / m_bps * 4] = src ? src[qq - m_q] : v;
-            }
+            if (m_p == 0)
+                writeFirst(src, v, chunk);
+            else
+                writeByte(src, v, chunk);
             if (src)
                 src += chunk;
             m_out += chunk;
@@ -123,12 +116,66 @@ public:
 
     qint64 written() const { return m_out; }
 
+    // Pixels whose channel p the stream did not reach get 0 there (a whole firstWord for channel 0).
+    void clearMissing(int wantedPlanes, qint64 pixels)
+    {
+        for (int p = 0; p < wantedPlanes; ++p) {
+            const qint64 inPlane = std::clamp(m_out - p * m_plane, qint64(0), m_plane);
+            const qint64 firstMissing = (inPlane + m_bps - 1) / m_bps;
+            uchar *slot = reinterpret_cast<uchar *>(m_pixels) + channelSlot[p];
+            for (qint64 i = firstMissing; i < pixels; ++i) {
+                if (p == 0)
+                    m_pixels[i] = m_firstWord;
+                else
+                    slot[i * 4] = 0;
+            }
+        }
+    }
+
 private:
-    uchar *m_pixels;
+    void writeFirst(const uchar *src, uchar v, qint64 chunk)
+    {
+        if (m_bps == 1) {
+            quint32 *d = m_pixels + m_q;
+            if (src) {
+                for (qint64 k = 0; k < chunk; ++k)
+                    d[k] = m_firstWord | src[k] * m_firstFactor;
+            } else {
+                std::fill(d, d + chunk, m_firstWord | v * m_firstFactor);
+            }
+            return;
+        }
+        const qint64 first = (m_q + m_bps - 1) / m_bps * m_bps;
+        for (qint64 qq = first; qq < m_q + chunk; qq += m_bps)
+            m_pixels[qq / m_bps] = m_firstWord | (src ? src[qq - m_q] : v) * m_firstFactor;
+    }
+
+    void writeByte(const uchar *src, uchar v, qint64 chunk)
+    {
+        uchar *dst = reinterpret_cast<uchar *>(m_pixels) + channelSlot[m_p];
+        if (m_bps == 1) {
+            uchar *d = dst + m_q * 4;
+            if (src) {
+                for (qint64 k = 0; k < chunk; ++k)
+                    d[k * 4] = src[k];
+            } else {
+                for (qint64 k = 0; k < chunk; ++k)
+                    d[k * 4] = v;
+            }
+            return;
+        }
+        const qint64 first = (m_q + m_bps - 1) / m_bps * m_bps;
+        for (qint64 qq = first; qq < m_q + chunk; qq += m_bps)
+            dst[qq / m_bps * 4] = src ? src[qq - m_q] : v;
+    }
+
+    quint32 *m_pixels;
     qint64 m_plane;
     int m_bps;
     qint64 m_wantedEnd;
     qint64 m_room;
+    quint32 m_firstWord;
+    quint32 m_firstFactor;
     qint64 m_out = 0;
     int m_p = 0;
     qint64 m_q = 0;
@@ -291,30 +338,21 @@ struct LabTables
 
 int clampByte(int v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
 
-// Turns the channel bytes in the pixels into the final colours.
+// Turns the channel bytes in the pixels into the final colours. Grayscale and RGB are final once
+// written (see PlaneWriter).
 void finishPixels(quint32 *px, qint64 count, int convMode, bool opaque, const std::array<quint32, 256> &palette)
 {
     const quint32 alpha = opaque ? 0xFF000000u : 0u;
     switch (convMode) {
     case cPsd::ConvGray:
-        for (qint64 i = 0; i < count; ++i) {
-            const quint32 v = (px[i] >> 16) & 0xFF;
-            px[i] = alpha | v << 16 | v << 8 | v;
-        }
+    case cPsd::ConvRgb:
         break;
     case cPsd::ConvIndexed:
         for (qint64 i = 0; i < count; ++i)
             px[i] = alpha | palette[(px[i] >> 16) & 0xFF];
         break;
-    case cPsd::ConvRgb:
-        for (qint64 i = 0; i < count; ++i)
-            px[i] = alpha | (px[i] & 0xFFFFFF);
-        break;
     case cPsd::ConvRgbAlpha:
-        if (opaque) {
-            for (qint64 i = 0; i < count; ++i)
-                px[i] |= 0xFF000000u;
-        } else {
+        if (!opaque) {
             for (qint64 i = 0; i < count; ++i)
                 px[i] = (255u - (px[i] >> 24)) << 24 | (px[i] & 0xFFFFFF);
         }
@@ -393,7 +431,7 @@ bool decodePsd(const QString &path, bool opaque, cPsd::Fields &fields, QImage &o
     const qint64 n = fileSize - in.pos();
 
     const qint64 w = h.Columns, ht = h.Rows, pixels = w * ht;
-    if (pixels * 5 > int32Max)
+    if (pixels > int32Max / 5) // Columns x 5 x Rows beyond the 32-bit signed range
         return false;
     const int bps = fields.bytesPerSample;
     qint64 room = n + 1; // raw: the stored bytes and the 0 byte after them
@@ -431,23 +469,26 @@ bool decodePsd(const QString &path, bool opaque, cPsd::Fields &fields, QImage &o
     QImage image(int(w), int(ht), QImage::Format_RGB32);
     if (image.isNull())
         return false;
-    uchar *bits = image.bits();
-    const int wanted = (opaque && fields.convMode == cPsd::ConvRgbAlpha) ? 3 : planesNeeded;
-    PlaneWriter writer(bits, plane, std::max(bps, 1), plane > 0 ? wanted : 0, room);
+    auto *bits = reinterpret_cast<quint32 *>(image.bits());
+    const int wanted = plane == 0 ? 0 : (opaque && fields.convMode == cPsd::ConvRgbAlpha) ? 3 : planesNeeded;
+    const quint32 alpha = opaque ? 0xFF000000u : 0u;
+    const bool rgb = fields.convMode == cPsd::ConvRgb || (opaque && fields.convMode == cPsd::ConvRgbAlpha);
+    const quint32 firstWord = (rgb || fields.convMode == cPsd::ConvGray) ? alpha : 0u;
+    const quint32 firstFactor = fields.convMode == cPsd::ConvGray ? 0x010101u : 0x10000u;
+    if (wanted == 0 && planesNeeded > 0) // samples below 8 bits: nothing to take, black
+        image.fill(0);
+    PlaneWriter writer(bits, plane, std::max(bps, 1), wanted, room, firstWord, firstFactor);
     const bool decoded = h.Compression == 1 ? decodePackBits(f, n, writer)
                                             : copyRaw(f, std::min(n, plane * wanted), writer);
     if (!decoded)
         return false;
-
-    // Channel bytes the stream did not reach are 0.
-    for (int p = 0; p < wanted && plane > 0; ++p) {
-        const qint64 inPlane = std::clamp(writer.written() - p * plane, qint64(0), plane);
-        const qint64 firstMissing = (inPlane + bps - 1) / bps;
-        uchar *slot = bits + channelSlot[p];
-        for (qint64 i = firstMissing; i < pixels; ++i)
-            slot[i * 4] = 0;
-    }
-    finishPixels(reinterpret_cast<quint32 *>(bits), pixels, fields.convMode, opaque, palette);
+    writer.clearMissing(wanted, pixels);
+    int finishMode = fields.convMode;
+    if (rgb)
+        finishMode = cPsd::ConvRgb;
+    if (wanted == 0 && planesNeeded > 0)
+        finishMode = cPsd::ConvNone;
+    finishPixels(bits, pixels, finishMode, opaque, palette);
     out = image;
     return true;
 }

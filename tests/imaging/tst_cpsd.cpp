@@ -195,6 +195,8 @@ void tst_CPsd::failures_data()
     QTest::newRow("compression 2") << [] { PsdFile f = rgb(2, 1, hex("0000")); f.compression = 2; return f.bytes(); }() << QSize(2, 1);
     QTest::newRow("compression 3") << [] { PsdFile f = rgb(2, 1, hex("0000")); f.compression = 3; return f.bytes(); }() << QSize(2, 1);
     QTest::newRow("pixel count beyond 32 bits") << rgb(30000, 30000, hex("00")).bytes() << QSize(30000, 30000);
+    QTest::newRow("largest sizes a header can hold") << rgb(0x7FFFFFFF, 0x7FFFFFFF, hex("00")).bytes()
+                                                    << QSize(0x7FFFFFFF, 0x7FFFFFFF);
     QTest::newRow("raw data shorter than the planes") << rgb(2, 1, hex("FF00" "0000")).bytes() << QSize(2, 1);
     QTest::newRow("fewer channels than cmyk needs") << withMode(rgb(2, 1, hex("000000000000")), 4, 3).bytes() << QSize(2, 1);
     QTest::newRow("row counts past the end") << [] { PsdFile f = packed(rgb(2, 1, {})); f.rowCounts = false; return f.bytes(); }()
