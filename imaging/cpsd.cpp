@@ -76,85 +76,105 @@ private:
 
 // Writes the byte stream of the channel planes (plane after plane, each row by row) straight into
 // the pixels: byte q of plane p is sample q / bps of channel p, and only a sample's first byte is
-// kept. Channel 0 writes whole pixels, firstWord | sample x firstFactor, so that grayscale and RGB
-// need no pass of their own afterwards; the other channels write their byte. Bytes of planes past
-// the wanted ones are only counted.
+// kept. Only the top-left keepW x keepH pixels of the width x height picture are stored. Channel 0
+// writes whole pixels, firstWord | sample x firstFactor, so that grayscale and RGB need no pass of
+// their own afterwards; the other channels write their byte. Bytes of planes past the wanted ones
+// are only counted.
 class PlaneWriter
 {
 public:
-    PlaneWriter(quint32 *pixels, qint64 plane, int bps, int wantedPlanes, qint64 room, quint32 firstWord,
-                quint32 firstFactor)
-        : m_pixels(pixels), m_plane(plane), m_bps(bps), m_wantedEnd(plane * wantedPlanes), m_room(room),
-          m_firstWord(firstWord), m_firstFactor(firstFactor)
+    struct Layout
+    {
+        qint64 width, height, keepW, keepH;
+        int bps, wantedPlanes;
+        qint64 room;
+        quint32 firstWord, firstFactor;
+    };
+
+    PlaneWriter(quint32 *pixels, const Layout &l)
+        : m_pixels(pixels), m_l(l), m_rowBytes(l.width * l.bps), m_keepRowBytes(l.keepW * l.bps),
+          m_plane(l.width * l.height * l.bps), m_wantedEnd(m_plane * l.wantedPlanes)
     {
     }
 
     // count bytes from src, or count times v when src is null. False when they do not fit the room.
     bool put(const uchar *src, uchar v, qint64 count)
     {
-        if (count > m_room - m_out)
+        if (count > m_l.room - m_out)
             return false;
         const qint64 end = m_out + count;
         while (m_out < end && m_out < m_wantedEnd) {
-            const qint64 chunk = std::min(end - m_out, m_plane - m_q);
-            if (m_p == 0)
-                writeFirst(src, v, chunk);
-            else
-                writeByte(src, v, chunk);
+            const qint64 chunk = std::min(end - m_out, m_rowBytes - m_col);
+            if (m_row < m_l.keepH && m_col < m_keepRowBytes) {
+                const qint64 kept = std::min(chunk, m_keepRowBytes - m_col);
+                if (m_p == 0)
+                    writeFirst(src, v, kept);
+                else
+                    writeByte(src, v, kept);
+            }
             if (src)
                 src += chunk;
             m_out += chunk;
-            m_q += chunk;
-            if (m_q == m_plane) {
-                m_q = 0;
-                ++m_p;
+            m_col += chunk;
+            if (m_col == m_rowBytes) {
+                m_col = 0;
+                if (++m_row == m_l.height) {
+                    m_row = 0;
+                    ++m_p;
+                }
             }
         }
         m_out = end;
         return true;
     }
 
-    qint64 written() const { return m_out; }
-
-    // Pixels whose channel p the stream did not reach get 0 there (a whole firstWord for channel 0).
-    void clearMissing(int wantedPlanes, qint64 pixels)
+    // Kept pixels whose channel p the stream did not reach get 0 there (a whole firstWord for
+    // channel 0).
+    void clearMissing()
     {
-        for (int p = 0; p < wantedPlanes; ++p) {
+        for (int p = 0; p < m_l.wantedPlanes; ++p) {
             const qint64 inPlane = std::clamp(m_out - p * m_plane, qint64(0), m_plane);
-            const qint64 firstMissing = (inPlane + m_bps - 1) / m_bps;
+            const qint64 firstMissing = (inPlane + m_l.bps - 1) / m_l.bps; // a sample of the picture
             uchar *slot = reinterpret_cast<uchar *>(m_pixels) + channelSlot[p];
-            for (qint64 i = firstMissing; i < pixels; ++i) {
-                if (p == 0)
-                    m_pixels[i] = m_firstWord;
-                else
-                    slot[i * 4] = 0;
+            for (qint64 y = firstMissing / m_l.width; y < m_l.keepH; ++y) {
+                const qint64 from = y == firstMissing / m_l.width ? firstMissing % m_l.width : 0;
+                for (qint64 x = from; x < m_l.keepW; ++x) {
+                    if (p == 0)
+                        m_pixels[y * m_l.keepW + x] = m_l.firstWord;
+                    else
+                        slot[(y * m_l.keepW + x) * 4] = 0;
+                }
             }
         }
     }
 
 private:
+    // The first sample at or after byte m_col of the current row, and its kept pixel.
+    qint64 firstSampleByte() const { return (m_col + m_l.bps - 1) / m_l.bps * m_l.bps; }
+    qint64 pixelIndex(qint64 byteInRow) const { return m_row * m_l.keepW + byteInRow / m_l.bps; }
+
     void writeFirst(const uchar *src, uchar v, qint64 chunk)
     {
-        if (m_bps == 1) {
-            quint32 *d = m_pixels + m_q;
+        const quint32 word = m_l.firstWord, factor = m_l.firstFactor;
+        if (m_l.bps == 1) {
+            quint32 *d = m_pixels + pixelIndex(m_col);
             if (src) {
                 for (qint64 k = 0; k < chunk; ++k)
-                    d[k] = m_firstWord | src[k] * m_firstFactor;
+                    d[k] = word | src[k] * factor;
             } else {
-                std::fill(d, d + chunk, m_firstWord | v * m_firstFactor);
+                std::fill(d, d + chunk, word | v * factor);
             }
             return;
         }
-        const qint64 first = (m_q + m_bps - 1) / m_bps * m_bps;
-        for (qint64 qq = first; qq < m_q + chunk; qq += m_bps)
-            m_pixels[qq / m_bps] = m_firstWord | (src ? src[qq - m_q] : v) * m_firstFactor;
+        for (qint64 b = firstSampleByte(); b < m_col + chunk; b += m_l.bps)
+            m_pixels[pixelIndex(b)] = word | (src ? src[b - m_col] : v) * factor;
     }
 
     void writeByte(const uchar *src, uchar v, qint64 chunk)
     {
         uchar *dst = reinterpret_cast<uchar *>(m_pixels) + channelSlot[m_p];
-        if (m_bps == 1) {
-            uchar *d = dst + m_q * 4;
+        if (m_l.bps == 1) {
+            uchar *d = dst + pixelIndex(m_col) * 4;
             if (src) {
                 for (qint64 k = 0; k < chunk; ++k)
                     d[k * 4] = src[k];
@@ -164,21 +184,17 @@ private:
             }
             return;
         }
-        const qint64 first = (m_q + m_bps - 1) / m_bps * m_bps;
-        for (qint64 qq = first; qq < m_q + chunk; qq += m_bps)
-            dst[qq / m_bps * 4] = src ? src[qq - m_q] : v;
+        for (qint64 b = firstSampleByte(); b < m_col + chunk; b += m_l.bps)
+            dst[pixelIndex(b) * 4] = src ? src[b - m_col] : v;
     }
 
     quint32 *m_pixels;
-    qint64 m_plane;
-    int m_bps;
-    qint64 m_wantedEnd;
-    qint64 m_room;
-    quint32 m_firstWord;
-    quint32 m_firstFactor;
+    Layout m_l;
+    qint64 m_rowBytes, m_keepRowBytes, m_plane, m_wantedEnd;
     qint64 m_out = 0;
-    int m_p = 0;
-    qint64 m_q = 0;
+    int m_p = 0;       // plane
+    qint64 m_row = 0;  // row in the plane
+    qint64 m_col = 0;  // byte in the row
 };
 
 // The PackBits stream of n stored bytes, followed by one 0 byte that a last packet may read.
@@ -379,7 +395,8 @@ void finishPixels(quint32 *px, qint64 count, int convMode, bool opaque, const st
 }
 
 // Reads and converts the file; fields keeps what was read even when it fails.
-bool decodePsd(const QString &path, bool opaque, cPsd::Fields &fields, QImage &out)
+bool decodePsd(const QString &path, bool opaque, const std::function<QSize(qint32, qint32)> &keepPart,
+               cPsd::Fields &fields, QImage &out)
 {
     out = QImage();
     QFile f(path);
@@ -466,7 +483,15 @@ bool decodePsd(const QString &path, bool opaque, cPsd::Fields &fields, QImage &o
 
     if (pixels == 0)
         return true;
-    QImage image(int(w), int(ht), QImage::Format_RGB32);
+    QSize kept {int(w), int(ht)};
+    if (keepPart) {
+        const QSize part = keepPart(h.Columns, h.Rows);
+        if (part.isValid())
+            kept = kept.boundedTo(part);
+    }
+    if (kept.isEmpty())
+        return true;
+    QImage image(kept, QImage::Format_RGB32);
     if (image.isNull())
         return false;
     auto *bits = reinterpret_cast<quint32 *>(image.bits());
@@ -477,18 +502,18 @@ bool decodePsd(const QString &path, bool opaque, cPsd::Fields &fields, QImage &o
     const quint32 firstFactor = fields.convMode == cPsd::ConvGray ? 0x010101u : 0x10000u;
     if (wanted == 0 && planesNeeded > 0) // samples below 8 bits: nothing to take, black
         image.fill(0);
-    PlaneWriter writer(bits, plane, std::max(bps, 1), wanted, room, firstWord, firstFactor);
+    PlaneWriter writer(bits, {w, ht, kept.width(), kept.height(), std::max(bps, 1), wanted, room, firstWord, firstFactor});
     const bool decoded = h.Compression == 1 ? decodePackBits(f, n, writer)
                                             : copyRaw(f, std::min(n, plane * wanted), writer);
     if (!decoded)
         return false;
-    writer.clearMissing(wanted, pixels);
+    writer.clearMissing();
     int finishMode = fields.convMode;
     if (rgb)
         finishMode = cPsd::ConvRgb;
     if (wanted == 0 && planesNeeded > 0)
         finishMode = cPsd::ConvNone;
-    finishPixels(bits, pixels, finishMode, opaque, palette);
+    finishPixels(bits, qint64(kept.width()) * kept.height(), finishMode, opaque, palette);
     out = image;
     return true;
 }
@@ -512,7 +537,7 @@ bool cPsd::LoadPsdFile(const QString &path)
     m_bitmap = QImage();
     m_path = path;
     Fields fields;
-    const bool ok = decodePsd(path, true, fields, m_bitmap);
+    const bool ok = decodePsd(path, true, m_keep, fields, m_bitmap);
     m_header = fields.header;
     m_picWidth = fields.picWidth;
     m_picHeight = fields.picHeight;
@@ -532,7 +557,7 @@ bool cPsd::SetToArray(QByteArray &out) const
     out = QByteArray(qsizetype(*size) + 1, '\0');
     Fields fields;
     QImage image;
-    if (!m_path.isEmpty() && decodePsd(m_path, false, fields, image) && !image.isNull()
+    if (!m_path.isEmpty() && decodePsd(m_path, false, {}, fields, image) && !image.isNull()
         && image.width() == m_picWidth && image.height() == m_picHeight)
         std::memcpy(out.data(), image.constBits(), size_t(*size));
     return true;

@@ -35,6 +35,7 @@
 #include <QString>
 
 #include <array>
+#include <functional>
 #include <optional>
 
 class Surface;
@@ -80,6 +81,11 @@ public:
     // Reads the file and builds the bitmap; true on success. A picture of 0 pixels loads with true
     // and has no bitmap.
     bool LoadPsdFile(const QString &path);
+    // Makes the next loads keep only a top-left part of the picture in the bitmap, of the size that
+    // part(Width, Height) gives once the header is read (Width and Height stay the picture's): for
+    // a caller that copies no more than that part anyway, it saves memory and time. No function, or
+    // an invalid size, keeps the whole picture.
+    void setKeepTopLeft(std::function<QSize(qint32 width, qint32 height)> part) { m_keep = std::move(part); }
 
     // Copies the whole bitmap 1:1 onto dc with its top-left corner at (x, y), clipped by dc;
     // non-zero when there was a bitmap to copy. Onto a surface at (0, 0) that the picture covers,
@@ -95,7 +101,7 @@ public:
     const PsdHeader &header() const { return m_header; }
     qint32 convMode() const { return m_convMode; }
     qint32 bytesPerSample() const { return m_bytesPerSample; }
-    // The bitmap: opaque RGB32 (alpha 0xFF), null when none.
+    // The bitmap: opaque RGB32 (alpha 0xFF), null when none; the kept part with setKeepTopLeft.
     QImage picture() const { return m_bitmap; }
 
     // The Lab conversion of one pixel (8-bit L, a, b as stored), as (red, green, blue) packed
@@ -124,5 +130,6 @@ private:
     qint32 m_bytesPerSample = 0;
     std::array<quint8, 769> m_colorData {};
     QString m_path;
+    std::function<QSize(qint32, qint32)> m_keep;
     QImage m_bitmap;
 };

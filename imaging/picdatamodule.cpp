@@ -14,15 +14,10 @@ namespace {
 qint64 roundTwips(double v) { return platform::roundHalfEven(v); }
 } // namespace
 
-bool LoadPsdToPic(Surface &dst, const QString &path, Surface &imgTmp, Surface &picTmp)
+QSize psdCanvasTwips(qint32 width, qint32 height)
 {
-    cPsd psd;
-    psd.LoadPsdFile(path);
-    Surface canvas(dst.BackColor());
-    dst.Cls();
-    canvas.Cls();
-    qint64 w = roundTwips(double(TwipsPerPixel) * psd.Width());
-    qint64 h = roundTwips(double(TwipsPerPixel) * psd.Height());
+    qint64 w = roundTwips(double(TwipsPerPixel) * width);
+    qint64 h = roundTwips(double(TwipsPerPixel) * height);
     if (w > PsdCanvasCapTwips) {
         h = roundTwips(double(PsdCanvasCapTwips) / double(w) * double(h));
         w = PsdCanvasCapTwips;
@@ -31,8 +26,24 @@ bool LoadPsdToPic(Surface &dst, const QString &path, Surface &imgTmp, Surface &p
         w = roundTwips(double(PsdCanvasCapTwips) / double(h) * double(w));
         h = PsdCanvasCapTwips;
     }
-    canvas.setWidth(float(w));
-    canvas.setHeight(float(h));
+    return QSize(int(w), int(h));
+}
+
+bool LoadPsdToPic(Surface &dst, const QString &path, Surface &imgTmp, Surface &picTmp)
+{
+    cPsd psd;
+    // Only the canvas's part of the picture is ever drawn: keep no more of it.
+    psd.setKeepTopLeft([](qint32 width, qint32 height) {
+        const QSize twips = psdCanvasTwips(width, height);
+        return QSize(Surface::toPixels(twips.width()), Surface::toPixels(twips.height()));
+    });
+    psd.LoadPsdFile(path);
+    Surface canvas(dst.BackColor());
+    dst.Cls();
+    canvas.Cls();
+    const QSize twips = psdCanvasTwips(psd.Width(), psd.Height());
+    canvas.setWidth(float(twips.width()));
+    canvas.setHeight(float(twips.height()));
     psd.DrawToDC(canvas, 0, 0);
     imgTmp.setWidth(canvas.Width());
     imgTmp.setHeight(canvas.Height());

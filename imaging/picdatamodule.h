@@ -28,6 +28,10 @@ constexpr qint64 PsdCanvasCapTwips = 60000;
 // - A name ending in ".psd" (any case) takes the PSD road (LoadPsdToPic), without a caption.
 QByteArray MakeThumbBytes(const QString &path, Surface &picShow, Surface &imgThumb, Surface &picBuf);
 
+// The PSD canvas in twips for a picture of width x height pixels: the size in twips, capped at
+// PsdCanvasCapTwips a side keeping the proportions, width first (each step rounded half to even).
+QSize psdCanvasTwips(qint32 width, qint32 height);
+
 // The PSD road: reads the composite (cPsd; a failed load goes on with the size it read) onto a
 // canvas of the picture's size in twips capped at PsdCanvasCapTwips a side (keeping the
 // proportions, width first), so a larger picture keeps only its top-left part of the canvas size;

@@ -1,5 +1,6 @@
 // Feeds arbitrary bytes to the PSD reader as a file: it must load or refuse, never crash, read
-// outside the file or allocate what the file cannot back; a loaded picture must draw.
+// outside the file or allocate what the file cannot back; a loaded picture must draw, and keeping
+// only a top-left part must give that part of the whole picture.
 #include "imaging/cpsd.h"
 #include "imaging/surface.h"
 
@@ -8,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
@@ -30,6 +32,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             QByteArray bytes;
             psd.SetToArray(bytes);
         }
+        cPsd part;
+        part.setKeepTopLeft([](qint32 w, qint32 h) { return QSize(w / 2 + 1, h / 3 + 1); });
+        if (!part.LoadPsdFile(path))
+            std::abort();
+        const QImage whole = psd.picture();
+        const QImage top = part.picture();
+        if (!whole.isNull() && top != whole.copy(QRect(QPoint(0, 0), top.size())))
+            std::abort();
     }
     return 0;
 }

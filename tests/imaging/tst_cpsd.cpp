@@ -63,6 +63,8 @@ private slots:
     void labTablesMatchFormula();
     void drawToDC();
     void largePictureKeepsTopLeftOnSurface();
+    void keptPartMatchesWholePicture_data();
+    void keptPartMatchesWholePicture();
     void sizeProductsOverflow();
     void imageMagickFiles_data();
     void imageMagickFiles();
@@ -293,6 +295,48 @@ void tst_CPsd::largePictureKeepsTopLeftOnSurface()
             QCOMPARE(qRed(shown.pixel(x, y)), (y * 6 + x) * 10);
     s.dc().fill(Qt::black);
     QCOMPARE(qRed(psd.picture().pixel(1, 0)), 10);
+}
+
+void tst_CPsd::keptPartMatchesWholePicture_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QSize>("keep");
+
+    const int w = 37, h = 23;
+    QRandomGenerator rng(11);
+    auto randomBytes = [&rng](qsizetype n) {
+        QByteArray b(n, '\0');
+        for (char &c : b)
+            c = char(rng.bounded(4) == 0 ? 0x55 : rng.bounded(256)); // some runs for PackBits
+        return b;
+    };
+    const QByteArray rgbPacked = packed(rgb(w, h, packBits(randomBytes(w * h * 3)))).bytes();
+    const QByteArray cmyk16 = withMode(rgb(w, h, randomBytes(w * h * 8)), 4, 4, 16).bytes();
+    const QByteArray grayShort = packed(withMode(rgb(w, h, packBits(randomBytes(w * 9))), 1, 1)).bytes();
+    const QByteArray lab = withMode(rgb(w, h, randomBytes(w * h * 3)), 9, 3).bytes();
+    for (const auto &[name, file] : {std::pair {"rgb packbits", rgbPacked}, std::pair {"cmyk 16-bit raw", cmyk16},
+                                     std::pair {"gray stream ends in row 9", grayShort}, std::pair {"lab raw", lab}}) {
+        QTest::addRow("%s, 10x5", name) << file << QSize(10, 5);
+        QTest::addRow("%s, one column", name) << file << QSize(1, h);
+        QTest::addRow("%s, one row", name) << file << QSize(w, 1);
+        QTest::addRow("%s, larger than the picture", name) << file << QSize(100, 100);
+    }
+}
+
+void tst_CPsd::keptPartMatchesWholePicture()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QSize, keep);
+    const QString path = write(file);
+    cPsd whole, part;
+    QVERIFY(whole.LoadPsdFile(path));
+    part.setKeepTopLeft([keep](qint32, qint32) { return keep; });
+    QVERIFY(part.LoadPsdFile(path));
+    QCOMPARE(part.Width(), whole.Width());
+    QCOMPARE(part.Height(), whole.Height());
+    const QSize kept = keep.boundedTo(QSize(whole.Width(), whole.Height()));
+    QCOMPARE(part.picture().size(), kept);
+    QCOMPARE(part.picture(), whole.picture().copy(QRect(QPoint(0, 0), kept)));
 }
 
 void tst_CPsd::sizeProductsOverflow()
