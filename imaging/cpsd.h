@@ -17,13 +17,15 @@
 //    is Channels x bytes per sample x Columns x Rows, and at least Columns x 5 x Rows (so a 16-bit
 //    RGB, CMYK or Lab file of 6 to 8 bytes a pixel fits);
 //  - stored image data too small to back the picture: less than 1/64 (PackBits' best ratio) of
-//    the plane bytes the conversion needs, so a tiny file cannot ask for a huge bitmap.
+//    the plane bytes the conversion needs (of one plane at the file's depth for modes without a
+//    conversion), so a tiny file cannot ask for a huge bitmap.
 // A PackBits stream that ends early leaves the rest of the planes 0. The signature and version
 // are not checked. Header fields keep what was read before a failure.
 //
 // The stream is decoded as one run over all rows and channels (the row byte counts are skipped),
 // straight into the pixels of the bitmap, reading the file in blocks: the memory needed is the
-// bitmap (4 bytes a pixel) and a 1 MB read buffer.
+// bitmap (4 bytes a pixel, of the kept part with setKeepTopLeft) and a 1 MB read buffer. Data past
+// the planes the conversion needs is parsed but not stored.
 //
 // The conversion, with P(j) the j-th byte of the planes and plane = Rows x Columns x bytes per
 // sample: grayscale R = G = B = P(s); indexed through the palette made from the color-mode data
