@@ -1,0 +1,69 @@
+#include "imaging/mgdip.h"
+
+#include "platform/program.h"
+#include "platform/prompter.h"
+
+#include <QFont>
+#include <QFontDatabase>
+#include <QGuiApplication>
+
+namespace mGdip {
+
+namespace {
+quint32 GdipStartToken = 0;
+
+platform::Prompter::Icon iconForStyle(int style)
+{
+    switch (style & 0x70) {
+    case 16: return platform::Prompter::Icon::Critical;
+    case 32: return platform::Prompter::Icon::Question;
+    case 48: return platform::Prompter::Icon::Warning;
+    case 64: return platform::Prompter::Icon::Information;
+    default: return platform::Prompter::Icon::None;
+    }
+}
+
+void mapChineseFontNames()
+{
+    const QStringList sans = {QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC"),
+                              QStringLiteral("Source Han Sans SC"), QStringLiteral("Droid Sans Fallback")};
+    for (const QString &name : {QStringLiteral("黑体"), QStringLiteral("SimHei"), QStringLiteral("微软雅黑"),
+                                QStringLiteral("Microsoft YaHei")})
+        QFont::insertSubstitutions(name, sans);
+}
+} // namespace
+
+qint32 StartGdip(bool showMsg, bool endOnFail, const QString &prompt, int style, const QString &title)
+{
+    if (GdipStartToken != 0)
+        return 0;
+    if (qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+        mapChineseFontNames();
+        GdipStartToken = 1;
+        return 0;
+    }
+    const qint32 status = 1;
+    if (showMsg)
+        platform::prompter().inform(prompt, title, iconForStyle(style));
+    if (endOnFail)
+        platform::endProgram();
+    return status;
+}
+
+bool started() { return GdipStartToken != 0; }
+
+QString installedFamily(const QString &fontName)
+{
+    if (fontName.isEmpty())
+        return {};
+    if (QFontDatabase::hasFamily(fontName))
+        return fontName;
+    const QStringList substitutes = QFont::substitutes(fontName);
+    for (const QString &s : substitutes) {
+        if (QFontDatabase::hasFamily(s))
+            return s;
+    }
+    return {};
+}
+
+} // namespace mGdip

@@ -1,0 +1,126 @@
+#include "imaging/picdatamodule.h"
+
+#include "imaging/cpsd.h"
+#include "imaging/modulexiezi.h"
+#include "imaging/showpicmodule.h"
+#include "imaging/thumbbag.h"
+#include "platform/textrules.h"
+
+#include <exception>
+
+namespace PicDataModule {
+
+namespace {
+qint64 roundTwips(double v) { return platform::roundHalfEven(v); }
+} // namespace
+
+QSize psdCanvasTwips(qint32 width, qint32 height)
+{
+    qint64 w = roundTwips(double(TwipsPerPixel) * width);
+    qint64 h = roundTwips(double(TwipsPerPixel) * height);
+    if (w > PsdCanvasCapTwips) {
+        h = roundTwips(double(PsdCanvasCapTwips) / double(w) * double(h));
+        w = PsdCanvasCapTwips;
+    }
+    if (h > PsdCanvasCapTwips) {
+        w = roundTwips(double(PsdCanvasCapTwips) / double(h) * double(w));
+        h = PsdCanvasCapTwips;
+    }
+    return QSize(int(w), int(h));
+}
+
+bool LoadPsdToPic(Surface &dst, const QString &path, Surface &imgTmp, Surface &picTmp)
+{
+    cPsd psd;
+    // Only the canvas's part of the picture is ever drawn: keep no more of it.
+    psd.setKeepTopLeft([](qint32 width, qint32 height) {
+        const QSize twips = psdCanvasTwips(width, height);
+        return QSize(Surface::toPixels(twips.width()), Surface::toPixels(twips.height()));
+    });
+    psd.LoadPsdFile(path);
+    Surface canvas(dst.BackColor());
+    dst.Cls();
+    canvas.Cls();
+    const QSize twips = psdCanvasTwips(psd.Width(), psd.Height());
+    canvas.setWidth(float(twips.width()));
+    canvas.setHeight(float(twips.height()));
+    psd.DrawToDC(canvas, 0, 0);
+    imgTmp.setWidth(canvas.Width());
+    imgTmp.setHeight(canvas.Height());
+    imgTmp.setPicture(canvas.Image());
+    picTmp.setWidth(canvas.Width());
+    picTmp.setHeight(canvas.Height());
+    picTmp.setPicture(imgTmp.Picture());
+    const bool fitted = ShowPicModule::PaintPicFitResize(picTmp, dst);
+    imgTmp.setPicture({});
+    picTmp.setPicture({});
+    psd.FreePsd();
+    return fitted;
+}
+
+QByteArray MakeThumbBytes(const QString &path, Surface &picShow, Surface &imgThumb, Surface &picBuf)
+{
+    QByteArray result;
+    try {
+        if (!platform::foundAs(path))
+            return result;
+        picShow.setWidth(float(ThumbW));
+        picShow.setHeight(float(ThumbH));
+        picShow.Cls();
+        if (path.right(4).toLower() == QLatin1String(".psd")) {
+            if (!LoadPsdToPic(picShow, path, imgThumb, picBuf))
+                return result;
+            imgThumb.setWidth(picShow.Width());
+            imgThumb.setHeight(picShow.Height());
+            imgThumb.setPicture({});
+            imgThumb.setPicture(picShow.Image());
+        } else {
+            const double tpp = TwipsPerPixel;
+            if (!(tpp > 0))
+                return result;
+            const qint32 maxW = qint32(platform::roundHalfEven(double(picShow.Width()) / tpp));
+            const qint32 maxH = qint32(platform::roundHalfEven(double(picShow.Height()) / tpp));
+            ShowPicModule::GdipDrawPicFile(picShow, path, maxW, maxH);
+            imgThumb.setWidth(picShow.Width());
+            imgThumb.setHeight(picShow.Height());
+            imgThumb.setPicture({});
+            picBuf.setWidth(picShow.Width());
+            picBuf.setHeight(picShow.Height());
+            picBuf.setPicture({});
+            ModuleXieZi::DrawTextGdip(picShow, ModuleXieZi::ThumbCaption, QStringLiteral("黑体"), 16,
+                                      QStringLiteral("&HA0C0C0FF"), 10, 250, 10, 250);
+            picBuf.setContent(picShow.Image());
+            imgThumb.setPicture(picBuf.Image());
+            picBuf.Refresh();
+        }
+        // A picture that did not decode is drawn 0 x 0: no usable thumbnail.
+        if (imgThumb.pixelSize().isEmpty() || imgThumb.Picture().isNull())
+            return result;
+        ThumbBag bag;
+        bag.writeFloat(QStringLiteral("Width"), imgThumb.Width());
+        bag.writeFloat(QStringLiteral("Height"), imgThumb.Height());
+        if (!bag.writePicture(QStringLiteral("Picture"), imgThumb.Picture()))
+            return result;
+        result = bag.contents();
+        picShow.Refresh();
+    } catch (const std::exception &) {
+        // out of memory while building: no thumbnail
+    }
+    return result;
+}
+
+void ThumbBytesToPic(const QByteArray &bytes, Surface &pic)
+{
+    const ThumbBag bag(bytes);
+    if (const auto w = bag.readFloat(QStringLiteral("Width")))
+        pic.setWidth(*w);
+    if (const auto h = bag.readFloat(QStringLiteral("Height")))
+        pic.setHeight(*h);
+    pic.Cls();
+    const QImage picture = bag.readPicture(QStringLiteral("Picture"));
+    if (!picture.isNull())
+        pic.setPicture(picture);
+    pic.Refresh();
+}
+
+} // namespace PicDataModule

@@ -1,0 +1,48 @@
+#pragma once
+// Thumbnails of picture files, kept as ThumbBag bytes (thumbbag.h), and their restoring.
+//
+// The work boxes are surfaces the caller owns and passes in: picShow (the drawing box), imgThumb
+// (the holder of the finished picture and its size), picBuf (the copy buffer, and the intermediate
+// box of the PSD road), and the box a thumbnail is restored into. They keep the last thumbnail
+// until the next call sizes and clears them. The PSD canvas is made inside LoadPsdToPic and
+// released there: it can be 4000 x 4000 pixels and is of no use afterwards.
+//
+// The box and caption come from the module values PicDataModule::ThumbW, ThumbH, TwipsPerPixel
+// and ModuleXieZi::ThumbCaption (modulevalues.h). One thread builds one thumbnail at a time.
+#include "imaging/modulevalues.h"
+#include "imaging/surface.h"
+
+#include <QByteArray>
+#include <QString>
+
+namespace PicDataModule {
+
+// The largest PSD canvas side in twips (4000 pixels at 15 twips a pixel).
+constexpr qint64 PsdCanvasCapTwips = 60000;
+
+// The thumbnail of the picture file at path as ThumbBag bytes: "Width" and "Height" in twips and
+// the picture. Empty when the file is not found (missing, hidden, a folder), and on any failure.
+// - JPEG, TIFF and other formats: decoded and shrunk to fit ThumbW x ThumbH (never enlarged), the
+//   caption drawn at (10, 10) in a 250 x 250 pixel rectangle in "黑体" 16 px, light blue ARGB
+//   A0C0C0FF. A file that exists but does not decode gives the empty result.
+// - A name ending in ".psd" (any case) takes the PSD road (LoadPsdToPic), without a caption.
+QByteArray MakeThumbBytes(const QString &path, Surface &picShow, Surface &imgThumb, Surface &picBuf);
+
+// The PSD canvas in twips for a picture of width x height pixels: the size in twips, capped at
+// PsdCanvasCapTwips a side keeping the proportions, width first (each step rounded half to even).
+QSize psdCanvasTwips(qint32 width, qint32 height);
+
+// The PSD road: reads the composite (cPsd; a failed load goes on with the size it read) onto a
+// canvas of the picture's size in twips capped at PsdCanvasCapTwips a side (keeping the
+// proportions, width first), so a larger picture keeps only its top-left part of the canvas size;
+// then scales the canvas to fit dst's current size, enlarging or shrinking, and dst takes the
+// fitted size. imgTmp and picTmp take the canvas size; their pictures are emptied again at the end
+// so that the canvas is released. False when the picture has no size (nothing to fit).
+bool LoadPsdToPic(Surface &dst, const QString &path, Surface &imgTmp, Surface &picTmp);
+
+// Restores ThumbBag bytes into pic: its size from "Width" and "Height", its content cleared and its
+// Picture the thumbnail. A value that is missing or unreadable leaves that part as it was, so empty
+// bytes only clear the content.
+void ThumbBytesToPic(const QByteArray &bytes, Surface &pic);
+
+} // namespace PicDataModule

@@ -1,0 +1,192 @@
+#include "imaging/showpicmodule.h"
+
+#include "imaging/modulevalues.h"
+#include "platform/program.h"
+#include "platform/prompter.h"
+#include "platform/textrules.h"
+
+#include <QFileInfo>
+#include <QImageReader>
+#include <QPainter>
+
+#include <limits>
+
+namespace ShowPicModule {
+
+namespace {
+
+int roundedSide(double v)
+{
+    if (!(v > 0))
+        return 0;
+    if (v >= double(std::numeric_limits<int>::max()))
+        return std::numeric_limits<int>::max();
+    return int(platform::roundHalfEven(v));
+}
+
+qint64 roundedTwips(float twips)
+{
+    return platform::roundHalfEven(double(twips));
+}
+
+QString afterLast(const QString &path, const QString &separators)
+{
+    qsizetype at = -1;
+    for (QChar c : separators)
+        at = qMax(at, path.lastIndexOf(c));
+    return at < 0 ? path : path.mid(at + 1);
+}
+
+// Decodes the file with its header size; scaled to fitted when fitted is smaller. The header size
+// is the picture's size; a null picture when the file does not decode.
+QImage decodeFitted(const QString &path, qint32 maxW, qint32 maxH, QSize &pictureSize)
+{
+    QImageReader reader(path);
+    reader.setDecideFormatFromContent(true);
+    reader.setAutoTransform(false);
+    QSize size = reader.size();
+    QSize fitted = size;
+    if (size.isValid() && (size.width() > maxW || size.height() > maxH)) {
+        if (auto f = fitSize(size.width(), size.height(), maxW, maxH))
+            fitted = *f;
+        if (!fitted.isEmpty())
+            reader.setScaledSize(fitted);
+    }
+    QImage image = reader.read();
+    if (image.isNull())
+        return {};
+    if (!size.isValid()) { // a format without a header size: fit what was decoded
+        size = image.size();
+        fitted = size;
+        if (size.width() > maxW || size.height() > maxH) {
+            auto f = fitSize(size.width(), size.height(), maxW, maxH);
+            fitted = f ? *f : QSize();
+        }
+    }
+    pictureSize = size;
+    if (fitted.isEmpty())
+        return {};
+    return scaledPicture(image, fitted);
+}
+
+} // namespace
+
+std::optional<QSize> fitSize(qint64 w, qint64 h, qint64 boxW, qint64 boxH)
+{
+    const double W = double(boxW), H = double(boxH);
+    if (w > h) {
+        const double byWidth = double(h) / double(w) * W;
+        if (byWidth <= H)
+            return QSize(roundedSide(W), roundedSide(byWidth));
+        if (h == 0)
+            return std::nullopt;
+        return QSize(roundedSide(double(w) / double(h) * H), roundedSide(H));
+    }
+    if (h == 0)
+        return std::nullopt; // 0 / 0
+    const double byHeight = double(w) / double(h) * H;
+    if (byHeight <= W)
+        return QSize(roundedSide(byHeight), roundedSide(H));
+    if (w == 0)
+        return std::nullopt;
+    return QSize(roundedSide(W), roundedSide(double(h) / double(w) * W));
+}
+
+std::optional<QRect> fitCenterRect(qint64 sw, qint64 sh, qint64 dw, qint64 dh)
+{
+    if (sw == 0 || sh == 0)
+        return std::nullopt;
+    const auto fitted = fitSize(sw, sh, dw, dh);
+    if (!fitted)
+        return std::nullopt;
+    const qint64 x = platform::roundHalfEven(double(dw - fitted->width()) / 2.0);
+    const qint64 y = platform::roundHalfEven(double(dh - fitted->height()) / 2.0);
+    return QRect(int(x), int(y), fitted->width(), fitted->height());
+}
+
+void InitGdip()
+{
+    static const bool started = [] {
+        QImageReader::setAllocationLimit(decoderAllocationLimitMB);
+        return true;
+    }();
+    if (!started) {
+        platform::prompter().inform(QStringLiteral("加载GDI+失败！"), QStringLiteral("加载错误"),
+                                    platform::Prompter::Icon::Critical);
+        platform::endProgram();
+    }
+}
+
+void EndGdip() {}
+
+PicFileInfo GdipDrawPicFile(Surface &pic, const QString &path, qint32 maxW, qint32 maxH)
+{
+    InitGdip();
+    PicFileInfo info;
+    info.Path = path;
+    info.Name = afterLast(path, QStringLiteral("/\\"));
+    info.Ext = afterLast(path, QStringLiteral("."));
+    const QFileInfo fi(path);
+    if (fi.isFile())
+        info.SizeKB = qint32(qMin<long long>(platform::roundHalfEven(double(fi.size()) / 1024.0),
+                                             std::numeric_limits<qint32>::max()));
+
+    QSize size;
+    QImage picture = decodeFitted(path, maxW, maxH, size);
+    if (picture.isNull()) // a second attempt, as the decoding service may fail once
+        picture = decodeFitted(path, maxW, maxH, size);
+    if (picture.isNull())
+        size = QSize(0, 0);
+    info.Width = size.width();
+    info.Height = size.height();
+
+    const QSize drawn = picture.isNull() ? QSize(0, 0) : picture.size();
+    pic.setWidth(float(PicDataModule::TwipsPerPixel * float(drawn.width())));
+    pic.setHeight(float(PicDataModule::TwipsPerPixel * float(drawn.height())));
+    if (!picture.isNull() && !pic.dc().isNull()) {
+        if (pic.pixelSize() == drawn && picture.format() == QImage::Format_RGB32) {
+            pic.setContent(picture);
+        } else {
+            QPainter painter;
+            if (!painter.begin(&pic.dc())) {
+                platform::prompter().inform(QStringLiteral("出现错误！"), QStringLiteral("错误"),
+                                            platform::Prompter::Icon::Critical);
+                EndGdip();
+                platform::endProgram();
+                return info;
+            }
+            painter.drawImage(0, 0, picture);
+        }
+    }
+    EndGdip();
+    return info;
+}
+
+bool PaintPicFitResize(const Surface &src, Surface &dst)
+{
+    const qint64 sw = roundedTwips(src.Width()), sh = roundedTwips(src.Height());
+    const qint64 dw = roundedTwips(dst.Width()), dh = roundedTwips(dst.Height());
+    if (sw == 0 || sh == 0)
+        return false;
+    const auto fitted = fitSize(sw, sh, dw, dh);
+    if (!fitted)
+        return false;
+    dst.setWidth(float(fitted->width()));
+    dst.setHeight(float(fitted->height()));
+    dst.PaintPicture(src.Picture(), 0, 0, float(fitted->width()), float(fitted->height()), 0, 0,
+                     src.Width(), src.Height());
+    return true;
+}
+
+bool PaintPicFitCenter(const Surface &src, Surface &dst)
+{
+    const auto r = fitCenterRect(roundedTwips(src.Width()), roundedTwips(src.Height()),
+                                 roundedTwips(dst.Width()), roundedTwips(dst.Height()));
+    if (!r)
+        return false;
+    dst.PaintPicture(src.Picture(), float(r->x()), float(r->y()), float(r->width()),
+                     float(r->height()), 0, 0, src.Width(), src.Height());
+    return true;
+}
+
+} // namespace ShowPicModule
