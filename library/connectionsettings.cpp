@@ -1,0 +1,156 @@
+#include "library/connectionsettings.h"
+
+#include "library/httpfetch.h"
+#include "platform/ansi.h"
+#include "platform/settingsstore.h"
+#include "records/md5.h"
+#include "records/scrambler.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringList>
+
+namespace ConnectionSettings {
+namespace {
+
+QString &programFolderOverride()
+{
+    static QString folder;
+    return folder;
+}
+
+QString withSlash(QString folder)
+{
+    if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    return folder;
+}
+
+bool writeTextFile(const QString &text, const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    const QByteArray bytes = platform::toAnsi(text) + QByteArrayLiteral("\r\n");
+    const bool written = f.write(bytes) == bytes.size();
+    const bool flushed = f.flush();
+    f.close();
+    return written && flushed && f.error() == QFileDevice::NoError;
+}
+
+bool isSettingsText(const QString &s) { return !s.isEmpty() && s.startsWith(Marker); }
+
+} // namespace
+
+QString FTPSQLText(const Values &values)
+{
+    QStringList lines{Marker};
+    for (const QString &v : values)
+        lines << v;
+    return lines.join(QStringLiteral("\r\n"));
+}
+
+Values valuesFromText(const QString &text)
+{
+    Values out;
+    if (!isSettingsText(text))
+        return out;
+    const QStringList lines = text.split(QStringLiteral("\r\n"));
+    for (int i = 0; i < kEntryCount; ++i) {
+        if (i + 1 < lines.size())
+            out[size_t(i)] = lines.at(i + 1);
+    }
+    return out;
+}
+
+void LoadConnectionSettings()
+{
+    SettingsFromNet = platform::GetSetting(Section, QStringLiteral("INI")) == QLatin1String("1");
+
+    INIAddUrl.clear();
+    const QString iniAdd = platform::GetSetting(Section, QStringLiteral("INIAdd"));
+    if (!iniAdd.isEmpty())
+        INIAddUrl = GetDriveSerialModule::JieMiStr(ScramblerKeys::INIAddKey(), iniAdd);
+
+    FTPSQLValues = Values{};
+
+    if (!SettingsFromNet) {
+        const QString s = ReadFTPSQLFile();
+        if (!s.isEmpty()) {
+            FTPSQLValues = valuesFromText(s);
+        } else {
+            const QString key = GetDriveSerialModule::GetMachineKey();
+            for (int i = 0; i < kEntryCount; ++i) {
+                const QString v = platform::GetSetting(Section, QStringLiteral("S%1").arg(i));
+                if (!v.isEmpty())
+                    FTPSQLValues[size_t(i)] = GetDriveSerialModule::JieMiStr(key, v);
+            }
+        }
+        return;
+    }
+
+    if (!INIAddUrl.isEmpty()) {
+        const QString s = ReadFTPSQLUrl(INIAddUrl).value_or(QString());
+        FTPSQLValues = valuesFromText(s);
+    }
+}
+
+void SaveFTPSQLFile(const QString &text)
+{
+    const QString key = GetDriveSerialModule::GetMachineKey();
+    const QString path = dataFilePath();
+    const QString scrambled = GetDriveSerialModule::JiaMiStr(key, text);
+    const QString backup = path + QStringLiteral(".tmp");
+    if (QFileInfo::exists(path)) {
+        QFile::rename(path, backup); // fails when a stale backup exists: then overwritten in place
+        if (writeTextFile(scrambled, path))
+            QFile::remove(backup);
+    } else {
+        writeTextFile(scrambled, path);
+    }
+}
+
+QString ReadFTPSQLFile()
+{
+    const QString path = dataFilePath();
+    if (!QFileInfo::exists(path))
+        return {};
+    return GetDriveSerialModule::JieMiStr(GetDriveSerialModule::GetMachineKey(), ReadTextFile(path));
+}
+
+std::optional<QString> ReadFTPSQLUrl(const QString &url)
+{
+    const std::optional<QByteArray> body = HttpFetch::get(url);
+    if (!body)
+        return std::nullopt;
+    const QString s = GetDriveSerialModule::JieMiStr(ScramblerKeys::FTPSQLKey(), platform::fromAnsi(*body));
+    if (!isSettingsText(s))
+        return std::nullopt;
+    return s;
+}
+
+QString ReadTextFile(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return platform::fromAnsi(f.readAll());
+}
+
+void WriteTextFile(const QString &text, const QString &path) { writeTextFile(text, path); }
+
+QString programFolder()
+{
+    if (!programFolderOverride().isEmpty())
+        return programFolderOverride();
+    if (QCoreApplication::instance())
+        return withSlash(QCoreApplication::applicationDirPath());
+    return QStringLiteral("./");
+}
+
+void setProgramFolder(const QString &folder) { programFolderOverride() = withSlash(folder); }
+
+QString dataFilePath() { return programFolder() + DataFileName; }
+
+} // namespace ConnectionSettings

@@ -1,0 +1,177 @@
+#pragma once
+// SJK, the one database class of the picture library, and its helpers.
+//
+// Every statement runs on an ODBC connection of its own (Qt SQL, QODBC), opened from the current
+// public variables and closed when the statement's rows have been read; nothing is pooled.
+// Values (MD5s, user names, passwords, names, keys) are always bound as parameters ("?" in the
+// text), never written into a statement, so no typed text can change what a statement does.
+// The statements in which SQL Server and PostgreSQL differ come from the dialect (sqldialect.h).
+//
+// Failures follow the system's rules: SelectSQL answers null, ExecuteSQL swallows, the members
+// that the system lets fail "to the caller" throw SJKError (recordset.h).
+#include "library/connectionsettings.h"
+#include "library/recordset.h"
+#include "library/sqldialect.h"
+
+#include <QSqlDatabase>
+#include <QString>
+#include <QVariantList>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class SJK
+{
+public:
+    SJK();
+
+    // Public variables, in the class's order. Booleans are the 16-bit flags of the class.
+    QString 数据库名称;
+    QString 数据库用户名;
+    QString 数据库密码;
+    QString IP或域名;
+    QString 数据库端口号;
+    QString 解密密码;
+    QString 用户名;
+    QString 登录密码;
+    QString 是否保存登录密码;
+    QString 是否开机启动;
+    QString 本机编号;
+    QString INIADDstr;
+    bool 网络读取v = false;
+    bool 是否联网 = false;
+    QString IPV;
+    QString 当前用户v;
+    QString 当前组名v;
+    bool 登录系统v = false;
+    bool 用户组管理v = false;
+    bool 注册用户v = false;
+    bool 修改用户v = false;
+    bool 删除用户v = false;
+    bool 录入信息v = false;
+    bool 修改信息v = false;
+    bool 删除信息v = false;
+    bool 查询数据v = false;
+    bool 分析数据v = false;
+    bool 图片入库v = false;
+    bool 选图v = false;
+    bool 联系人v = false;
+    bool 是否登录成功v = false;
+    std::int32_t DLjs = 0;
+    QString 本机IPV;
+    std::int32_t 最后ID = 0;
+    QString 本地小图地址v;
+    QString 本地大图地址v;
+
+    // Picture numbering and file names.
+    QString 获得后缀名(const QString &instr1) const;
+    // Throws SJKError 5 for a name without a point.
+    QString 获得没有后缀名的文件名(const QString &instr1) const;
+    // The number of the PICID row this call inserted (-1 when none could be taken). The identity
+    // value comes back from the insert itself, so two calls never share a number.
+    std::int32_t 获得编号();
+    bool 图片MD5和ADD是否存在(const QString &tmpFileMD5, const QString &FilePath1);
+    // True when PICKU holds the MD5, and also when the library cannot be asked.
+    bool 图片是否存在(const QString &tmpFileMD5);
+
+    // Catalog and schema.
+    bool KuTF(const QString &DataNameStr);
+    // Lookups: a failure (also no recordset) throws SJKError.
+    QVariant 获得联系人ID(const QString &LXRSTRTMP);
+    QVariant 获得联系人STR(std::int32_t idlong);
+    QVariant 获得PIC菜谱列表项目名称STR(std::int32_t idlong);
+    QVariant 获得分店ID(const QString &LXRSTRTMP);
+    QVariant 获得分店STR(std::int32_t idlong);
+    QVariant 获得品牌ID(const QString &LXRSTRTMP);
+    QVariant 获得品牌STR(std::int32_t idlong);
+    bool 查询数据表是否存在(const QString &DataNameStr, const QString &TableNameStr);
+    // The Create table statement of a column-spec text (lines joined by CR LF); throws SJKError 9
+    // for a column line without a type word or a 字符 line without a size.
+    QString 获得创建数据表字符串(const QString &instr1) const;
+    bool 添加字段(const QString &表名v, const QString &列名v, QString &数据类型v);
+    void 清空表数据(const QString &表名v);
+    bool 删除数据表(const QString &表名v);
+    bool 删除字段(const QString &表名v, const QString &列名v);
+    bool 表格列是否存在(const QString &表名v, const QString &列名v);
+
+    // Users, groups and login. ZuName throws SJKError when the group query cannot run.
+    void ZuName(const QString &idlong);
+    void 查找单用户登录权限(int &CHECKn, const QString &ZM);
+    void 保存单用户登录权限(int CHECKn, const QString &ZM);
+
+    // Statement execution. SelectSQL trims the query, gives null on any failure; ExecuteSQL runs
+    // the statement unchanged and reports nothing. params are bound to the "?" in order.
+    std::unique_ptr<Recordset> SelectSQL(const QString &SQL, const QVariantList &params = {});
+    void ExecuteSQL(const QString &SQL, const QVariantList &params = {});
+
+    // The login; the caller reads 是否登录成功v afterwards. Returns false when it ended the
+    // program (the third wrong password of the run, a user without 登录权限): the caller must
+    // return at once.
+    bool 登录数据库(const QString &UserStr1, const QString &PassStr1);
+    void 全部更新();
+    void SHEGenXin();
+    void DonLouSHEGenXin();
+    void MyDonLou(const QString &usS);
+    void MyTUCHU(const QString &usS);
+    void XXSHEGenXin();
+    bool DQUserZX(const QString &usS);
+    void 设置用户更新为False(const QString &usS);
+    void 设置用户登录更新为False(const QString &usS);
+    bool DQUserGX(const QString &usS);
+    bool DQUserDLGX(const QString &usS);
+    QString DQUserIP(const QString &usS);
+
+    // Network and name resolution.
+    // The body of an HTTP GET as code-page-936 text, "" after the 3.5 s bound; events are pumped.
+    QString 获取远程网页源码1(const QString &strUrl);
+    QString 读取网络文件字符串1(const QString &strUrl);
+    // An empty strUrl receives the check address (setting NetCheckUrl of section FTPSQLSZ).
+    bool 有没有联网(QString &strUrl);
+    bool 是否IP地址(const QString &outstr) const;
+    // Dotted IPv4 address of a host name; "" after the message "没有找到主机。".
+    QString 域名转IP地址(QString URL);
+    QString TiHuanZiFu(const QString &inputStr, const QString &Yan, const QString &Xin) const;
+    QVariant 加密(const QString &password, const QString &from_text) const;
+    QVariant 解密(const QString &password, const QString &from_text) const;
+    // <local data folder>/<exe name>/<exe name>Temp.zelq; the folder is created.
+    QVariant 获得INIADDstr();
+    // Dotted IPv4 address of a computer, this one for ""; "" on any failure, no message.
+    QString 用电脑名获得IP地址(const QString &sHost);
+
+    // Our own helpers.
+    // Start-up fill: copies entries 4-7 and 10-12, puts "/" after a non-empty folder that ends in
+    // neither "/" nor "\", and builds IPV (a host name resolved first).
+    void fillFromSettings(const ConnectionSettings::Values &values);
+    QString connectionText() const;
+    const SqlDialect &dialect() const { return *m_dialect; }
+    void setDialect(const SqlDialect &d) { m_dialect = &d; }
+    // Observes every statement sent, with its bound values (tests check the texts).
+    using StatementObserver = std::function<void(const QString &sql, const QVariantList &params)>;
+    void setStatementObserver(StatementObserver observer) { m_observer = std::move(observer); }
+
+private:
+    void StartWinsock();
+    void StopWinsock();
+    QVariant HostNameToIP(const QString &host);
+    bool InitSockets();
+    void CleanupSockets();
+    static std::int32_t LoByteOf(std::int16_t v);
+    static std::int32_t HiByteOf(std::int16_t v);
+    static QString GetSpecialFolderPath(std::int32_t folderId);
+    static std::int32_t KeyToSeed(const QString &key);
+
+    // A new ODBC connection under connectionName, opened with text (unopened when that failed).
+    static QSqlDatabase OpenConnection(const QString &text, const QString &connectionName);
+    // Runs one statement on a connection of its own; rows read when wanted. False on failure.
+    bool run(const QString &sql, const QVariantList &params, bool wantRows, QStringList *names,
+             QVector<QVector<QVariant>> *rows);
+    QVariant lookup(const QString &sql, const QVariantList &params, const QString &column);
+    std::unique_ptr<Recordset> selectUser(const QString &usS);
+
+    const SqlDialect *m_dialect;
+    StatementObserver m_observer;
+};
+
+// The per-machine identifier of 本机编号: 12 upper-case hex digits, stable on one computer.
+QString machineIdentifier();
