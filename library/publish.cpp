@@ -1,6 +1,7 @@
 #include "library/publish.h"
 
 #include "library/ftp.h"
+#include "library/sjkmodule.h"
 #include "platform/program.h"
 #include "platform/textrules.h"
 
@@ -40,9 +41,14 @@ void setStatusLineHandler(std::function<void(const QString &)> handler)
     statusLine() = std::move(handler);
 }
 
-bool FtpUploadPic(const QString &remoteName, const QString &localPath, const QStringList &ftpSqlValues)
+bool FtpUploadPic(const QString &remoteName, const QString &localPath)
 {
-    const auto entry = [&](int i) { return ftpSqlValues.value(i); };
+    return FtpUploadPic(remoteName, localPath, ConnectionSettings::FTPSQLValues);
+}
+
+bool FtpUploadPic(const QString &remoteName, const QString &localPath, const ConnectionSettings::Values &values)
+{
+    const auto entry = [&](int i) { return values[std::size_t(i)]; };
     FTP ftp;
     qint32 port = 0;
     if (portFromEntry(entry(1), port))
@@ -62,3 +68,22 @@ bool FtpUploadPic(const QString &remoteName, const QString &localPath, const QSt
 }
 
 } // namespace ShowPicModule
+
+namespace PicDataModule {
+
+bool UploadAndInsertPic(const QString &className, const QString &chineseName, const QString &localJpgPath,
+                        const QString &pictureName, const QString &remoteName, qint32 quality,
+                        const QString &originalPath, const QString &fileMD5, const QString &pictureNumber)
+{
+    Q_UNUSED(quality);
+    const bool uploaded = ShowPicModule::FtpUploadPic(remoteName, localJpgPath);
+    if (uploaded && SJK_Module::SJKObj) {
+        SJK_Module::SJKObj->ExecuteSQL(
+            QStringLiteral("insert into PICKU(编号,类别,中文名称,FileMD5,图片名称,是否通用,TIF地址,JPG地址,热度,级别) "
+                           "values(?,?,?,?,?,'1',?,?,'0','0')"),
+            {pictureNumber, className, chineseName, fileMD5, pictureName, originalPath, localJpgPath});
+    }
+    return uploaded;
+}
+
+} // namespace PicDataModule
