@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QSaveFile>
 
+#include <algorithm>
+#include <cctype>
 #include <mutex>
 
 namespace {
@@ -52,9 +54,9 @@ bool isReplyStart(const QByteArray &line)
         && std::isdigit(uchar(line[2])) && (line[3] == ' ' || line[3] == '-');
 }
 
-// The directory of a "257" reply: the text between the first quote and its closing quote, a
-// doubled quote standing for one.
-QString parsePwdReply(const QByteArray &reply)
+} // namespace
+
+QString FtpReplies::directoryOfPwdReply(const QByteArray &reply)
 {
     const int start = reply.indexOf('"');
     if (!reply.startsWith("257") || start < 0)
@@ -73,8 +75,6 @@ QString parsePwdReply(const QByteArray &reply)
     }
     return {};
 }
-
-} // namespace
 
 FtpError::FtpError(qint32 number, QString source, QString description)
     : std::runtime_error(description.toStdString())
@@ -487,7 +487,7 @@ qint32 FTP::GetDirName(QString &directory)
     const auto replies = sendCommands(commands);
     if (!replies)
         return 0;
-    const QString dir = parsePwdReply(replies->last());
+    const QString dir = FtpReplies::directoryOfPwdReply(replies->last());
     if (dir.isEmpty())
         return 0;
     m_serverDirectory = dir;
@@ -509,7 +509,7 @@ qint32 FTP::ChangeDir(const QString &directory)
     const auto replies = sendCommands({QStringLiteral("CWD ") + absolutePath(dir), QStringLiteral("PWD")});
     if (!replies || !replies->first().startsWith('2'))
         return fail(ErrTransfer, QStringLiteral("clsFTP:ChangeDir"), description);
-    const QString now = parsePwdReply(replies->last());
+    const QString now = FtpReplies::directoryOfPwdReply(replies->last());
     if (!now.isEmpty())
         m_serverDirectory = now;
     return 1;
@@ -595,7 +595,7 @@ CURL *FTP::OpenListConnection()
     return m_internet ? newHandle(true) : nullptr;
 }
 
-bool FTP::listDirectory(const QString &absolute, QStringList &names, QVector<qint64> &sizes, QVector<bool> &folders)
+bool FTP::listDirectory(const QString &absolute, QList<FtpListingEntry> &entries)
 {
     QString dir = absolute;
     AddRemFwdSlash(dir, 1);
@@ -614,12 +614,13 @@ bool FTP::listDirectory(const QString &absolute, QStringList &names, QVector<qin
         if (!perform(m_connection, list))
             return false;
     }
-    parseListing(body, machineFacts, names, sizes, folders);
+    entries = FtpReplies::parseListing(body, machineFacts);
     return true;
 }
 
-void FTP::parseListing(const QByteArray &body, bool machineFacts, QStringList &names, QVector<qint64> &sizes, QVector<bool> &folders)
+QList<FtpListingEntry> FtpReplies::parseListing(const QByteArray &body, bool machineFacts)
 {
+    QList<FtpListingEntry> entries;
     for (QByteArray line : body.split('\n')) {
         if (line.endsWith('\r'))
             line.chop(1);
@@ -680,10 +681,9 @@ void FTP::parseListing(const QByteArray &body, bool machineFacts, QStringList &n
         }
         if (name == QLatin1String(".") || name == QLatin1String(".."))
             continue;
-        names.append(name);
-        sizes.append(size);
-        folders.append(folder);
+        entries.append({name, size, folder});
     }
+    return entries;
 }
 
 qint32 FTP::GetDirListing(QStringList &names, QVector<qint32> &sizes, const QString &folder)
@@ -695,10 +695,8 @@ qint32 FTP::GetDirListing(QStringList &names, QVector<qint32> &sizes, const QStr
     if (breaksCommand(path))
         return fail(ErrTransfer, QStringLiteral("clsFTP:GetDirListing"), QStringLiteral("Cannot list <%1>").arg(path));
     CURL *list = OpenListConnection();
-    QStringList found;
-    QVector<qint64> foundSizes;
-    QVector<bool> folders;
-    const bool listed = listDirectory(absolutePath(path), found, foundSizes, folders);
+    QList<FtpListingEntry> found;
+    const bool listed = listDirectory(absolutePath(path), found);
     if (list)
         curl_easy_cleanup(list);
     if (!listed)
@@ -708,13 +706,13 @@ qint32 FTP::GetDirListing(QStringList &names, QVector<qint32> &sizes, const QStr
         return 1;
     names = QStringList();
     sizes = QVector<qint32>();
-    for (int k = 0; k < found.size(); ++k) {
-        if (folders[k]) {
-            names.append(found[k] + QLatin1Char('/'));
+    for (const FtpListingEntry &e : found) {
+        if (e.folder) {
+            names.append(e.name + QLatin1Char('/'));
             sizes.append(0);
         } else {
-            names.append(found[k]);
-            sizes.append(static_cast<qint32>(quint32(quint64(foundSizes[k]) & 0xFFFFFFFFu)));
+            names.append(e.name);
+            sizes.append(static_cast<qint32>(quint32(quint64(e.size) & 0xFFFFFFFFu)));
         }
     }
     return 1;
@@ -748,11 +746,10 @@ qint32 FTP::CreateDirectory(const QString &path)
         }
         if (breaksCommand(part))
             return fail(ErrCreateDirectory, source, QStringLiteral("Cannot CreateDirectory <%1> to FTP server").arg(part));
-        QStringList names;
-        QVector<qint64> sizes;
-        QVector<bool> folders;
-        listDirectory(m_serverDirectory, names, sizes, folders);
-        if (!names.contains(part)) {
+        QList<FtpListingEntry> entries;
+        listDirectory(m_serverDirectory, entries);
+        const bool exists = std::any_of(entries.cbegin(), entries.cend(), [&](const FtpListingEntry &e) { return e.name == part; });
+        if (!exists) {
             if (!quote({QStringLiteral("MKD ") + absolutePath(part)}))
                 return fail(ErrCreateDirectory, source, QStringLiteral("Cannot CreateDirectory <%1> to FTP server").arg(part));
         }

@@ -34,6 +34,20 @@
 #include <optional>
 #include <stdexcept>
 
+// Reading what the server sends (no trust placed in it).
+struct FtpListingEntry
+{
+    QString name;
+    qint64 size = 0;
+    bool folder = false;
+};
+namespace FtpReplies {
+// MLSD lines (machineFacts) or "ls -l" lines (servers without MLSD); "." and ".." left out.
+QList<FtpListingEntry> parseListing(const QByteArray &body, bool machineFacts);
+// The directory a "257" reply names (a doubled quote stands for one), "" when it names none.
+QString directoryOfPwdReply(const QByteArray &reply);
+} // namespace FtpReplies
+
 // A refusal of a property setter (or of 远程图片是否存在), carried to the caller.
 class FtpError : public std::runtime_error
 {
@@ -161,9 +175,7 @@ private:
     QString absolutePath(const QString &name) const;
     QByteArray urlFor(const QString &absolutePath) const;
     static size_t collectReply(char *data, size_t size, size_t count, void *user);
-    // MLSD lines (machineFacts) or "ls -l" lines; "." and ".." left out.
-    static void parseListing(const QByteArray &body, bool machineFacts, QStringList &names, QVector<qint64> &sizes, QVector<bool> &folders);
-    bool listDirectory(const QString &absolutePath, QStringList &names, QVector<qint64> &sizes, QVector<bool> &folders);
+    bool listDirectory(const QString &absolutePath, QList<FtpListingEntry> &entries);
     void closeConnection();
 
     CURLSH *m_internet = nullptr;

@@ -539,28 +539,28 @@ void tst_FTP::lineBreaksNeverReachServer()
 
 void tst_FTP::listingLinesOfOtherServers()
 {
+    const auto flat = [](const QList<FtpListingEntry> &entries) {
+        QStringList out;
+        for (const FtpListingEntry &e : entries)
+            out << QString("%1|%2|%3").arg(e.name).arg(e.size).arg(e.folder ? "dir" : "file");
+        return out;
+    };
     // Servers without MLSD answer LIST in the "ls -l" form.
-    const QByteArray body = "total 12\r\n"
+    const QByteArray list = "total 12\r\n"
                             "drwxr-xr-x    2 ftp      ftp          4096 Jan 01 10:00 pics\r\n"
                             "-rw-r--r--    1 ftp      ftp      5000000000 Feb 02  2025 big file.tif\r\n"
                             "lrwxrwxrwx    1 ftp      ftp             7 Mar 03 11:00 link -> target\r\n"
-                            "drwxr-xr-x    2 ftp      ftp          4096 Jan 01 10:00 .\r\n";
-    QStringList names;
-    QVector<qint64> sizes;
-    QVector<bool> folders;
-    FTP::parseListing(body, false, names, sizes, folders);
-    QCOMPARE(names, (QStringList{"pics", "big file.tif", "link"}));
-    QCOMPARE(sizes, (QVector<qint64>{4096, 5000000000LL, 7}));
-    QCOMPARE(folders, (QVector<bool>{true, false, false}));
+                            "drwxr-xr-x    2 ftp      ftp          4096 Jan 01 10:00 .\r\n"
+                            "garbage\r\n";
+    QCOMPARE(flat(FtpReplies::parseListing(list, false)),
+             (QStringList{"pics|4096|dir", "big file.tif|5000000000|file", "link|7|file"}));
+    const QByteArray mlsd = "type=cdir;perm=el; /x\r\ntype=pdir; ..\r\nType=Dir;Modify=1; a b\r\n"
+                            "type=file;size=3; ;odd name\r\nnofacts\r\n";
+    QCOMPARE(flat(FtpReplies::parseListing(mlsd, true)), (QStringList{"a b|0|dir", ";odd name|3|file"}));
 
-    names.clear();
-    sizes.clear();
-    folders.clear();
-    FTP::parseListing("type=cdir;perm=el; /x\r\ntype=pdir; ..\r\nType=Dir;Modify=1; a b\r\ntype=file;size=3; ;odd name\r\n",
-                      true, names, sizes, folders);
-    QCOMPARE(names, (QStringList{"a b", ";odd name"}));
-    QCOMPARE(sizes, (QVector<qint64>{0, 3}));
-    QCOMPARE(folders, (QVector<bool>{true, false}));
+    QCOMPARE(FtpReplies::directoryOfPwdReply("257 \"/a \"\"q\"\" b\" is current"), QString("/a \"q\" b"));
+    QCOMPARE(FtpReplies::directoryOfPwdReply("257 \"/unterminated"), QString());
+    QCOMPARE(FtpReplies::directoryOfPwdReply("550 \"/x\""), QString());
 }
 
 void tst_FTP::httpMembers()
