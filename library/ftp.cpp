@@ -679,7 +679,7 @@ QList<FtpListingEntry> FtpReplies::parseListing(const QByteArray &body, bool mac
             }
             size = sizeText.toLongLong();
         }
-        if (name == QLatin1String(".") || name == QLatin1String(".."))
+        if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
             continue;
         entries.append({name, size, folder});
     }

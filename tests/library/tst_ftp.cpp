@@ -551,6 +551,7 @@ void tst_FTP::listingLinesOfOtherServers()
                             "-rw-r--r--    1 ftp      ftp      5000000000 Feb 02  2025 big file.tif\r\n"
                             "lrwxrwxrwx    1 ftp      ftp             7 Mar 03 11:00 link -> target\r\n"
                             "drwxr-xr-x    2 ftp      ftp          4096 Jan 01 10:00 .\r\n"
+                            "-rw-r--r--    1 ftp      ftp             5 Jan 01 10:00 \r\n"   // no name
                             "garbage\r\n";
     QCOMPARE(flat(FtpReplies::parseListing(list, false)),
              (QStringList{"pics|4096|dir", "big file.tif|5000000000|file", "link|7|file"}));
