@@ -2,6 +2,7 @@
 
 #include "library/httpfetch.h"
 #include "platform/ansi.h"
+#include "platform/settingsstore.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -84,8 +85,6 @@ FtpError::FtpError(qint32 number, QString source, QString description)
 {
 }
 
-const char *const FTP::DefaultCheckAddress = "http://www.tavrinshel.com/line.txt";
-
 struct FTP::Request
 {
     QByteArray url;
@@ -134,8 +133,11 @@ QString FTP::读取网络文件字符串(const QString &address)
 
 bool FTP::有没有联网(QString &address)
 {
-    if (address.isEmpty())
-        address = QString::fromLatin1(DefaultCheckAddress);
+    if (address.isEmpty()) {
+        address = platform::GetSetting(QStringLiteral("FTPSQLSZ"), QStringLiteral("NetCheckUrl"));
+        if (address.isEmpty())
+            address = QStringLiteral("http://127.0.0.1/mm/line.txt");
+    }
     return 获取远程网页源码(address) == QLatin1String("True");
 }
 

@@ -87,9 +87,6 @@ public:
     static constexpr qint32 FTP_TRANSFER_TYPE_ASCII = 1;
     static constexpr qint32 FTP_TRANSFER_TYPE_BINARY = 2;
 
-    // The check file 有没有联网 fetches when given an empty address.
-    static const char *const DefaultCheckAddress;
-
     FTP();
     ~FTP();
     FTP(const FTP &) = delete;
@@ -101,7 +98,9 @@ public:
     bool 远程图片是否存在(const QString &address);
     // The body in the ANSI code page, "" when nothing came back in time.
     QString 获取远程网页源码(const QString &address);
-    // An empty address is replaced by DefaultCheckAddress; True when the text fetched is "True".
+    // An empty address is replaced by the check address (the database class's: setting
+    // NetCheckUrl of section FTPSQLSZ, else "http://127.0.0.1/mm/line.txt"); True when the text
+    // fetched is "True".
     bool 有没有联网(QString &address);
     QString 读取网络文件字符串(const QString &address);
 

@@ -1,5 +1,6 @@
 #include "ftpserver.h"
 #include "library/ftp.h"
+#include "platform/settingsstore.h"
 
 #include <QDir>
 #include <QFile>
@@ -594,6 +595,14 @@ void tst_FTP::httpMembers()
     QVERIFY(ftp.有没有联网(address));
     address = base + "err.txt";
     QVERIFY(!ftp.有没有联网(address));
+    // An empty address takes the check address from the settings.
+    QTemporaryDir settings;
+    platform::setSettingsFolder(settings.path());
+    platform::SaveSetting("FTPSQLSZ", "NetCheckUrl", base + "yes.txt");
+    address.clear();
+    QVERIFY(ftp.有没有联网(address));
+    QCOMPARE(address, base + "yes.txt");
+    platform::setSettingsFolder({});
     server.kill();
     server.waitForFinished();
 }
