@@ -361,12 +361,17 @@ void tst_FTP::listing()
     QCOMPARE(names, QStringList{"untouched"});
     QCOMPARE(sizes, QVector<qint32>{5});
 
+    // A folder the server cannot list is a failure, not an empty folder.
+    QCOMPARE(ftp.GetDirListing(names, sizes, "listing/missing"), FTP::ErrTransfer);
+    QCOMPARE(ftp.lastErrorSource(), QString("clsFTP:GetDirListing"));
+    QCOMPARE(names, QStringList{"untouched"});
+
     QCOMPARE(ftp.GetDirListing(names, sizes, "listing/folder one/"), 1);
     QCOMPARE(names, QStringList{"inner.jpg"});
     QCOMPARE(sizes, QVector<qint32>{2});
     // The listing runs on the main connection, in active mode.
     const QStringList sent = m_server.commands();
-    QVERIFY2(sent.filter(QRegularExpression("^MLSD ")).size() == 3, qPrintable(sent.join(" | ")));
+    QVERIFY2(sent.filter(QRegularExpression("^MLSD ")).size() >= 4, qPrintable(sent.join(" | ")));
     QVERIFY2(sent.filter(QRegularExpression("^(EPSV|PASV)")).isEmpty(), qPrintable(sent.join(" | ")));
     QCOMPARE(m_server.sessions(), 1);
 }
