@@ -15,12 +15,12 @@
 // The server's current directory: every transfer names its file by an absolute path built from
 // the directory the server reported last (libcurl never changes directory on its own here), so
 // names given relative behave as relative to the server's current directory, which only
-// Directory set / CreateDirectory change.
+// Directory set / CreateDirectory change. Refused commands keep the control connection; one that
+// was lost anyway is reopened by the next request and taken back to that directory.
 //
 // Modes: the main connection transfers in active mode (the server connects back for data). A
-// listing also prepares a second, passive connection as the listing procedure always did, but
-// runs the listing itself on the main connection; libcurl connects lazily, so that second
-// connection never reaches the network.
+// listing also prepares a second, passive connection but runs the listing itself on the main
+// connection; libcurl connects lazily, so that second connection never reaches the network.
 //
 // Texts sent to the server are the system's ANSI bytes (GBK). A name, host, user or password
 // holding CR, LF or NUL never reaches the control connection: the member fails with its own error
