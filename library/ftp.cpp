@@ -364,11 +364,10 @@ bool FTP::quote(const QStringList &commands)
     return true;
 }
 
-bool FTP::controlConnectionAlive() const
+bool FTP::reconnected() const
 {
-    curl_socket_t socket = CURL_SOCKET_BAD;
-    return m_connection && curl_easy_getinfo(m_connection, CURLINFO_ACTIVESOCKET, &socket) == CURLE_OK
-        && socket != CURL_SOCKET_BAD;
+    long connects = 0;
+    return m_connection && curl_easy_getinfo(m_connection, CURLINFO_NUM_CONNECTS, &connects) == CURLE_OK && connects > 0;
 }
 
 QString FTP::absolutePath(const QString &name) const
@@ -480,15 +479,16 @@ qint32 FTP::GetDirName(QString &directory)
     m_currentDirectory.clear();
     if (!m_connection)
         return fail(ErrNotConnected, QStringLiteral("clsFTP:GetDirName"), kNotConnected);
-    // A control connection that was lost is opened again by the next request, in the login
-    // directory: go back to the directory the server was in first.
-    QStringList commands;
-    if (!controlConnectionAlive())
-        commands << QStringLiteral("CWD ") + m_serverDirectory;
-    commands << QStringLiteral("PWD");
-    const auto replies = sendCommands(commands);
+    auto replies = sendCommands({QStringLiteral("PWD")});
     if (!replies)
         return 0;
+    // A control connection that was lost has just been opened again, in the login directory:
+    // go back to the directory the server was in.
+    if (reconnected()) {
+        replies = sendCommands({QStringLiteral("CWD ") + m_serverDirectory, QStringLiteral("PWD")});
+        if (!replies)
+            return 0;
+    }
     const QString dir = FtpReplies::directoryOfPwdReply(replies->last());
     if (dir.isEmpty())
         return 0;

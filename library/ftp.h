@@ -170,7 +170,8 @@ private:
     std::optional<QList<QByteArray>> sendCommands(const QStringList &commands);
     // sendCommands where every reply must be positive; the first refusal becomes the last reply.
     bool quote(const QStringList &commands);
-    bool controlConnectionAlive() const;
+    // The last request on the main connection had to open a new control connection.
+    bool reconnected() const;
     QString absolutePath(const QString &name) const;
     QByteArray urlFor(const QString &absolutePath) const;
     static size_t collectReply(char *data, size_t size, size_t count, void *user);

@@ -44,8 +44,19 @@ bool FtpServer::start()
         return false;
     }
     m_port = freePort();
+    return launch();
+}
+
+bool FtpServer::restart()
+{
+    stop();
+    return launch();
+}
+
+bool FtpServer::launch()
+{
     const int passive = freePort();
-    m_process.setStandardErrorFile(m_dir.filePath(QStringLiteral("server.log")));
+    m_process.setStandardErrorFile(m_dir.filePath(QStringLiteral("server.log")), QIODevice::Append);
     m_process.setStandardOutputFile(QProcess::nullDevice());
     m_process.start(QStringLiteral("/usr/bin/python3"),
                     {"-m", "pyftpdlib", "-i", "127.0.0.1", "-p", QString::number(m_port), "-w", "-d", root(),

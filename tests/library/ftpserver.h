@@ -21,6 +21,8 @@ public:
     // Starts the server and waits until it accepts connections; false with a reason in error().
     bool start();
     void stop();
+    // Stops the server (closing every session) and starts it again on the same port and folder.
+    bool restart();
     QString error() const { return m_error; }
 
     int port() const { return m_port; }
@@ -37,6 +39,7 @@ public:
 
 private:
     QString logText() const;
+    bool launch();
 
     QTemporaryDir m_dir;
     QProcess m_process;

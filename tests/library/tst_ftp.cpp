@@ -423,6 +423,11 @@ void tst_FTP::directoryChanges()
     // A refused upload may cost the control connection; the directory survives it.
     QCOMPARE(ftp.PutFile(local, "missing/x.bin", 2), FTP::ErrTransfer);
     QCOMPARE(ftp.Directory(), QString("/dirs"));
+    // A server restart loses the control connection: the next query opens a new one and goes
+    // back to the directory the client was in.
+    QVERIFY2(m_server.restart(), qPrintable(m_server.error()));
+    QVERIFY(ftp.IsConnected());
+    QCOMPARE(ftp.Directory(), QString("/dirs"));
     QCOMPARE(ftp.PutFile(local, "/top.bin", 2), 1);
     QCOMPARE(readFile(m_server.root() + "top.bin"), QByteArray("relative"));
     ftp.setDirectory("inner\\");
