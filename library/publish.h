@@ -1,0 +1,40 @@
+#pragma once
+// Publishing one picture into the central picture library: its JPEG preview goes to the FTP
+// server with a fresh FTP object (connect, upload one file, close), and, once that succeeded, the
+// picture's PICKU row goes into the database through SJKObj.
+//
+// Each step shows a text in the status line (the main window connects LabelShow) and then hands
+// control to the event dispatcher once, so clicks and timer ticks may run between the steps.
+#include "library/connectionsettings.h"
+
+#include <QString>
+
+#include <functional>
+
+namespace ShowPicModule {
+
+// Receives every status text; an empty function shows nothing.
+void setStatusLineHandler(std::function<void(const QString &)> handler);
+
+// Uploads localPath in binary mode as entry 8 followed directly by remoteName (no separator
+// added), with entries 0 to 3 as host, port, user and password. Entry 1 must be decimal digits,
+// blanks around allowed; otherwise no connection is attempted. True only when the upload
+// succeeded.
+bool FtpUploadPic(const QString &remoteName, const QString &localPath, const ConnectionSettings::Values &values);
+// The same with the connection settings loaded at start-up (FTPSQLValues).
+bool FtpUploadPic(const QString &remoteName, const QString &localPath);
+
+} // namespace ShowPicModule
+
+namespace PicDataModule {
+
+// Uploads localJpgPath as remoteName with FtpUploadPic and, when that succeeded, inserts the
+// picture's PICKU row (编号, 类别, 中文名称, FileMD5, 图片名称, 是否通用 '1', TIF地址, JPG地址,
+// 热度 '0', 级别 '0') through SJKObj with every value bound, so a class or name holding an
+// apostrophe is stored as written. Returns the upload's result whatever the insert did (a failed
+// insert is swallowed and leaves no row). quality is not used.
+bool UploadAndInsertPic(const QString &className, const QString &chineseName, const QString &localJpgPath,
+                        const QString &pictureName, const QString &remoteName, qint32 quality,
+                        const QString &originalPath, const QString &fileMD5, const QString &pictureNumber);
+
+} // namespace PicDataModule
