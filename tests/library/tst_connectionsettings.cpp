@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "webserver.h"
+
 #include <csignal>
 #include <sys/resource.h>
 
@@ -50,7 +52,7 @@ private:
     QTemporaryDir m_settings;
     QTemporaryDir m_program;
     QTemporaryDir m_web;
-    QProcess m_server;
+    LocalWebServer m_server;
     int m_port = 0;
 };
 
@@ -92,24 +94,13 @@ void tst_ConnectionSettings::initTestCase()
              platform::toAnsi(GetDriveSerialModule::JiaMiStr(ScramblerKeys::FTPSQLKey(), QStringLiteral("x\r\na"))));
     writeRaw(m_web.filePath("unscrambled.txt"), platform::toAnsi(FTPSQLText(v)));
 
-    QTcpServer probe;
-    QVERIFY(probe.listen(QHostAddress::LocalHost));
-    m_port = probe.serverPort();
-    probe.close();
-    m_server.setWorkingDirectory(m_web.path());
-    m_server.start("/usr/bin/python3", {"-m", "http.server", QString::number(m_port), "--bind", "127.0.0.1"});
-    QVERIFY(m_server.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(([this] {
-        QTcpSocket s;
-        s.connectToHost("127.0.0.1", quint16(m_port));
-        return s.waitForConnected(200);
-    })(), 10000);
+    QVERIFY(m_server.start(m_web.path()));
+    m_port = m_server.port();
 }
 
 void tst_ConnectionSettings::cleanupTestCase()
 {
-    m_server.kill();
-    m_server.waitForFinished();
+    m_server.stop();
     platform::setSettingsFolder({});
 }
 

@@ -8,6 +8,8 @@
 #include <QTimer>
 #include <QtTest>
 
+#include "webserver.h"
+
 class tst_HttpFetch : public QObject
 {
     Q_OBJECT
@@ -22,7 +24,7 @@ private slots:
 
 private:
     QTemporaryDir m_root;
-    QProcess m_server;
+    LocalWebServer m_server;
     int m_port = 0;
 };
 
@@ -32,24 +34,13 @@ void tst_HttpFetch::initTestCase()
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write("ftpsql\r\nbody\xBA\xEC\r\n");
     f.close();
-    QTcpServer probe;
-    QVERIFY(probe.listen(QHostAddress::LocalHost));
-    m_port = probe.serverPort();
-    probe.close();
-    m_server.setWorkingDirectory(m_root.path());
-    m_server.start("/usr/bin/python3", {"-m", "http.server", QString::number(m_port), "--bind", "127.0.0.1"});
-    QVERIFY(m_server.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(([this] {
-        QTcpSocket s;
-        s.connectToHost("127.0.0.1", quint16(m_port));
-        return s.waitForConnected(200);
-    })(), 10000);
+    QVERIFY(m_server.start(m_root.path()));
+    m_port = m_server.port();
 }
 
 void tst_HttpFetch::cleanupTestCase()
 {
-    m_server.kill();
-    m_server.waitForFinished();
+    m_server.stop();
 }
 
 void tst_HttpFetch::fetchesBody()

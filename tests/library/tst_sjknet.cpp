@@ -15,6 +15,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "webserver.h"
+
 #include <unistd.h>
 
 class tst_SJKNet : public QObject
@@ -46,7 +48,7 @@ private:
     QString url(const QString &name) const { return QStringLiteral("http://127.0.0.1:%1/%2").arg(m_port).arg(name); }
     QTemporaryDir m_settings;
     QTemporaryDir m_web;
-    QProcess m_server;
+    LocalWebServer m_server;
     int m_port = 0;
 };
 
@@ -61,24 +63,13 @@ void tst_SJKNet::initTestCase()
     }
     QVERIFY(QDir(m_web.path()).mkpath("mm"));
     QFile::copy(m_web.filePath("line.txt"), m_web.filePath("mm/line.txt"));
-    QTcpServer probe;
-    QVERIFY(probe.listen(QHostAddress::LocalHost));
-    m_port = probe.serverPort();
-    probe.close();
-    m_server.setWorkingDirectory(m_web.path());
-    m_server.start("/usr/bin/python3", {"-m", "http.server", QString::number(m_port), "--bind", "127.0.0.1"});
-    QVERIFY(m_server.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(([this] {
-        QTcpSocket s;
-        s.connectToHost("127.0.0.1", quint16(m_port));
-        return s.waitForConnected(200);
-    })(), 10000);
+    QVERIFY(m_server.start(m_web.path()));
+    m_port = m_server.port();
 }
 
 void tst_SJKNet::cleanupTestCase()
 {
-    m_server.kill();
-    m_server.waitForFinished();
+    m_server.stop();
     platform::setSettingsFolder({});
 }
 
