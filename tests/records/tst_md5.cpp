@@ -80,6 +80,14 @@ void tst_Md5::textDigest_data()
     // 56 single-byte characters: the padding spills into a second block.
     QTest::newRow("two blocks") << QString(56, 'a') << QString::fromLatin1(
         QCryptographicHash::hash(QByteArray(56, 'a'), QCryptographicHash::Md5).toHex().toUpper().mid(8, 16));
+    // Double-byte characters: the code (negative) is sign-extended into its word, so the bytes
+    // above its own position in the word are set too. Figures from an independent computation of
+    // the framing.
+    QTest::newRow("one chinese") << "中" << "8D5F2B49971DBB43";
+    QTest::newRow("chinese second in its word") << "a中bc" << "0FCAFF90519520B7";
+    QTest::newRow("chinese third in its word") << "ab中" << "D8055ADF0845246D";
+    QTest::newRow("three chinese") << "红烧肉" << "09774049293CDF3A";
+    QTest::newRow("sixty chinese, two blocks") << QString(60, QChar(0x4E2D)) << "379009FF0F8E02D1";
 }
 
 void tst_Md5::textDigest()
