@@ -59,6 +59,7 @@ private slots:
     void initTestCase();
     void init();
     void emptyListIs44Bytes();
+    void recordLayoutByteForByte();
     void threePicturesRoundTrip();
     void nameFieldsNeverPlain();
     void thumbNeverFilledAndEmpty();
@@ -112,6 +113,45 @@ void tst_PicDataFile::emptyListIs44Bytes()
     LoadPicData(t, pwd);
     QCOMPARE(t.Pics, PicLists::freshList());
     QVERIFY(t.Pics[0].Thumb.isNull());
+}
+
+void tst_PicDataFile::recordLayoutByteForByte()
+{
+    // One record with a Chinese text, a thumbnail and a folder, laid out by hand: every field in
+    // order, little-endian, texts as byte count and GBK bytes, the array as dimensions, count,
+    // lower bound and bytes.
+    PicList l(1);
+    PicRecord &p = l[0];
+    p.SeqNo = 0x01020304;
+    p.FileName = "a";
+    p.ClassName = QStringLiteral("中");
+    p.Thumb = QByteArray("xyz");
+    p.Valid = "1";
+    p.Index = -2;
+    p.Folder = "/f/";
+    const QByteArray expected = QByteArray::fromHex("04030201" // SeqNo
+                                                    "010061"   // FileName "a"
+                                                    "0000"     // NewName
+                                                    "0200D6D0" // ClassName "中"
+                                                    "0000"     // RenamedTo
+                                                    "0100" "03000000" "00000000" "78797A" // Thumb
+                                                    "010031"   // Valid "1"
+                                                    "FEFFFFFF" // Index -2
+                                                    "0000" "0000" "0000" // Selected, password, name list
+                                                    "03002F662F" // Folder "/f/"
+                                                    "0000" "0000" // FileMD5, RenamedPath
+                                                    "000000000000000000000000"); // Reserved1..6
+    QBuffer buf;
+    buf.open(QIODevice::ReadWrite);
+    QVERIFY(writePicData(buf, l));
+    QCOMPARE(buf.data().toHex(), expected.toHex());
+
+    QBuffer in;
+    in.setData(expected);
+    in.open(QIODevice::ReadOnly);
+    PicList back;
+    QVERIFY(readPicData(in, expected.size(), true, back));
+    QCOMPARE(back, l);
 }
 
 void tst_PicDataFile::threePicturesRoundTrip()
@@ -228,10 +268,13 @@ void tst_PicDataFile::password_data()
     QTest::addColumn<QString>("stored");
     QTest::addColumn<QString>("typed");
     QTest::addColumn<bool>("accepted");
-    QTest::newRow("right") << "Pa55" << "Pa55" << true;
-    QTest::newRow("wrong case") << "Pa55" << "pa55" << false;
-    QTest::newRow("empty typed") << "Pa55" << "" << false;
-    QTest::newRow("none stored, anything typed") << "" << "whatever" << true;
+    QTest::addColumn<QString>("held"); // the field as held in record 0, when not JiaMiStr of stored
+    QTest::newRow("right") << "Pa55" << "Pa55" << true << QString();
+    QTest::newRow("wrong case") << "Pa55" << "pa55" << false << QString();
+    QTest::newRow("empty typed") << "Pa55" << "" << false << QString();
+    QTest::newRow("none stored, anything typed") << "" << "whatever" << true << QString();
+    // Unscrambling skips line ends, so this field reads back as "": no password.
+    QTest::newRow("stored unscrambles to empty") << "" << "whatever" << true << "\r\n";
 }
 
 void tst_PicDataFile::password()
@@ -239,9 +282,12 @@ void tst_PicDataFile::password()
     QFETCH(QString, stored);
     QFETCH(QString, typed);
     QFETCH(bool, accepted);
+    QFETCH(QString, held);
     WorkspaceState s = state();
     s.Pics = threePictures();
     s.Pics[0].DataFilePassword = stored.isEmpty() ? QString() : GetDriveSerialModule::JiaMiStr(ScramblerKeys::ScrambleKey(), stored);
+    if (!held.isEmpty())
+        s.Pics[0].DataFilePassword = held;
     SavePicData(s);
 
     platform::ScriptedPrompter prompter;
