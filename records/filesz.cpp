@@ -40,9 +40,12 @@ std::optional<QStringList> ListFolderFiles(const QString &folder, const QString 
         const QString name = QFile::decodeName(e->d_name);
         if (name.startsWith(QLatin1Char('.')))
             continue; // ".", ".." and hidden files
-        if (e->d_type != DT_REG && !(e->d_type == DT_UNKNOWN && QFileInfo(base.filePath(name)).isFile()))
+        const QString path = base.filePath(name);
+        if (e->d_type != DT_REG && !((e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) && QFileInfo(path).isFile()))
             continue;
-        if (!IsExtInList(name, extList))
+        // The rule compares the end of the whole path, so a name shorter than an entry never
+        // matches it.
+        if (!IsExtInList(path, extList))
             continue;
         if (names.first().isEmpty())
             names.first() = name;

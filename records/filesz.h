@@ -9,8 +9,9 @@ namespace FileSZModule {
 // The extension list every caller passes.
 inline const QString PictureExtensions = QStringLiteral(".jpg;.jpeg;.tif;.tiff;.psd");
 
-// The names of the files directly in folder (blanks around it ignored) that match extList, in
-// the file system's order; [""] when none matches; no list when the folder does not exist.
+// The names of the files directly in folder (blanks around it ignored) whose full path matches
+// extList, in the file system's order; [""] when none matches; no list when the folder does not
+// exist. A link to a file counts as a file; files whose names begin with "." are hidden.
 std::optional<QStringList> ListFolderFiles(const QString &folder, const QString &extList);
 // Extension rule: for each ";"-separated entry e (t = e without blanks), the last len(e) - 1
 // characters of the lower-cased name equal t without its first character, lower-cased.

@@ -33,6 +33,8 @@ void tst_FileSZ::extension_data()
     QTest::newRow("psd") << "d.psd" << pics << true;
     QTest::newRow("txt") << "c.txt" << pics << false;
     QTest::newRow("blank before entry") << "a.jpg" << " .jpg" << false;
+    // The entry's untrimmed length counts: a name shorter than it is compared whole.
+    QTest::newRow("bare name shorter than a blank-padded entry") << "jpg" << " .jpg" << true;
 }
 
 void tst_FileSZ::extension()
@@ -51,13 +53,16 @@ void tst_FileSZ::listing()
         QVERIFY(f.open(QIODevice::WriteOnly));
     }
     QVERIFY(QDir(dir.path()).mkdir("sub.jpg"));
+    QVERIFY(QFile::link(dir.filePath("d.psd"), dir.filePath("link.psd")));
+    QVERIFY(QFile::link(dir.filePath("gone.jpg"), dir.filePath("dead.jpg")));
+    QVERIFY(QFile::link(dir.filePath("sub.jpg"), dir.filePath("folderlink.jpg")));
     const auto names = ListFolderFiles(dir.path(), PictureExtensions);
     QVERIFY(names.has_value());
     QStringList sorted = *names;
     sorted.sort();
-    QCOMPARE(sorted, (QStringList{"B.JPG", "a.tif", "d.psd"}));
+    QCOMPARE(sorted, (QStringList{"B.JPG", "a.tif", "d.psd", "link.psd"}));
     // Blanks around the folder are ignored.
-    QCOMPARE(ListFolderFiles("  " + dir.path() + " ", PictureExtensions)->size(), 3);
+    QCOMPARE(ListFolderFiles("  " + dir.path() + " ", PictureExtensions)->size(), 4);
 }
 
 void tst_FileSZ::listingEdgeCases()
@@ -69,6 +74,12 @@ void tst_FileSZ::listingEdgeCases()
     QCOMPARE(*ListFolderFiles(dir.path(), PictureExtensions), QStringList{QString()});
     QVERIFY(!ListFolderFiles(dir.filePath("missing"), PictureExtensions).has_value());
     QVERIFY(!ListFolderFiles(f.fileName(), PictureExtensions).has_value());
+    // The listing matches the whole path: a file named "jpg" is not matched by " .jpg", whose
+    // untrimmed length reaches past the name into the folder.
+    QFile bare(dir.filePath("jpg"));
+    QVERIFY(bare.open(QIODevice::WriteOnly));
+    QCOMPARE(*ListFolderFiles(dir.path(), " .jpg"), QStringList{QString()});
+    QCOMPARE(*ListFolderFiles(dir.path(), ".jpg"), QStringList{"jpg"});
 }
 
 void tst_FileSZ::browseFolder()
