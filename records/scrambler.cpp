@@ -3,6 +3,8 @@
 #include "platform/ansi.h"
 #include "platform/settingsstore.h"
 
+#include <algorithm>
+
 namespace GetDriveSerialModule {
 namespace {
 
@@ -33,18 +35,24 @@ Generator seededGenerator(const QString &key)
     return g;
 }
 
-// Reads piece as a whole decimal number (optional "-", then digits only).
+// Reads piece as a whole decimal number (optional "-", then digits only; leading zeros count
+// for nothing). Magnitudes beyond 99999 are held as 99999, which no code reaches.
 bool wholeNumber(const QString &piece, int &value)
 {
-    if (piece.isEmpty() || piece.size() > 7)
+    if (piece.isEmpty())
         return false;
-    qsizetype i = piece.at(0) == QLatin1Char('-') ? 1 : 0;
+    const bool negative = piece.at(0) == QLatin1Char('-');
+    qsizetype i = negative ? 1 : 0;
     if (i == piece.size())
         return false;
-    for (qsizetype j = i; j < piece.size(); ++j)
-        if (piece.at(j) < QLatin1Char('0') || piece.at(j) > QLatin1Char('9'))
+    int v = 0;
+    for (; i < piece.size(); ++i) {
+        const QChar ch = piece.at(i);
+        if (ch < QLatin1Char('0') || ch > QLatin1Char('9'))
             return false;
-    value = piece.toInt();
+        v = std::min(v * 10 + (ch.unicode() - '0'), 99999);
+    }
+    value = negative ? -v : v;
     return true;
 }
 

@@ -16,6 +16,8 @@ private slots:
     void roundTrip_data();
     void roundTrip();
     void lineEndsAfterScrambledText();
+    void unscrambledPieces_data();
+    void unscrambledPieces();
     void emptyTextAndKey();
     void sequenceIsFixed();
     void wrongKeyGivesOtherText();
@@ -76,6 +78,44 @@ void tst_Scrambler::lineEndsAfterScrambledText()
     const QString s = JiaMiStr("TavrinFtpSqlK", "红烧肉");
     QCOMPARE(JieMiStr("TavrinFtpSqlK", s + "\r\n"), QString("红烧肉"));
     QCOMPARE(JieMiStr("TavrinFtpSqlK", s + QChar(0) + "\n"), QString("红烧肉"));
+}
+
+// Scrambles printable ASCII as it stands (not its code text), with the shifts JiaMiStr draws
+// for key: the form another writer could have left, to see how JieMiStr reads its pieces.
+static QString scrambleAsItStands(const QString &key, const QString &plain)
+{
+    const QString probeText(plain.size(), QLatin1Char('1'));
+    const QString probeCode = codeText(probeText);
+    const QString probe = JiaMiStr(key, probeText);
+    QString out;
+    for (qsizetype i = 0; i < plain.size(); ++i) {
+        const int k = ((probe.at(i).unicode() - probeCode.at(i).unicode()) % 95 + 95) % 95;
+        out += QChar((plain.at(i).unicode() - 32 + k) % 95 + 32);
+    }
+    return out;
+}
+
+void tst_Scrambler::unscrambledPieces_data()
+{
+    QTest::addColumn<QString>("unscrambled");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("codes") << "65~66~" << "AB";
+    QTest::newRow("double-byte code") << "-10544~" << "中";
+    QTest::newRow("leading zeros") << "00000065~0066~" << "AB";
+    QTest::newRow("last piece without tilde") << "65~66" << "AB";
+    QTest::newRow("above 65535 passes") << "65536~" << "65536";
+    QTest::newRow("below -32768 passes") << "-32769~" << "-32769";
+    QTest::newRow("long number passes") << "12345678901~" << "12345678901";
+    QTest::newRow("words pass") << "ab~-~7x~" << "ab-7x";
+    QTest::newRow("never scrambled") << "plain text" << "plain text";
+}
+
+void tst_Scrambler::unscrambledPieces()
+{
+    QFETCH(QString, unscrambled);
+    QFETCH(QString, text);
+    const QString key = ScramblerKeys::ScrambleKey();
+    QCOMPARE(JieMiStr(key, scrambleAsItStands(key, unscrambled)), text);
 }
 
 void tst_Scrambler::emptyTextAndKey()
