@@ -82,8 +82,8 @@ public:
     static constexpr qint32 ErrCreateDirectory = ftpErrorNumber(2009);  // 0x800407D9
     // A failed directory change (ChangeDir) also uses ErrTransfer; its callers ignore it.
 
-    // Transfer types (the values of the FTP_TRANSFER_TYPE_* flags): 1 sends TYPE A, anything
-    // else TYPE I.
+    // Transfer types (the values of the FTP_TRANSFER_TYPE_* flags): the type bits of the flags
+    // (flags & 3) equal to 1 send TYPE A, anything else (0 and 2 among them) TYPE I.
     static constexpr qint32 FTP_TRANSFER_TYPE_ASCII = 1;
     static constexpr qint32 FTP_TRANSFER_TYPE_BINARY = 2;
 

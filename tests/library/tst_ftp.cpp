@@ -286,6 +286,9 @@ void tst_FTP::transferTypes_data()
     QTest::addColumn<QString>("typeCommand");
     QTest::newRow("binary") << 2 << "TYPE I";
     QTest::newRow("ascii") << 1 << "TYPE A";
+    // Only the type bits of the flags count; 0 (type unknown) transfers binary.
+    QTest::newRow("unknown type") << 0 << "TYPE I";
+    QTest::newRow("ascii among other flags") << (0x04000000 | 1) << "TYPE A";
 }
 
 void tst_FTP::transferTypes()
@@ -304,13 +307,13 @@ void tst_FTP::transferTypes()
     // The main connection is active: the client names its data port.
     QVERIFY2(sent.filter(QRegularExpression("^(EPRT|PORT) ")).size() == 1 && sent.filter("PASV").isEmpty(),
              qPrintable(sent.join(" | ")));
-    if (type == 2)
+    if (typeCommand == "TYPE I")
         QCOMPARE(readFile(m_server.root() + name), bytes);
 
     const QString back = m_local.filePath(name + ".back");
     QCOMPARE(ftp.GetFile(name, back, type), 1);
     QCOMPARE(typeBefore(m_server.commands(), "RETR"), typeCommand);
-    if (type == 2)
+    if (typeCommand == "TYPE I")
         QCOMPARE(readFile(back), bytes);
 }
 
