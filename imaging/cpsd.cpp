@@ -102,6 +102,8 @@ public:
     {
         if (count > m_l.room - m_out)
             return false;
+        if (m_out == 0 && count > 0)
+            m_first = src ? src[0] : v;
         const qint64 end = m_out + count;
         while (m_out < end && m_out < m_wantedEnd) {
             const qint64 chunk = std::min(end - m_out, m_rowBytes - m_col);
@@ -127,6 +129,9 @@ public:
         m_out = end;
         return true;
     }
+
+    // The first byte of the stream (0 when it is empty).
+    uchar firstByte() const { return m_first; }
 
     // Kept pixels whose channel p the stream did not reach get 0 there (a whole firstWord for
     // channel 0).
@@ -192,6 +197,7 @@ private:
     Layout m_l;
     qint64 m_rowBytes, m_keepRowBytes, m_plane, m_wantedEnd;
     qint64 m_out = 0;
+    uchar m_first = 0;
     int m_p = 0;       // plane
     qint64 m_row = 0;  // row in the plane
     qint64 m_col = 0;  // byte in the row
@@ -500,20 +506,22 @@ bool decodePsd(const QString &path, bool opaque, const std::function<QSize(qint3
     const bool rgb = fields.convMode == cPsd::ConvRgb || (opaque && fields.convMode == cPsd::ConvRgbAlpha);
     const quint32 firstWord = (rgb || fields.convMode == cPsd::ConvGray) ? alpha : 0u;
     const quint32 firstFactor = fields.convMode == cPsd::ConvGray ? 0x010101u : 0x10000u;
-    if (wanted == 0 && planesNeeded > 0) // samples below 8 bits: nothing to take, black
-        image.fill(0);
+    // Samples below 8 bits are 0 bytes each: every pixel reads every channel from the first byte.
+    const bool uniform = plane == 0 && planesNeeded > 0;
     PlaneWriter writer(bits, {w, ht, kept.width(), kept.height(), std::max(bps, 1), wanted, room, firstWord, firstFactor});
-    const bool decoded = h.Compression == 1 ? decodePackBits(f, n, writer)
-                                            : copyRaw(f, std::min(n, plane * wanted), writer);
+    const qint64 rawBytes = std::min(n, uniform ? qint64(1) : plane * wanted);
+    const bool decoded = h.Compression == 1 ? decodePackBits(f, n, writer) : copyRaw(f, rawBytes, writer);
     if (!decoded)
         return false;
-    writer.clearMissing();
-    int finishMode = fields.convMode;
-    if (rgb)
-        finishMode = cPsd::ConvRgb;
-    if (wanted == 0 && planesNeeded > 0)
-        finishMode = cPsd::ConvNone;
-    finishPixels(bits, qint64(kept.width()) * kept.height(), finishMode, opaque, palette);
+    const qint64 count = qint64(kept.width()) * kept.height();
+    if (uniform) {
+        const quint32 v = writer.firstByte();
+        const quint32 word = (rgb || fields.convMode == cPsd::ConvGray) ? alpha | v * 0x010101u : v * 0x01010101u;
+        std::fill(bits, bits + count, word);
+    } else {
+        writer.clearMissing();
+    }
+    finishPixels(bits, count, rgb ? int(cPsd::ConvRgb) : fields.convMode, opaque, palette);
     out = image;
     return true;
 }

@@ -19,8 +19,10 @@
 //  - stored image data too small to back the picture: less than 1/64 (PackBits' best ratio) of
 //    the plane bytes the conversion needs (of one plane at the file's depth for modes without a
 //    conversion), so a tiny file cannot ask for a huge bitmap.
-// A PackBits stream that ends early leaves the rest of the planes 0. The signature and version
-// are not checked. Header fields keep what was read before a failure.
+// A PackBits stream that ends early leaves the rest of the planes 0. A depth below 8 bits gives
+// samples of 0 bytes (Depth / 8), so every pixel of a supported mode takes all its channels from
+// the first byte of the image data. The signature and version are not checked. Header fields keep
+// what was read before a failure.
 //
 // The stream is decoded as one run over all rows and channels (the row byte counts are skipped),
 // straight into the pixels of the bitmap, reading the file in blocks: the memory needed is the

@@ -37,9 +37,18 @@ QString afterLast(const QString &path, const QString &separators)
     return at < 0 ? path : path.mid(at + 1);
 }
 
-// Decodes the file with its header size; scaled to fitted when fitted is smaller. The header size
-// is the picture's size; a null picture when the file does not decode.
-QImage decodeFitted(const QString &path, qint32 maxW, qint32 maxH, QSize &pictureSize)
+// A picture file decoded for drawing: its own size, the size it is drawn at, and the picture at
+// that size (null when the drawn size has a side of 0).
+struct Decoded
+{
+    bool ok = false; // the file decoded
+    QSize size {0, 0};
+    QSize fitted {0, 0};
+    QImage picture;
+};
+
+// Decodes the file with its header size; scaled to fitted when fitted is smaller.
+Decoded decodeFitted(const QString &path, qint32 maxW, qint32 maxH)
 {
     QImageReader reader(path);
     reader.setDecideFormatFromContent(true);
@@ -60,13 +69,13 @@ QImage decodeFitted(const QString &path, qint32 maxW, qint32 maxH, QSize &pictur
         fitted = size;
         if (size.width() > maxW || size.height() > maxH) {
             auto f = fitSize(size.width(), size.height(), maxW, maxH);
-            fitted = f ? *f : QSize();
+            fitted = f ? *f : QSize(0, 0);
         }
     }
-    pictureSize = size;
-    if (fitted.isEmpty())
-        return {};
-    return scaledPicture(image, fitted);
+    Decoded d {true, size, fitted, {}};
+    if (!fitted.isEmpty())
+        d.picture = scaledPicture(image, fitted);
+    return d;
 }
 
 } // namespace
@@ -131,16 +140,14 @@ PicFileInfo GdipDrawPicFile(Surface &pic, const QString &path, qint32 maxW, qint
         info.SizeKB = qint32(qMin<long long>(platform::roundHalfEven(double(fi.size()) / 1024.0),
                                              std::numeric_limits<qint32>::max()));
 
-    QSize size;
-    QImage picture = decodeFitted(path, maxW, maxH, size);
-    if (picture.isNull()) // a second attempt, as the decoding service may fail once
-        picture = decodeFitted(path, maxW, maxH, size);
-    if (picture.isNull())
-        size = QSize(0, 0);
-    info.Width = size.width();
-    info.Height = size.height();
+    Decoded decoded = decodeFitted(path, maxW, maxH);
+    if (!decoded.ok) // a second attempt, as the decoding service may fail once
+        decoded = decodeFitted(path, maxW, maxH);
+    info.Width = decoded.size.width();
+    info.Height = decoded.size.height();
 
-    const QSize drawn = picture.isNull() ? QSize(0, 0) : picture.size();
+    const QImage &picture = decoded.picture;
+    const QSize drawn = decoded.ok ? decoded.fitted : QSize(0, 0);
     pic.setWidth(float(PicDataModule::TwipsPerPixel * float(drawn.width())));
     pic.setHeight(float(PicDataModule::TwipsPerPixel * float(drawn.height())));
     if (!picture.isNull() && !pic.dc().isNull()) {

@@ -34,7 +34,8 @@ std::optional<QRect> fitCenterRect(qint64 sw, qint64 sh, qint64 dw, qint64 dh);
 // Decodes the picture file (JPEG, TIFF or any format the installed image plugins read), shrinks it
 // to fit maxW x maxH pixels (never enlarging), resizes pic to the drawn size and draws the picture
 // at (0, 0). The size comes from the file's header and a JPEG is decoded at the reduced scale; a
-// file that does not decode reads as 0 x 0, leaves pic 0 x 0 and draws nothing.
+// file that does not decode reads as 0 x 0, leaves pic 0 x 0 and draws nothing; a picture whose
+// fitted size has a side of 0 (a long thin strip) gives pic that size and draws nothing.
 PicFileInfo GdipDrawPicFile(Surface &pic, const QString &path, qint32 maxW, qint32 maxH);
 
 // Fits src's twips size (each side rounded) into dst's, enlarging or shrinking, resizes dst to the

@@ -145,6 +145,12 @@ void tst_CPsd::conversions_data()
     }() << hex("C1B1A100" "00000000");
     QTest::newRow("rgb with 4 channels sets alpha") << rgb(1, 1, hex("10203040"), 4).bytes() << hex("302010BF");
     QTest::newRow("rgb with 5 channels keeps alpha 0") << rgb(1, 1, hex("1020304050"), 5).bytes() << hex("30201000");
+    QTest::newRow("gray below 8 bits reads the first byte everywhere") << withMode(rgb(3, 1, hex("7F10")), 1, 1, 4).bytes()
+                                                                      << hex("7F7F7F00" "7F7F7F00" "7F7F7F00");
+    QTest::newRow("cmyk below 8 bits, packbits") << packed(withMode(rgb(2, 1, hex("FDC0")), 4, 4, 1)).bytes()
+                                                 << hex("81818100" "81818100"); // C0 + C0 - 255 each
+    QTest::newRow("rgb below 8 bits") << withMode(rgb(2, 2, hex("40")), 3, 3, 2).bytes()
+                                      << hex("40404000" "40404000" "40404000" "40404000");
     QTest::newRow("bitmap mode is black") << withMode(rgb(8, 1, hex("A5")), 0, 1, 1).bytes() << QByteArray(32, '\0');
     QTest::newRow("duotone is black") << withMode(rgb(2, 1, hex("ABCD")), 8, 1).bytes() << QByteArray(8, '\0');
     QTest::newRow("16-bit rgb packbits needs 6 bytes a pixel")

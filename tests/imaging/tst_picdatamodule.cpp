@@ -226,7 +226,11 @@ void tst_PicDataModule::noThumbnail()
         file = writeFile(name, contents);
     }
     QVERIFY(!file.isEmpty());
+    m_show.setPixelSize(QSize(7, 5));
     QCOMPARE(PicDataModule::MakeThumbBytes(file, m_show, m_thumb, m_buf), QByteArray());
+    // A file that is not found leaves the work boxes as they were.
+    if (name.isEmpty() || name.startsWith('.'))
+        QCOMPARE(m_show.pixelSize(), QSize(7, 5));
 }
 
 void tst_PicDataModule::thumbBagLayout()

@@ -147,6 +147,7 @@ void tst_ShowPicModule::drawPicFile_data()
     QTest::newRow("3000x4000 jpeg into 200x200") << "b.jpg" << QSize(3000, 4000) << QByteArray("jpeg") << QSize(150, 200);
     QTest::newRow("100x80 jpeg is not enlarged") << "c.jpg" << QSize(100, 80) << QByteArray("jpeg") << QSize(100, 80);
     QTest::newRow("tiff") << "d.tif" << QSize(600, 450) << QByteArray("tiff") << QSize(200, 150);
+    QTest::newRow("5000x10 strip fits to no height") << "f.jpg" << QSize(5000, 10) << QByteArray("jpeg") << QSize(200, 0);
     QTest::newRow("png content under a jpeg name") << "e.jpg" << QSize(400, 300) << QByteArray("png") << QSize(200, 150);
 }
 
@@ -167,6 +168,9 @@ void tst_ShowPicModule::drawPicFile()
     QCOMPARE(QSize(info.Width, info.Height), size);
     QCOMPARE(pic.pixelSize(), drawn);
     QCOMPARE(pic.Width(), float(drawn.width() * 15));
+    QCOMPARE(pic.Height(), float(drawn.height() * 15));
+    if (drawn.isEmpty())
+        return;
     const QRgb c = pic.Image().pixel(drawn.width() / 2, drawn.height() / 2);
     QVERIFY2(qAbs(qRed(c) - 30) < 6 && qAbs(qGreen(c) - 90) < 6 && qAbs(qBlue(c) - 160) < 6,
              qPrintable(QString::number(c, 16)));
