@@ -89,6 +89,9 @@ public:
     // The Create table statement of a column-spec text (lines joined by CR LF); throws SJKError 9
     // for a column line without a type word or a 字符 line without a size.
     QString 获得创建数据表字符串(const QString &instr1) const;
+    // A type text that begins with a Chinese character is translated and written back before the
+    // alter: the type of its first word (an unknown word leaves the text as it stands), then the
+    // constraint of its last word. Other type texts are used unchanged.
     bool 添加字段(const QString &表名v, const QString &列名v, QString &数据类型v);
     void 清空表数据(const QString &表名v);
     bool 删除数据表(const QString &表名v);

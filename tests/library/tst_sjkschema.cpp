@@ -44,6 +44,8 @@ private slots:
     void sqlServerCreateStatements_data();
     void sqlServerCreateStatements();
     void postgresTypes();
+    void addColumnTypeText_data();
+    void addColumnTypeText();
 
     void closedPortFailsQuietly();
     void createAllTablesStatementsOnSqlServer();
@@ -205,6 +207,34 @@ void tst_SJKSchema::postgresTypes()
     QVERIFY(dish.contains("毛利率 double precision null"));
     QVERIFY(dish.contains("成本 money null"));
     QVERIFY(sjk.获得创建数据表字符串(SJK_Module::GroupTableSpec()).contains("登录系统 boolean not null"));
+}
+
+void tst_SJKSchema::addColumnTypeText_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("written");
+    QTest::addColumn<QString>("alter");
+    QTest::newRow("text with size") << "字符 20 空" << "Nvarchar(20) null" << "alter table T add c Nvarchar(20) null";
+    QTest::newRow("key") << "整数 主键" << "int primary key identity" << "alter table T add c int primary key identity";
+    QTest::newRow("type only") << "整数" << "int" << "alter table T add c int";
+    QTest::newRow("unknown word keeps the text, constraint added") << "文本 不空" << "文本 不空 not null"
+                                                                  << "alter table T add c 文本 不空 not null";
+    QTest::newRow("unknown word alone") << "文本" << "文本" << "alter table T add c 文本";
+    QTest::newRow("single-byte text unchanged") << "bit 空" << "bit 空" << "alter table T add c bit 空";
+}
+
+void tst_SJKSchema::addColumnTypeText()
+{
+    QFETCH(QString, type);
+    QFETCH(QString, written);
+    QFETCH(QString, alter);
+    SJK sjk;
+    pointAtClosedPort(sjk);
+    QStringList sent;
+    sjk.setStatementObserver([&](const QString &sql, const QVariantList &) { sent << sql; });
+    QVERIFY(!sjk.添加字段("T", "c", type)); // the server cannot be reached: the column is not there
+    QCOMPARE(type, written);
+    QCOMPARE(sent, (QStringList{"select top(1) * from T", alter, "select top(1) * from T"}));
 }
 
 void tst_SJKSchema::closedPortFailsQuietly()
