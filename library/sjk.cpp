@@ -66,10 +66,11 @@ void SJK::fillFromSettings(const ConnectionSettings::Values &values)
         IPV = platform::trimBlanks(IP或域名) + QLatin1Char(',') + port;
 }
 
-QSqlDatabase SJK::OpenConnection(const QString &text, const QString &connectionName)
+QSqlDatabase SJK::OpenConnection(const QString &text, const QString &connectionName, int loginTimeoutSeconds)
 {
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), connectionName);
     db.setDatabaseName(text);
+    db.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1").arg(loginTimeoutSeconds));
     db.open(); // a failed open hands back the unopened connection
     return db;
 }
@@ -83,7 +84,7 @@ bool SJK::run(const QString &sql, const QVariantList &params, bool wantRows, QSt
     const QString connectionName = QStringLiteral("SJK-%1").arg(++serial);
     bool ok = false;
     {
-        QSqlDatabase db = OpenConnection(connectionText(), connectionName);
+        QSqlDatabase db = OpenConnection(connectionText(), connectionName, m_loginTimeoutSeconds);
         if (db.isOpen()) {
             QSqlQuery q(db);
             q.setForwardOnly(true);

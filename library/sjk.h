@@ -149,6 +149,11 @@ public:
     QString connectionText() const;
     const SqlDialect &dialect() const { return *m_dialect; }
     void setDialect(const SqlDialect &d) { m_dialect = &d; }
+    // A connection not opened within this many seconds fails like an unreachable server, so a
+    // server that takes the connection and never answers cannot hold the window for good. The
+    // default is the 15 s the studio's Windows installations waited for a connection.
+    static constexpr int kLoginTimeoutSeconds = 15;
+    void setLoginTimeout(int seconds) { m_loginTimeoutSeconds = seconds; }
     // Observes every statement sent, with its bound values (tests check the texts).
     using StatementObserver = std::function<void(const QString &sql, const QVariantList &params)>;
     void setStatementObserver(StatementObserver observer) { m_observer = std::move(observer); }
@@ -164,8 +169,9 @@ private:
     static QString GetSpecialFolderPath(std::int32_t folderId);
     static std::int32_t KeyToSeed(const QString &key);
 
-    // A new ODBC connection under connectionName, opened with text (unopened when that failed).
-    static QSqlDatabase OpenConnection(const QString &text, const QString &connectionName);
+    // A new ODBC connection under connectionName, opened with text within loginTimeoutSeconds
+    // (unopened when that failed).
+    static QSqlDatabase OpenConnection(const QString &text, const QString &connectionName, int loginTimeoutSeconds);
     // Runs one statement on a connection of its own; rows read when wanted. False on failure.
     bool run(const QString &sql, const QVariantList &params, bool wantRows, QStringList *names,
              QVector<QVector<QVariant>> *rows);
@@ -174,6 +180,7 @@ private:
 
     const SqlDialect *m_dialect;
     StatementObserver m_observer;
+    int m_loginTimeoutSeconds = kLoginTimeoutSeconds;
 };
 
 // The per-machine identifier of 本机编号: 12 upper-case hex digits, stable on one computer.

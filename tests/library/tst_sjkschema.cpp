@@ -48,6 +48,7 @@ private slots:
     void addColumnTypeText();
 
     void closedPortFailsQuietly();
+    void silentServerFailsQuietly();
     void createAllTablesStatementsOnSqlServer();
     void catalogQueryQuotesOddDatabaseNames_data();
     void catalogQueryQuotesOddDatabaseNames();
@@ -261,6 +262,29 @@ void tst_SJKSchema::closedPortFailsQuietly()
     } catch (const SJKError &e) {
         QCOMPARE(e.number, 91);
     }
+    QVERIFY(prompter.messages().isEmpty());
+}
+
+void tst_SJKSchema::silentServerFailsQuietly()
+{
+    // A server that takes the connection and never answers: the login gives up, the statements
+    // fail as with an unreachable server (the run would hang here without the login bound).
+    QTcpServer silent; // the system accepts for it; nothing ever answers
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    platform::ScriptedPrompter prompter;
+    SJK sjk;
+    sjk.setDialect(SqlDialect::postgreSQL());
+    ConnectionSettings::Values v;
+    v[4] = "127.0.0.1";
+    v[5] = QString::number(silent.serverPort());
+    v[6] = "tav";
+    v[7] = "pw";
+    v[10] = "piclib";
+    sjk.fillFromSettings(v);
+    sjk.setLoginTimeout(1);
+    QVERIFY(sjk.SelectSQL("select 1") == nullptr);
+    QVERIFY(sjk.图片是否存在("0123456789ABCDEF0123456789ABCDEF"));
+    QVERIFY(!sjk.KuTF("piclib"));
     QVERIFY(prompter.messages().isEmpty());
 }
 
