@@ -11,6 +11,7 @@
 #include "platform/machineinfo.h"
 
 #include <atomic>
+#include <mutex>
 
 namespace {
 
@@ -20,6 +21,15 @@ QVariant bindable(const QVariant &v)
     if (v.typeId() == QMetaType::QString && v.toString().isNull())
         return QVariant(QStringLiteral(""));
     return v;
+}
+
+void askTdsVersion()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (qEnvironmentVariableIsEmpty("TDSVER"))
+            qputenv("TDSVER", "7.4");
+    });
 }
 
 } // namespace
@@ -80,6 +90,8 @@ bool SJK::run(const QString &sql, const QVariantList &params, bool wantRows, QSt
 {
     if (m_observer)
         m_observer(sql, params);
+    if (m_dialect->kind() == SqlDialect::Kind::SqlServer)
+        askTdsVersion();
     static std::atomic<quint64> serial{0};
     const QString connectionName = QStringLiteral("SJK-%1").arg(++serial);
     bool ok = false;

@@ -151,7 +151,11 @@ public:
     void setDialect(const SqlDialect &d) { m_dialect = &d; }
     // A connection not opened within this many seconds fails like an unreachable server, so a
     // server that takes the connection and never answers cannot hold the window for good. The
-    // default is the 15 s the studio's Windows installations waited for a connection.
+    // default is the 15 s the studio's Windows installations waited for a connection. For SQL
+    // Server the FreeTDS protocol version 7.4 is asked for (environment TDSVER, unless set): left
+    // to its automatic choice, FreeTDS follows a login that timed out with the older Sybase logins,
+    // which wait for an answer for good. Every SQL Server either takes 7.4 or answers with its own
+    // 7.x version, which is also what the automatic choice tries first.
     static constexpr int kLoginTimeoutSeconds = 15;
     void setLoginTimeout(int seconds) { m_loginTimeoutSeconds = seconds; }
     // Observes every statement sent, with its bound values (tests check the texts).

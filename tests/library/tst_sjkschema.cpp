@@ -48,6 +48,7 @@ private slots:
     void addColumnTypeText();
 
     void closedPortFailsQuietly();
+    void silentServerFailsQuietly_data();
     void silentServerFailsQuietly();
     void createAllTablesStatementsOnSqlServer();
     void catalogQueryQuotesOddDatabaseNames_data();
@@ -265,15 +266,23 @@ void tst_SJKSchema::closedPortFailsQuietly()
     QVERIFY(prompter.messages().isEmpty());
 }
 
+void tst_SJKSchema::silentServerFailsQuietly_data()
+{
+    QTest::addColumn<bool>("sqlServer");
+    QTest::newRow("SQL Server (FreeTDS)") << true;
+    QTest::newRow("PostgreSQL") << false;
+}
+
 void tst_SJKSchema::silentServerFailsQuietly()
 {
+    QFETCH(bool, sqlServer);
     // A server that takes the connection and never answers: the login gives up, the statements
     // fail as with an unreachable server (the run would hang here without the login bound).
     QTcpServer silent; // the system accepts for it; nothing ever answers
     QVERIFY(silent.listen(QHostAddress::LocalHost));
     platform::ScriptedPrompter prompter;
     SJK sjk;
-    sjk.setDialect(SqlDialect::postgreSQL());
+    sjk.setDialect(sqlServer ? SqlDialect::sqlServer() : SqlDialect::postgreSQL());
     ConnectionSettings::Values v;
     v[4] = "127.0.0.1";
     v[5] = QString::number(silent.serverPort());
