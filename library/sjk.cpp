@@ -11,6 +11,7 @@
 #include "platform/machineinfo.h"
 
 #include <atomic>
+#include <mutex>
 
 namespace {
 
@@ -20,6 +21,15 @@ QVariant bindable(const QVariant &v)
     if (v.typeId() == QMetaType::QString && v.toString().isNull())
         return QVariant(QStringLiteral(""));
     return v;
+}
+
+void askTdsVersion()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (qEnvironmentVariableIsEmpty("TDSVER"))
+            qputenv("TDSVER", "7.4");
+    });
 }
 
 } // namespace
@@ -66,10 +76,11 @@ void SJK::fillFromSettings(const ConnectionSettings::Values &values)
         IPV = platform::trimBlanks(IP或域名) + QLatin1Char(',') + port;
 }
 
-QSqlDatabase SJK::OpenConnection(const QString &text, const QString &connectionName)
+QSqlDatabase SJK::OpenConnection(const QString &text, const QString &connectionName, int loginTimeoutSeconds)
 {
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), connectionName);
     db.setDatabaseName(text);
+    db.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1").arg(loginTimeoutSeconds));
     db.open(); // a failed open hands back the unopened connection
     return db;
 }
@@ -79,11 +90,13 @@ bool SJK::run(const QString &sql, const QVariantList &params, bool wantRows, QSt
 {
     if (m_observer)
         m_observer(sql, params);
+    if (m_dialect->kind() == SqlDialect::Kind::SqlServer)
+        askTdsVersion();
     static std::atomic<quint64> serial{0};
     const QString connectionName = QStringLiteral("SJK-%1").arg(++serial);
     bool ok = false;
     {
-        QSqlDatabase db = OpenConnection(connectionText(), connectionName);
+        QSqlDatabase db = OpenConnection(connectionText(), connectionName, m_loginTimeoutSeconds);
         if (db.isOpen()) {
             QSqlQuery q(db);
             q.setForwardOnly(true);

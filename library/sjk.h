@@ -89,6 +89,9 @@ public:
     // The Create table statement of a column-spec text (lines joined by CR LF); throws SJKError 9
     // for a column line without a type word or a 字符 line without a size.
     QString 获得创建数据表字符串(const QString &instr1) const;
+    // A type text that begins with a Chinese character is translated and written back before the
+    // alter: the type of its first word (an unknown word leaves the text as it stands), then the
+    // constraint of its last word. Other type texts are used unchanged.
     bool 添加字段(const QString &表名v, const QString &列名v, QString &数据类型v);
     void 清空表数据(const QString &表名v);
     bool 删除数据表(const QString &表名v);
@@ -146,6 +149,15 @@ public:
     QString connectionText() const;
     const SqlDialect &dialect() const { return *m_dialect; }
     void setDialect(const SqlDialect &d) { m_dialect = &d; }
+    // A connection not opened within this many seconds fails like an unreachable server, so a
+    // server that takes the connection and never answers cannot hold the window for good. The
+    // default is the 15 s the studio's Windows installations waited for a connection. For SQL
+    // Server the FreeTDS protocol version 7.4 is asked for (environment TDSVER, unless set): left
+    // to its automatic choice, FreeTDS follows a login that timed out with the older Sybase logins,
+    // which wait for an answer for good. Every SQL Server either takes 7.4 or answers with its own
+    // 7.x version, which is also what the automatic choice tries first.
+    static constexpr int kLoginTimeoutSeconds = 15;
+    void setLoginTimeout(int seconds) { m_loginTimeoutSeconds = seconds; }
     // Observes every statement sent, with its bound values (tests check the texts).
     using StatementObserver = std::function<void(const QString &sql, const QVariantList &params)>;
     void setStatementObserver(StatementObserver observer) { m_observer = std::move(observer); }
@@ -161,8 +173,9 @@ private:
     static QString GetSpecialFolderPath(std::int32_t folderId);
     static std::int32_t KeyToSeed(const QString &key);
 
-    // A new ODBC connection under connectionName, opened with text (unopened when that failed).
-    static QSqlDatabase OpenConnection(const QString &text, const QString &connectionName);
+    // A new ODBC connection under connectionName, opened with text within loginTimeoutSeconds
+    // (unopened when that failed).
+    static QSqlDatabase OpenConnection(const QString &text, const QString &connectionName, int loginTimeoutSeconds);
     // Runs one statement on a connection of its own; rows read when wanted. False on failure.
     bool run(const QString &sql, const QVariantList &params, bool wantRows, QStringList *names,
              QVector<QVector<QVariant>> *rows);
@@ -171,6 +184,7 @@ private:
 
     const SqlDialect *m_dialect;
     StatementObserver m_observer;
+    int m_loginTimeoutSeconds = kLoginTimeoutSeconds;
 };
 
 // The per-machine identifier of 本机编号: 12 upper-case hex digits, stable on one computer.

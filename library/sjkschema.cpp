@@ -88,7 +88,8 @@ bool SJK::添加字段(const QString &表名v, const QString &列名v, QString &
             const QString size = words.size() > 1 ? words.at(1) : QString();
             const QString type = m_dialect->typeSql(words.first(), size);
             if (!type.isEmpty())
-                数据类型v = type.mid(1) + m_dialect->constraintSql(words.last());
+                数据类型v = type.mid(1);
+            数据类型v += m_dialect->constraintSql(words.last());
         }
         ExecuteSQL(QStringLiteral("alter table ") + 表名v + QStringLiteral(" add ") + 列名v + QLatin1Char(' ') + 数据类型v);
     }

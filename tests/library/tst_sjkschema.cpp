@@ -44,8 +44,12 @@ private slots:
     void sqlServerCreateStatements_data();
     void sqlServerCreateStatements();
     void postgresTypes();
+    void addColumnTypeText_data();
+    void addColumnTypeText();
 
     void closedPortFailsQuietly();
+    void silentServerFailsQuietly_data();
+    void silentServerFailsQuietly();
     void createAllTablesStatementsOnSqlServer();
     void catalogQueryQuotesOddDatabaseNames_data();
     void catalogQueryQuotesOddDatabaseNames();
@@ -207,6 +211,34 @@ void tst_SJKSchema::postgresTypes()
     QVERIFY(sjk.获得创建数据表字符串(SJK_Module::GroupTableSpec()).contains("登录系统 boolean not null"));
 }
 
+void tst_SJKSchema::addColumnTypeText_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("written");
+    QTest::addColumn<QString>("alter");
+    QTest::newRow("text with size") << "字符 20 空" << "Nvarchar(20) null" << "alter table T add c Nvarchar(20) null";
+    QTest::newRow("key") << "整数 主键" << "int primary key identity" << "alter table T add c int primary key identity";
+    QTest::newRow("type only") << "整数" << "int" << "alter table T add c int";
+    QTest::newRow("unknown word keeps the text, constraint added") << "文本 不空" << "文本 不空 not null"
+                                                                  << "alter table T add c 文本 不空 not null";
+    QTest::newRow("unknown word alone") << "文本" << "文本" << "alter table T add c 文本";
+    QTest::newRow("single-byte text unchanged") << "bit 空" << "bit 空" << "alter table T add c bit 空";
+}
+
+void tst_SJKSchema::addColumnTypeText()
+{
+    QFETCH(QString, type);
+    QFETCH(QString, written);
+    QFETCH(QString, alter);
+    SJK sjk;
+    pointAtClosedPort(sjk);
+    QStringList sent;
+    sjk.setStatementObserver([&](const QString &sql, const QVariantList &) { sent << sql; });
+    QVERIFY(!sjk.添加字段("T", "c", type)); // the server cannot be reached: the column is not there
+    QCOMPARE(type, written);
+    QCOMPARE(sent, (QStringList{"select top(1) * from T", alter, "select top(1) * from T"}));
+}
+
 void tst_SJKSchema::closedPortFailsQuietly()
 {
     platform::ScriptedPrompter prompter;
@@ -231,6 +263,37 @@ void tst_SJKSchema::closedPortFailsQuietly()
     } catch (const SJKError &e) {
         QCOMPARE(e.number, 91);
     }
+    QVERIFY(prompter.messages().isEmpty());
+}
+
+void tst_SJKSchema::silentServerFailsQuietly_data()
+{
+    QTest::addColumn<bool>("sqlServer");
+    QTest::newRow("SQL Server (FreeTDS)") << true;
+    QTest::newRow("PostgreSQL") << false;
+}
+
+void tst_SJKSchema::silentServerFailsQuietly()
+{
+    QFETCH(bool, sqlServer);
+    // A server that takes the connection and never answers: the login gives up, the statements
+    // fail as with an unreachable server (the run would hang here without the login bound).
+    QTcpServer silent; // the system accepts for it; nothing ever answers
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    platform::ScriptedPrompter prompter;
+    SJK sjk;
+    sjk.setDialect(sqlServer ? SqlDialect::sqlServer() : SqlDialect::postgreSQL());
+    ConnectionSettings::Values v;
+    v[4] = "127.0.0.1";
+    v[5] = QString::number(silent.serverPort());
+    v[6] = "tav";
+    v[7] = "pw";
+    v[10] = "piclib";
+    sjk.fillFromSettings(v);
+    sjk.setLoginTimeout(1);
+    QVERIFY(sjk.SelectSQL("select 1") == nullptr);
+    QVERIFY(sjk.图片是否存在("0123456789ABCDEF0123456789ABCDEF"));
+    QVERIFY(!sjk.KuTF("piclib"));
     QVERIFY(prompter.messages().isEmpty());
 }
 
