@@ -3,7 +3,7 @@
 #include "library/sjk.h"
 #include "library/sjkmodule.h"
 #include "platform/settingsstore.h"
-#include "pgfixture.h"
+#include "sjkfixture.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -39,14 +39,7 @@ int main(int argc, char **argv)
     }
     SJK_Module::SJKObj = std::make_unique<SJK>();
     SJK &sjk = *SJK_Module::SJKObj;
-    sjk.setDialect(SqlDialect::postgreSQL());
-    ConnectionSettings::Values v;
-    v[4] = pg.host();
-    v[5] = QString::number(pg.port());
-    v[6] = pg.user();
-    v[7] = pg.password();
-    v[10] = pg.database();
-    sjk.fillFromSettings(v);
+    pointAt(sjk, pg);
     SJK_Module::CreateAllTables();
     sjk.ExecuteSQL(QStringLiteral("insert into PICKU(编号,FileMD5,图片名称,TIF地址) "
                                   "select g, upper(md5(g::text)), 'n', 't' from generate_series(1, %1) g")
