@@ -1,0 +1,24 @@
+#include "workspace/runguard.h"
+
+RunGuard::Run::~Run()
+{
+    if (m_guard)
+        m_guard->finish();
+}
+
+std::optional<RunGuard::Run> RunGuard::tryStart()
+{
+    if (m_busy)
+        return std::nullopt;
+    m_busy = true;
+    if (m_onChange)
+        m_onChange(true);
+    return Run(this);
+}
+
+void RunGuard::finish()
+{
+    m_busy = false;
+    if (m_onChange)
+        m_onChange(false);
+}

@@ -1,0 +1,18 @@
+#pragma once
+// Everything a workspace command works on: the shared lists and folder, the main window's state,
+// the window itself (through WindowInterface) and the re-entry guard. The main window owns one;
+// tests make one over a recording window. Messages and questions go through platform::prompter().
+#include "records/workspacestate.h"
+#include "workspace/runguard.h"
+#include "workspace/windowinterface.h"
+#include "workspace/windowstate.h"
+
+struct WorkspaceContext
+{
+    explicit WorkspaceContext(WindowInterface &window) : ui(window) {}
+
+    WorkspaceState ws;
+    WindowState win;
+    WindowInterface &ui;
+    RunGuard guard;
+};
