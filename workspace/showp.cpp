@@ -162,6 +162,9 @@ void ShowP::ShowPic(qint32 &longnum)
     if (longnum < 0 || longnum >= m_ctx.ws.Pics.size())
         return;
     const PicRecord &r = m_ctx.ws.Pics.at(longnum);
+    // A hidden cell gets its resize only when shown: lay it out now, so the picture box has its size.
+    if (m_laidOutFor != size())
+        layoutControls();
     if (const auto v = flagValue(r.Valid))
         CheckC->setValue(*v);
     if (const auto v = flagValue(r.Selected))
@@ -327,6 +330,7 @@ void ShowP::resizeEvent(QResizeEvent *event)
 
 void ShowP::layoutControls()
 {
+    m_laidOutFor = size();
     const double tpp = PicDataModule::TwipsPerPixel;
     const double picHBefore = Picture1->height() * tpp;
     const GridLayout::CellLayout l = GridLayout::cellLayout(width() * tpp, height() * tpp, picHBefore);

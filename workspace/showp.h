@@ -106,4 +106,5 @@ private:
 
     WorkspaceContext &m_ctx;
     bool m_editable = true;
+    QSize m_laidOutFor; // the cell size the controls were last laid out for
 };
