@@ -1,19 +1,17 @@
 #include "platform/prompter.h"
+#include "workspace/form1.h"
 #include "workspace/qtprompter.h"
 
 #include <QApplication>
-#include <QLabel>
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    QtPrompter prompter;
+    Form1 form;
+    QtPrompter prompter(&form);
     platform::setPrompter(&prompter);
-    // Placeholder until the main window lands.
-    QLabel label(QStringLiteral("Tavrinshel: the main window is not built yet."));
-    label.setWindowTitle(QStringLiteral("Tavrinshel"));
-    label.setMinimumSize(480, 120);
-    label.setAlignment(Qt::AlignCenter);
-    label.show();
-    return app.exec();
+    form.Form_Load();
+    const int rc = app.exec();
+    platform::setPrompter(nullptr);
+    return rc;
 }

@@ -1,0 +1,600 @@
+#include "windowfixture.h"
+
+#include "imaging/modulevalues.h"
+#include "records/nameinitials.h"
+#include "workspace/jdtiao.h"
+#include "workspace/showp.h"
+#include "workspace/vbcheckbox.h"
+
+#include "platform/textrules.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QPushButton>
+#include <QClipboard>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QScrollBar>
+#include <QtTest>
+
+namespace {
+void wheel(QWidget *target, int dy)
+{
+    const QPointF pos(5, 5);
+    QWheelEvent ev(pos, target->mapToGlobal(pos), QPoint(), QPoint(0, dy), Qt::NoButton, Qt::NoModifier,
+                   Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(target, &ev);
+}
+
+// The old names the shown cells hold, in cell order.
+QStringList shownNames(Form1 &f)
+{
+    QStringList names;
+    for (ShowP *c : f.ShowP1)
+        if (!c->isHidden())
+            names << c->TextX[0]->text();
+    return names;
+}
+} // namespace
+
+class tst_Form1 : public QObject
+{
+    Q_OBJECT
+private slots:
+    void emptySettingsStartQuietly();
+    void thumbnailWidthSetting();
+    void ctrlAtStartAsksForTheTables_data();
+    void ctrlAtStartAsksForTheTables();
+    void controlsAndMenus();
+    void paging();
+    void pageBarFollowsShorterList();
+    void wheelPaging();
+    void closing_data();
+    void closing();
+    void exitAsksOnlyItsQuestion();
+    void activation();
+    void cellShowsItsRecord();
+    void clicksSelect();
+    void dataChangedByEditsOnly();
+    void badCharactersNeverReachTheRecord();
+    void suggestionsAndEnter();
+    void enterCopiesToTheSelected();
+    void doubleClickCopiesThePath();
+    void ctrlFGoesToTheSearchBox();
+    void runRefusesListCommands();
+    void progressBar_data();
+    void progressBar();
+};
+
+void tst_Form1::emptySettingsStartQuietly()
+{
+    WindowFixture fx;
+    Form1 &f = fx.start();
+    QVERIFY(fx.prompter.shown.isEmpty());
+    QVERIFY(f.isVisible());
+    QCOMPARE(PicDataModule::TwipsPerPixel, f.GetPXTWIPBili());
+    QCOMPARE(PicDataModule::ThumbW, qint32(platform::roundHalfEven(200 * double(f.GetPXTWIPBili()))));
+    QCOMPARE(PicDataModule::ThumbH, PicDataModule::ThumbW);
+    QCOMPARE(ModuleXieZi::ThumbCaption, QString());
+    QCOMPARE(f.win().HanNum, 3);
+    QCOMPARE(f.win().LieNum, 5);
+    QCOMPARE(f.win().PageSize, 15);
+    QCOMPARE(f.win().CurPage, 1);
+    QVERIFY(f.win().FormReady);
+    QVERIFY(!f.MnDataSanChan->isEnabled());
+    QCOMPARE(f.ws().DataFileName, QStringLiteral("Photodata.qbz"));
+    QCOMPARE(f.windowTitle(),
+             QStringLiteral("Tavrinshel   文件名:Photodata.qbz 总记录数:1 总页数:1  当前页:1 行:3 列:5 每页显示:15"));
+    QVERIFY(shownNames(f).isEmpty());
+    QVERIFY(fx.endCodes.isEmpty());
+    QVERIFY(QFile::exists(fx.dir.path() + "/share/applications/tavrinshel.desktop"));
+}
+
+void tst_Form1::thumbnailWidthSetting()
+{
+    WindowFixture fx;
+    platform::SaveSetting("With", "W1", "150");
+    platform::SaveSetting("With", "HanNum", "2");
+    Form1 &f = fx.start();
+    if (f.GetPXTWIPBili() == 15.0f)
+        QCOMPARE(PicDataModule::ThumbW, 2250);
+    QCOMPARE(PicDataModule::ThumbH, qint32(platform::roundHalfEven(200 * double(f.GetPXTWIPBili()))));
+    QCOMPARE(f.win().PageSize, 10);
+}
+
+void tst_Form1::ctrlAtStartAsksForTheTables_data()
+{
+    QTest::addColumn<int>("held");
+    QTest::addColumn<int>("questions");
+    QTest::addRow("no key") << int(Qt::NoModifier) << 0;
+    QTest::addRow("Shift") << int(Qt::ShiftModifier) << 0;
+    QTest::addRow("Ctrl") << int(Qt::ControlModifier) << 1;
+}
+
+void tst_Form1::ctrlAtStartAsksForTheTables()
+{
+    QFETCH(int, held);
+    QFETCH(int, questions);
+    WindowFixture fx;
+    fx.make(Qt::KeyboardModifiers(held));
+    fx.prompter.answers = {true}; // OK, but the database values are empty: nothing happens
+    fx.start();
+    QCOMPARE(fx.prompter.shown.size(), questions);
+    if (questions) {
+        QCOMPARE(fx.prompter.shown.at(0).text, QStringLiteral("是否尝试创建数据表?"));
+        QCOMPARE(fx.prompter.shown.at(0).kind, platform::ScriptedPrompter::Kind::OkCancel);
+        QCOMPARE(fx.prompter.shown.at(0).title, QStringLiteral("Tavrinshel"));
+    }
+}
+
+void tst_Form1::controlsAndMenus()
+{
+    WindowFixture fx;
+    Form1 &f = fx.start();
+    const double tpp = f.GetPXTWIPBili();
+    auto px = [tpp](double t) { return int(platform::roundHalfEven(t / tpp)); };
+    QCOMPARE(f.Command1->geometry(), QRect(px(120), px(240), px(1455), px(465)));
+    QCOMPARE(f.TextSS->geometry(), QRect(px(6360), px(480), px(2055), px(270)));
+    QCOMPARE(f.LabelShow->geometry(), QRect(px(7560), px(120), px(5535), px(255)));
+    QCOMPARE(f.Command1->text(), QStringLiteral("保存(Ctrl+S)"));
+    QCOMPARE(f.CheckAutoR->value(), 0);
+    QVERIFY(!f.TimerAutoR->isActive());
+    QCOMPARE(f.TimerAutoR->interval(), 500);
+    QVERIFY(f.FrameCM->isHidden());
+    QCOMPARE(f.MnFileOpen->text(), QStringLiteral("打开文件夹(&O)..."));
+    QCOMPARE(f.MnFileOpen->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_O));
+    QCOMPARE(f.MnFileSaveData->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_S));
+    QCOMPARE(f.MnOutSaveXiaoN->text(), QStringLiteral("从缩略图批量输出图片(新名)(&E)..."));
+    QCOMPARE(f.NmFileSZ->text(), QStringLiteral("小图像素值(&E)..."));
+    QCOMPARE(f.VScroll1->minimum(), 1);
+    QCOMPARE(f.VScroll1->width(), px(300));
+
+    // The grid panel and the page bar follow the window; the panel beside the name list.
+    const int banRightGap = f.centralWidget()->width() - (f.PictureBAN->x() + f.PictureBAN->width());
+    QVERIFY(banRightGap > f.VScroll1->width());
+    f.FrameCM->show();
+    f.Form_Resize();
+    QCOMPARE(f.PictureBAN->x(), px(3600));
+    QCOMPARE(f.FrameCM->width(), px(3500));
+    QVERIFY(std::abs(f.VScroll1->x() - (f.PictureBAN->x() + f.PictureBAN->width() + px(20))) <= 1);
+}
+
+void tst_Form1::paging()
+{
+    WindowFixture fx;
+    Form1 &f = fx.startWith(records(40));
+    QCOMPARE(f.win().PageCount, 3);
+    QCOMPARE(f.VScroll1->maximum(), 3);
+    QCOMPARE(shownNames(f).size(), 15);
+    QCOMPARE(shownNames(f).first(), QStringLiteral("p0.jpg"));
+
+    f.VScroll1->setValue(2);
+    QCOMPARE(f.win().CurPage, 2);
+    QStringList expected;
+    for (int i = 15; i < 30; ++i)
+        expected << QStringLiteral("p%1.jpg").arg(i);
+    QCOMPARE(shownNames(f), expected);
+    QCOMPARE(f.ShowP1[0]->DQindexShow, 15);
+    QCOMPARE(f.windowTitle(),
+             QStringLiteral("Tavrinshel   文件名:Photodata.qbz 总记录数:40 总页数:3  当前页:2 行:3 列:5 每页显示:15"));
+
+    f.VScroll1->setValue(3);
+    QCOMPARE(shownNames(f).size(), 10);
+
+    // Cells fill the panel row by row.
+    const ShowP *c0 = f.ShowP1[0], *c1 = f.ShowP1[1], *c5 = f.ShowP1[5];
+    QCOMPARE(c1->x(), c0->x() + c0->width());
+    QCOMPARE(c5->x(), 0);
+    QCOMPARE(c5->y(), c0->y() + c0->height());
+    QVERIFY(std::abs(c0->width() * 5 - f.PictureBAN->width()) <= 5);
+
+    // A 6 x 6 grid after the grid-size dialog: page 1 again, 36 cells.
+    f.win().HanNum = 6;
+    f.win().LieNum = 6;
+    f.win().PageSize = 36;
+    f.win().GridLayoutChanged = true;
+    f.Form_Activate();
+    QCOMPARE(f.win().CurPage, 1);
+    QCOMPARE(f.VScroll1->value(), 1);
+    QCOMPARE(f.win().PageCount, 2);
+    QCOMPARE(shownNames(f).size(), 36);
+    QVERIFY(!f.win().GridLayoutChanged);
+}
+
+void tst_Form1::pageBarFollowsShorterList()
+{
+    WindowFixture fx;
+    Form1 &f = fx.startWith(records(40));
+    f.VScroll1->setValue(3);
+    f.ws().Pics = records(16);
+    f.refreshList();
+    QCOMPARE(f.win().PageCount, 2);
+    QCOMPARE(f.win().CurPage, f.VScroll1->value());
+    QCOMPARE(shownNames(f), QStringList{"p15.jpg"});
+}
+
+void tst_Form1::wheelPaging()
+{
+    WindowFixture fx;
+    Form1 &f = fx.startWith(records(40));
+    QWidget *cell = f.ShowP1[3]->Picture1;
+
+    wheel(cell, -120); // towards the user
+    QCOMPARE(f.win().CurPage, 2);
+    wheel(cell, -360); // queued in the same turn of the event loop: no page
+    QCOMPARE(f.win().CurPage, 2);
+    QCoreApplication::processEvents();
+    wheel(cell, -360); // a fast turn that arrives as one event: one page
+    QCOMPARE(f.win().CurPage, 3);
+    QCoreApplication::processEvents();
+    wheel(f.VScroll1, -120); // last page
+    QCOMPARE(f.win().CurPage, 3);
+    QCoreApplication::processEvents();
+    wheel(f.PictureBAN, 120); // away from the user
+    QCOMPARE(f.win().CurPage, 2);
+    QCoreApplication::processEvents();
+    wheel(f.PictureBAN, 0); // sideways or the end of a gesture
+    QCOMPARE(f.win().CurPage, 2);
+
+    // While a long run hands control to the dispatcher, the wheel turns no page.
+    {
+        auto run = f.context().guard.tryStart();
+        QCoreApplication::processEvents();
+        wheel(cell, -120);
+        QCOMPARE(f.win().CurPage, 2);
+    }
+    QCoreApplication::processEvents();
+    wheel(cell, 120);
+    QCOMPARE(f.win().CurPage, 1);
+    QCoreApplication::processEvents();
+    wheel(cell, 120); // page 1
+    QCOMPARE(f.win().CurPage, 1);
+}
+
+void tst_Form1::closing_data()
+{
+    QTest::addColumn<bool>("changed");
+    QTest::addColumn<bool>("yes");
+    QTest::addColumn<int>("questions");
+    QTest::addColumn<bool>("ends");
+    QTest::addRow("unsaved, Yes keeps the window") << true << true << 1 << false;
+    QTest::addRow("unsaved, No ends") << true << false << 1 << true;
+    QTest::addRow("saved ends without a question") << false << true << 0 << true;
+}
+
+void tst_Form1::closing()
+{
+    QFETCH(bool, changed);
+    QFETCH(bool, yes);
+    QFETCH(int, questions);
+    QFETCH(bool, ends);
+    WindowFixture fx;
+    Form1 &f = fx.start();
+    f.ws().DataChanged = changed;
+    fx.prompter.answers = {yes};
+    const bool closed = f.close();
+    QCOMPARE(fx.prompter.shown.size(), questions);
+    if (questions) {
+        QCOMPARE(fx.prompter.shown.at(0).text, QStringLiteral("还没有保存,是否取消关闭?"));
+        QCOMPARE(fx.prompter.shown.at(0).kind, platform::ScriptedPrompter::Kind::YesNo);
+    }
+    QCOMPARE(fx.endCodes.size(), ends ? 1 : 0);
+    QCOMPARE(closed, ends);
+    QCOMPARE(f.ws().DataChanged, changed);
+}
+
+void tst_Form1::exitAsksOnlyItsQuestion()
+{
+    WindowFixture fx;
+    Form1 &f = fx.start();
+    f.ws().DataChanged = true;
+    fx.prompter.answers = {false};
+    f.MnFileExit->trigger();
+    QVERIFY(fx.endCodes.isEmpty());
+    fx.prompter.answers = {true};
+    f.MnFileExit_Click();
+    QCOMPARE(fx.endCodes.size(), 1);
+    QCOMPARE(fx.prompter.shown.size(), 2);
+    for (const auto &s : fx.prompter.shown) {
+        QCOMPARE(s.text, QStringLiteral("是否退出软件?"));
+        QCOMPARE(s.kind, platform::ScriptedPrompter::Kind::OkCancel);
+    }
+}
+
+void tst_Form1::activation()
+{
+    WindowFixture fx;
+    Form1 &f = fx.startWith(records(3));
+    // A password typed while no protected file is being opened loads nothing and is cleared.
+    f.win().EnteredPassword = "secret";
+    f.win().ModKeyState = 2;
+    f.Form_Activate();
+    QVERIFY(f.win().EnteredPassword.isEmpty());
+    QCOMPARE(f.ws().Pics.size(), 3);
+    QCOMPARE(f.win().ModKeyState, 0);
+
+    // The confirmed name list comes back into the shown panel at every activation.
+    f.ws().Pics[0].PicNameListText = QStringLiteral("红烧肉\t热菜\r\n\r\n白切鸡\t凉菜");
+    f.win().PicNameListChanged = true;
+    f.Form_Activate();
+    QCOMPARE(f.ListCM->count(), 0); // panel hidden
+    f.FrameCM->show();
+    f.Form_Activate();
+    QCOMPARE(f.ListCM->count(), 2);
+    delete f.ListCM->takeItem(0);
+    f.Form_Activate();
+    QCOMPARE(f.ListCM->count(), 2);
+    QVERIFY(f.win().PicNameListChanged);
+}
+
+void tst_Form1::cellShowsItsRecord()
+{
+    WindowFixture fx;
+    PicList l = records(3);
+    l[0].Valid = QString();
+    l[1].Valid = QStringLiteral("2");
+    l[1].Selected = QStringLiteral("1");
+    l[2].NewName = QStringLiteral("红烧肉");
+    l[2].ClassName = QStringLiteral("热菜");
+    Form1 &f = fx.startWith(l);
+    QCOMPARE(f.ShowP1[0]->CheckC->value(), 0);
+    QCOMPARE(f.ShowP1[1]->CheckC->value(), 2);
+    QCOMPARE(f.ShowP1[1]->CheckSel->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+    QCOMPARE(f.ShowP1[0]->CheckSel->palette().color(QPalette::WindowText), QColor(255, 255, 255));
+    QCOMPARE(f.ShowP1[2]->TextX[1]->text(), QStringLiteral("红烧肉"));
+    QCOMPARE(f.ShowP1[2]->TextX[2]->text(), QStringLiteral("热菜"));
+    // The thumbnail is drawn fitted and centred: the centre of the picture box has its colour.
+    const ShowP *c = f.ShowP1[2];
+    const QImage shown = c->picture1Surface.Image();
+    QCOMPARE(shown.size(), c->Picture1->size());
+    QCOMPARE(QColor(shown.pixel(shown.width() / 2, shown.height() / 2)).rgb(), QColor::fromHsv(74, 200, 220).rgb());
+    QCOMPARE(QColor(shown.pixel(0, 0)).rgb(), QColor(Qt::white).rgb());
+    // Refilling the page raised no cell event.
+    QVERIFY(!f.ws().DataChanged);
+    QCOMPARE(f.ws().Pics.at(1).Valid, QStringLiteral("2"));
+    QCOMPARE(f.ws().Pics.at(0).Selected, QString());
+
+    // Deselected and refilled: white again.
+    f.ws().Pics[1].Selected = QStringLiteral("0");
+    f.ShowPage();
+    QCOMPARE(f.ShowP1[1]->CheckSel->palette().color(QPalette::WindowText), QColor(255, 255, 255));
+}
+
+void tst_Form1::clicksSelect()
+{
+    WindowFixture fx;
+    Form1 &f = fx.startWith(records(20));
+    f.VScroll1->setValue(2); // records 15 to 19
+    QTest::mouseClick(f.ShowP1[2]->Picture1, Qt::RightButton);
+    QCOMPARE(f.ws().Pics.at(17).Selected, QString());
+    QTest::mouseClick(f.ShowP1[2]->Picture1, Qt::LeftButton);
+    QCOMPARE(f.ws().Pics.at(17).Selected, QStringLiteral("1"));
+    QCOMPARE(f.ShowP1[2]->CheckSel->value(), 1);
+    QCOMPARE(f.win().LastClickedIndex, 17);
+
+    // Ctrl held: one more; Shift held: the range from the last one.
+    QTest::keyPress(f.ShowP1[0], Qt::Key_Control, Qt::ControlModifier);
+    QCOMPARE(f.win().ModKeyState, 2);
+    QTest::mouseClick(f.ShowP1[0]->CheckSel, Qt::LeftButton);
+    QTest::keyRelease(f.ShowP1[0], Qt::Key_Control, Qt::NoModifier);
+    QCOMPARE(f.win().ModKeyState, 0);
+    QCOMPARE(f.ws().Pics.at(15).Selected, QStringLiteral("1"));
+    QCOMPARE(f.ws().Pics.at(17).Selected, QStringLiteral("1"));
+    QTest::keyPress(f.ShowP1[0], Qt::Key_Shift, Qt::ShiftModifier);
+    QTest::mouseClick(f.ShowP1[4]->Picture1, Qt::LeftButton);
+    QTest::keyRelease(f.ShowP1[0], Qt::Key_Shift, Qt::NoModifier);
+    for (int i = 15; i < 20; ++i)
+        QCOMPARE(f.ws().Pics.at(i).Selected, QStringLiteral("1"));
+    QCOMPARE(f.ws().Pics.at(14).Selected, QStringLiteral("0"));
+    // A plain click that unticks leaves nothing selected; the next plain click selects one.
+    auto selectedCount = [&f] {
+        int n = 0;
+        for (const PicRecord &r : f.ws().Pics)
+            n += r.Selected == QLatin1String("1");
+        return n;
+    };
+    QTest::mouseClick(f.ShowP1[1]->Picture1, Qt::LeftButton);
+    QCOMPARE(selectedCount(), 0);
+    QTest::mouseClick(f.ShowP1[1]->Picture1, Qt::LeftButton);
+    QCOMPARE(selectedCount(), 1);
+    QCOMPARE(f.ws().Pics.at(16).Selected, QStringLiteral("1"));
+    QVERIFY(!f.ws().DataChanged);
+}
+
+void tst_Form1::dataChangedByEditsOnly()
+{
+    WindowFixture fx;
+    Form1 &f = fx.startWith(records(3));
+    f.ShowP1[1]->CheckSel->click();
+    QCOMPARE(f.ws().Pics.at(1).Selected, QStringLiteral("1"));
+    QVERIFY(!f.ws().DataChanged);
+    f.ShowP1[1]->CheckC->click();
+    QCOMPARE(f.ws().Pics.at(1).Valid, QStringLiteral("0"));
+    QVERIFY(f.ws().DataChanged);
+    f.ws().DataChanged = false;
+    QTest::keyClicks(f.ShowP1[2]->TextX[2], "tang");
+    QCOMPARE(f.ws().Pics.at(2).ClassName, QStringLiteral("tang"));
+    QVERIFY(f.ws().DataChanged);
+}
+
+void tst_Form1::badCharactersNeverReachTheRecord()
+{
+    QCOMPARE(ShowP::RemoveBadNameChars(QStringLiteral("a\\b/c:d*e?f\"g<h>i|j 鱼")), QStringLiteral("abcdefghij 鱼"));
+    QCOMPARE(ShowP::RemoveBadNameChars(QString()), QString());
+    WindowFixture fx;
+    Form1 &f = fx.startWith(records(2));
+    QLineEdit *name = f.ShowP1[0]->TextX[1];
+    QTest::keyClicks(name, "yu*tang:");
+    QCOMPARE(name->text(), QStringLiteral("yutang"));
+    QCOMPARE(f.ws().Pics.at(0).NewName, QStringLiteral("yutang"));
+    // Pasted in the middle: the caret stays after the pasted text.
+    name->setCursorPosition(2);
+    name->insert(QStringLiteral("<汤>"));
+    QCOMPARE(name->text(), QStringLiteral("yu汤tang"));
+    QCOMPARE(name->cursorPosition(), 3);
+    QCOMPARE(f.ws().Pics.at(0).NewName, QStringLiteral("yu汤tang"));
+    QLineEdit *cls = f.ShowP1[1]->TextX[2];
+    QTest::keyClicks(cls, QStringLiteral(":"));
+    QCOMPARE(cls->text(), QString());
+    QCOMPARE(f.ws().Pics.at(1).ClassName, QString());
+}
+
+void tst_Form1::suggestionsAndEnter()
+{
+    WindowFixture fx;
+    Form1 &f = fx.startWith(records(2));
+    f.ws().PicNameList = {"红烧肉\t热菜", "红烧鱼\t热菜", "白切鸡"};
+    BuildNameInitials(f.ws());
+    ShowP *c = f.ShowP1[0];
+    QTest::keyClicks(c->TextX[1], "h");
+    QVERIFY(!c->List1->isHidden());
+    QCOMPARE(c->List1->count(), 2);
+    // Enter with the list shown goes into the list and raises nothing.
+    QTest::keyClick(c->TextX[1], Qt::Key_Down);
+    QCOMPARE(c->List1->currentRow(), 1);
+    QTest::keyClick(c->List1, Qt::Key_Return);
+    QCOMPARE(c->TextX[1]->text(), QStringLiteral("红烧鱼"));
+    QCOMPARE(c->TextX[2]->text(), QStringLiteral("热菜"));
+    QVERIFY(c->List1->isHidden());
+    QCOMPARE(f.ws().Pics.at(0).NewName, QStringLiteral("红烧鱼"));
+    QCOMPARE(f.ws().Pics.at(0).ClassName, QStringLiteral("热菜"));
+
+    // A line without a tab sets only the name.
+    c->TextX[1]->clear();
+    QTest::keyClicks(c->TextX[1], "bq");
+    QCOMPARE(c->List1->count(), 1);
+    QTest::keyClick(c->List1, Qt::Key_Enter);
+    QCOMPARE(f.ws().Pics.at(0).NewName, QStringLiteral("白切鸡"));
+    QCOMPARE(f.ws().Pics.at(0).ClassName, QStringLiteral("热菜"));
+}
+
+void tst_Form1::enterCopiesToTheSelected()
+{
+    WindowFixture fx;
+    PicList l = records(4);
+    l[1].Selected = QStringLiteral("1");
+    l[3].Selected = QStringLiteral("1");
+    l[0].NewName = QStringLiteral("宫保鸡丁");
+    Form1 &f = fx.startWith(l);
+    // Enter right after a page fill hands over the name the box shows.
+    QTest::keyClick(f.ShowP1[0]->TextX[1], Qt::Key_Return);
+    QCOMPARE(f.ShowP1[0]->LeiMstrIndex, QStringLiteral("1"));
+    QCOMPARE(f.ws().Pics.at(1).NewName, QStringLiteral("宫保鸡丁"));
+    QCOMPARE(f.ws().Pics.at(3).NewName, QStringLiteral("宫保鸡丁"));
+    QCOMPARE(f.ws().Pics.at(2).NewName, QString());
+    QCOMPARE(f.ShowP1[3]->TextX[1]->text(), QStringLiteral("宫保鸡丁"));
+    QVERIFY(!f.ws().DataChanged);
+    // Enter in the old-name box writes nothing.
+    QTest::keyClick(f.ShowP1[2]->TextX[0], Qt::Key_Return);
+    QCOMPARE(f.ShowP1[2]->LeiMstrIndex, QStringLiteral("0"));
+    QCOMPARE(f.ws().Pics.at(2).NewName, QString());
+}
+
+void tst_Form1::doubleClickCopiesThePath()
+{
+    WindowFixture fx;
+    Form1 &f = fx.startWith(records(3, QStringLiteral("/photos/菜单/")));
+    QWidget *pic = f.ShowP1[1]->Picture1;
+    QTest::keyPress(pic, Qt::Key_Alt, Qt::ControlModifier | Qt::AltModifier);
+    QCOMPARE(f.win().ModKeyState, 6);
+    // The window system delivers a double click as a click and then the double click.
+    QTest::mouseClick(pic, Qt::LeftButton, Qt::ControlModifier | Qt::AltModifier);
+    QCOMPARE(f.ws().Pics.at(1).Selected, QStringLiteral("1"));
+    QTest::mouseDClick(pic, Qt::LeftButton, Qt::ControlModifier | Qt::AltModifier);
+    QCOMPARE(f.ws().Pics.at(1).Selected, QStringLiteral("1"));
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("/photos/菜单/p1.jpg"));
+    QCOMPARE(f.LabelShow->text(), QStringLiteral("复制原文件地址成功!"));
+    QTest::keyRelease(pic, Qt::Key_Alt, Qt::ControlModifier);
+    // Without modifiers the double click only toggles the box (with its first click).
+    QGuiApplication::clipboard()->clear();
+    QTest::mouseClick(pic, Qt::LeftButton);
+    QTest::mouseDClick(pic, Qt::LeftButton);
+    QVERIFY(QGuiApplication::clipboard()->text().isEmpty());
+    QCOMPARE(f.ws().Pics.at(1).Selected, QStringLiteral("0"));
+}
+
+void tst_Form1::ctrlFGoesToTheSearchBox()
+{
+    WindowFixture fx;
+    Form1 &f = fx.startWith(records(3));
+    f.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&f));
+    f.ShowP1[0]->TextX[1]->setFocus();
+    QTest::keyClick(f.ShowP1[0]->TextX[1], Qt::Key_F, Qt::ControlModifier);
+    QVERIFY(f.TextSS->hasFocus());
+    QCOMPARE(f.win().ModKeyState, 0);
+}
+
+void tst_Form1::runRefusesListCommands()
+{
+    WindowFixture fx;
+    Form1 &f = fx.startWith(records(20));
+    const PicList before = f.ws().Pics;
+    bool disabledInside = false;
+    {
+        auto run = f.context().guard.tryStart();
+        QVERIFY(run.has_value());
+        // A click on a cell and typing arrive while the run pumps events.
+        QTimer::singleShot(0, &f, [&] {
+            disabledInside = !f.MnFileOpen->isEnabled() && !f.Command1->isEnabled() && !f.MnZhiXEnter->isEnabled()
+                && !f.CommandSS->isEnabled() && f.ShowHNamcLB->isEnabled() && f.MnSheZhiPicHL->isEnabled();
+            QTest::mouseClick(f.ShowP1[2]->Picture1, Qt::LeftButton);
+            QTest::keyClicks(f.ShowP1[3]->TextX[1], "x");
+            QVERIFY(!f.context().guard.tryStart().has_value());
+        });
+        for (int i = 1; i <= 3; ++i)
+            f.ShowJDT(3, i);
+        // Paging stays live.
+        f.VScroll1->setValue(2);
+        QCOMPARE(f.win().CurPage, 2);
+    }
+    QVERIFY(disabledInside);
+    QCOMPARE(f.ws().Pics, before);
+    QVERIFY(!f.ws().DataChanged);
+    QVERIFY(f.MnFileOpen->isEnabled());
+    QVERIFY(!f.MnDataSanChan->isEnabled()); // still needs a login
+    f.setUploadEnabled(true);
+    QVERIFY(f.MnDataSanChan->isEnabled());
+}
+
+void tst_Form1::progressBar_data()
+{
+    QTest::addColumn<int>("maxI");
+    QTest::addColumn<int>("pos");
+    QTest::addColumn<int>("width"); // of a 200-pixel track; -1 keeps the previous width
+    QTest::addColumn<bool>("shown");
+    QTest::addRow("10 and 1") << 10 << 1 << 20 << true;
+    QTest::addRow("10 and 5") << 10 << 5 << 100 << true;
+    QTest::addRow("10 and 10") << 10 << 10 << 200 << false;
+    QTest::addRow("10 and 11") << 10 << 11 << 200 << false;
+    QTest::addRow("0 and 0") << 0 << 0 << 200 << false;
+    QTest::addRow("1 and 1") << 1 << 1 << 200 << false;
+    QTest::addRow("0 and -1") << 0 << -1 << -1 << true;
+    QTest::addRow("10 and -1") << 10 << -1 << -1 << true;
+}
+
+void tst_Form1::progressBar()
+{
+    QFETCH(int, maxI);
+    QFETCH(int, pos);
+    QFETCH(int, width);
+    QFETCH(bool, shown);
+    JDTiao bar;
+    bar.resize(200, 20);
+    bar.show();
+    bar.ShowJDT(10, 3); // 60 pixels before
+    QCOMPARE(bar.Picture2->width(), 60);
+    bar.ShowJDT(maxI, pos);
+    QCOMPARE(bar.Picture2->width(), width < 0 ? 60 : width);
+    QCOMPARE(bar.Picture2->isVisible(), shown);
+    QCOMPARE(bar.Picture2->height(), 20);
+    // A resize hides the bar until the next call.
+    bar.ShowJDT(10, 5);
+    bar.resize(300, 20);
+    QVERIFY(!bar.Picture2->isVisible());
+    QCOMPARE(bar.Picture2->width(), 300);
+}
+
+QTEST_MAIN(tst_Form1)
+#include "tst_form1.moc"

@@ -1,0 +1,236 @@
+#pragma once
+// The main window: menus, the paged grid of thumbnail cells, the name-list panel, the search box,
+// the status line, the progress bar and the hidden work surfaces of the thumbnail builder. It owns
+// the workspace (WorkspaceContext) and implements WindowInterface for the commands.
+//
+// Handlers keep the names the operators' documentation uses. The handlers of the opening, editing
+// and library commands live in three files of their own (form1_open.cpp, form1_edit.cpp,
+// form1_library.cpp); this file and form1.cpp hold start-up, activation, shut-down, layout, paging,
+// the cell events, the keys and the wheel.
+//
+// Keys: an application event filter sees every key of this window before the control with the
+// focus (Form_KeyDown / Form_KeyUp) and every wheel turn over it. Wheel paging: one page per wheel
+// event, towards the user = next page, at most one step per turn of the event loop (events already
+// queued behind it turn no page), and none while a long run pumps events.
+#include "imaging/surface.h"
+#include "workspace/workspacecontext.h"
+
+#include <QMainWindow>
+#include <QPointer>
+
+#include <array>
+#include <functional>
+
+class JDTiao;
+class QAction;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QMenu;
+class QPushButton;
+class QScrollBar;
+class QTimer;
+class QWindow;
+class ShowP;
+class VbCheckBox;
+
+class Form1 : public QMainWindow, public WindowInterface
+{
+    Q_OBJECT
+public:
+    static constexpr int CellCount = 37;
+
+    explicit Form1(QWidget *parent = nullptr);
+    ~Form1() override;
+
+    WorkspaceContext &context() { return m_ctx; }
+    WorkspaceState &ws() { return m_ctx.ws; }
+    WindowState &win() { return m_ctx.win; }
+
+    // ---- start-up, activation, shut-down
+    // The whole start-up with the process's arguments (item 0 the program), then the window is
+    // shown. Returns once it is shown; the application's event loop runs after it.
+    void Form_Load();
+    void Form_Load(const QStringList &argv);
+    // Applies what modal dialogs left: a matching password, a new grid size, a changed name list.
+    void Form_Activate();
+    // The close question; true keeps the window open (Cancel).
+    bool Form_Unload();
+    void MnFileExit_Click();
+    float GetPXTWIPBili() const;
+    void RegisterDataFileType();
+    // The modifier keys the start-up looks at (Ctrl asks to create the library tables); tests
+    // replace the query of the keyboard.
+    void setModifierQuery(std::function<Qt::KeyboardModifiers()> query) { m_queryModifiers = std::move(query); }
+
+    // ---- layout and paging
+    void Form_Resize();
+    void LayoutGrid();
+    // Lays the grid out, sets the page count, the page bar's maximum and the caption, and fills the
+    // current page; returns the page count (0 when it cannot be computed).
+    qint32 UpdatePaging(qint32 total, qint32 perPage);
+    void ShowPage();
+    void VScroll1_Change();
+    QString pagingCaption() const;
+
+    // ---- cell events and keys (index = position in ShowP1)
+    void ShowP1_ActureClick(int index);
+    void ShowP1_SelAClick(int index);
+    void ShowP1_EnterG(int index);
+    void ShowP1_MyTextXChange1(int index);
+    void ShowP1_MyTextXChange2(int index);
+    // keyCode is a Qt::Key, shift the modifier mask (Shift 1, Ctrl 2, Alt 4).
+    void Form_KeyDown(int keyCode, int shift);
+    void Form_KeyUp(int keyCode, int shift);
+    void TextSS_KeyDown(int keyCode, int shift);
+    // One page step of the wheel: angleDeltaY < 0 (towards the user) next page, > 0 previous page.
+    void wheelPage(int angleDeltaY);
+
+    // ---- WindowInterface
+    void setStatus(const QString &text) override;
+    QString status() const override;
+    void setCaption(const QString &text) override;
+    void ShowJDT(qint32 maxI, qint32 danQianI) override;
+    void refreshList() override;
+    void setClipboardText(const QString &text) override;
+    QString clipboardText() const override;
+    bool openWithDesktop(const QString &path) override;
+    void showPasswordDialog() override; // form1_open.cpp
+    int autoReadState() const override;
+    void setAutoReadState(int state) override;
+    void setAutoLabel(const QString &text) override;
+    void setUploadEnabled(bool enabled) override;
+
+    // ---- opening, import, drops, auto-read, rebuild, data-file password (form1_open.cpp)
+    void MnFileOpen_Click();
+    void OpenPath(const QString &path);
+    void MnFileDuQi_Click();
+    void ReadNewPics();
+    void CheckAutoR_Click();
+    void TimerAutoR_Timer();
+    // Local paths of the dropped files and folders, in the order of the drop.
+    void PictureBAN_OLEDragDrop(const QStringList &paths);
+    void Form_OLEDragDrop(const QStringList &paths);
+    void MnFileUData_Click();
+    void MnSheZhiMM_Click();
+
+    // ---- renaming, export, saving, search, name-list panel, deleting (form1_edit.cpp)
+    void MnZhiXEnter_Click();
+    void Command2_Click();
+    void MnZhiXHuanY_Click();
+    void MnOutSaveXiaoN_Click();
+    void MnOutSaveXiaoO_Click();
+    void Command1_Click();
+    void MnFileSaveData_Click();
+    void MnFileSaveDataAs_Click();
+    void CommandSS_Click();
+    void CommandFH_Click();
+    void ShowHNamcLB_Click();
+    void ListCM_DblClick();
+    // button: the released button; shift: the modifier mask.
+    void ListCM_MouseUp(Qt::MouseButton button, int shift);
+    void MnFileDelData_Click();
+    // Shift+Delete: deletes the selected records (one course in a search result, another outside).
+    void DeleteSelectedRecords();
+
+    // ---- dialogs, About, database login, upload, connection test (form1_library.cpp)
+    void MnSheZhiFTPSQL_Click();
+    void MnSheZhiDQFTPSQLADD_Click();
+    void MnSheZhiPicName_Click();
+    void NmFileSZ_Click();
+    void MnSheZhiPicHL_Click();
+    void MnHelpAbout_Click();
+    void MnDataDL_Click();
+    void MnDataSanChan_Click();
+    // Runs on every change of the box's value, by a click or by code; the one change that must not
+    // run it (the untick that ends a failed test) blocks the box's signals around the change.
+    void CheckCheck_Click();
+
+    // ---- controls
+    QPushButton *Command1 = nullptr;
+    QPushButton *Command2 = nullptr;
+    VbCheckBox *CheckAutoR = nullptr;
+    QLabel *LabelAuto = nullptr;
+    QTimer *TimerAutoR = nullptr;
+    QLabel *Picture1 = nullptr; // the connection lamp
+    VbCheckBox *CheckCheck = nullptr;
+    QLabel *LabelShow = nullptr;
+    QLineEdit *TextSS = nullptr;
+    QPushButton *CommandSS = nullptr;
+    QPushButton *CommandFH = nullptr;
+    QGroupBox *FrameCM = nullptr;
+    QListWidget *ListCM = nullptr;
+    QWidget *PictureBAN = nullptr;
+    std::array<ShowP *, CellCount> ShowP1 {};
+    QScrollBar *VScroll1 = nullptr;
+    JDTiao *JDTiao1 = nullptr;
+    // Hidden work surfaces of the thumbnail builder.
+    Surface PictureF1;
+    Surface PictureFree;
+    Surface ImageFree;
+    Surface PicturePSD;
+    Surface PictureOut;
+
+    // ---- menus
+    QMenu *MnFile = nullptr;
+    QAction *MnFileOpen = nullptr;
+    QAction *MnFileUData = nullptr;
+    QAction *MnFileDuQi = nullptr;
+    QAction *MnFileSaveData = nullptr;
+    QAction *MnFileSaveDataAs = nullptr;
+    QAction *MnFileDelData = nullptr;
+    QAction *MnFileExit = nullptr;
+    QMenu *MnSheZhi = nullptr;
+    QAction *MnSheZhiFTPSQL = nullptr;
+    QAction *MnSheZhiDQFTPSQLADD = nullptr;
+    QAction *MnSheZhiMM = nullptr;
+    QAction *MnSheZhiPicName = nullptr;
+    QAction *ShowHNamcLB = nullptr;
+    QAction *NmFileSZ = nullptr;
+    QAction *MnSheZhiPicHL = nullptr;
+    QMenu *MnOut = nullptr;
+    QAction *MnOutSaveXiaoO = nullptr;
+    QAction *MnOutSaveXiaoN = nullptr;
+    QMenu *MnZhiX = nullptr;
+    QAction *MnZhiXEnter = nullptr;
+    QAction *MnZhiXHuanY = nullptr;
+    QMenu *MnData = nullptr;
+    QAction *MnDataDL = nullptr;
+    QAction *MnDataSanChan = nullptr;
+    QMenu *MnHelp = nullptr;
+    QAction *MnHelpAbout = nullptr;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void createControls();
+    void createMenus();
+    void connectHandlers();
+    void placeAt(QWidget *w, double left, double top, double width, double height);
+    // Commands that change Pics, the folder or the files are disabled while a long run holds the guard.
+    void onBusyChanged(bool busy);
+    void onFocusWindowChanged(QWindow *window);
+    bool filterKey(QObject *watched, QEvent *event);
+    bool filterWheel(QObject *watched, QEvent *event);
+    void refillNameListPanel();
+
+    WorkspaceContext m_ctx;
+    std::function<Qt::KeyboardModifiers()> m_queryModifiers;
+    bool m_uploadAllowed = false;     // a database login succeeded
+    bool m_wheelStepTaken = false;    // a wheel step was taken in this turn of the event loop
+    int m_pumpDepth = 0;              // ShowJDT is handing control to the dispatcher
+    bool m_activatedOnce = false;
+    QPointer<QWindow> m_lastFocusWindow;
+
+    // ---- members of the opening and import handlers
+
+    // ---- members of the editing handlers
+
+    // ---- members of the dialog and library handlers
+};
