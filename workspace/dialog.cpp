@@ -7,6 +7,7 @@
 #include "records/scrambler.h"
 #include "workspace/boxnumber.h"
 
+#include <QCloseEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -76,7 +77,26 @@ Dialog::Dialog(QWidget *parent) : QDialog(parent)
     Form_Load();
 }
 
-Dialog::~Dialog() = default;
+Dialog::~Dialog() { unload(); }
+
+void Dialog::unload()
+{
+    if (theInstance() == this)
+        theInstance() = nullptr;
+}
+
+void Dialog::done(int result)
+{
+    unload();
+    QDialog::done(result);
+}
+
+void Dialog::closeEvent(QCloseEvent *event)
+{
+    QDialog::closeEvent(event);
+    if (event->isAccepted())
+        unload();
+}
 
 Dialog *Dialog::showModeless(QWidget *parent)
 {

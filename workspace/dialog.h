@@ -43,6 +43,12 @@ public slots:
     void OKButton_Click();
     void CancelButton_Click();
 
+protected:
+    void done(int result) override;
+    void closeEvent(QCloseEvent *event) override;
+
 private:
     void Form_Load();
+    // Unloading: the next showModeless() makes and loads a new dialog.
+    void unload();
 };
