@@ -1,13 +1,86 @@
-// The settings dialogs, About, the database login, the upload and the connection test: handlers of
-// Form1 that do nothing yet.
+// The settings dialogs, About, the database login, the upload and the connection test.
 #include "workspace/form1.h"
 
-void Form1::MnSheZhiFTPSQL_Click() {}
-void Form1::MnSheZhiDQFTPSQLADD_Click() {}
-void Form1::MnSheZhiPicName_Click() {}
-void Form1::NmFileSZ_Click() {}
-void Form1::MnSheZhiPicHL_Click() {}
-void Form1::MnHelpAbout_Click() {}
-void Form1::MnDataDL_Click() {}
-void Form1::MnDataSanChan_Click() {}
-void Form1::CheckCheck_Click() {}
+#include "imaging/vbcolour.h"
+#include "library/dialogaddsel.h"
+#include "library/dialogsjsz.h"
+#include "library/frmloginsjk.h"
+#include "platform/program.h"
+#include "workspace/dialog.h"
+#include "workspace/frmabout.h"
+#include "workspace/frmoptions.h"
+#include "workspace/picnamesetup.h"
+#include "workspace/uploadcommands.h"
+#include "workspace/vbcheckbox.h"
+
+#include <QLabel>
+#include <QSignalBlocker>
+
+namespace {
+
+void setLamp(QLabel *lamp, qint32 vb)
+{
+    QPalette p = lamp->palette();
+    p.setColor(QPalette::Window, vbColour(quint32(vb)));
+    lamp->setPalette(p);
+    lamp->setAutoFillBackground(true);
+}
+
+} // namespace
+
+void Form1::MnSheZhiFTPSQL_Click()
+{
+    DialogSJSZ d(this);
+    d.exec();
+}
+
+void Form1::MnSheZhiDQFTPSQLADD_Click()
+{
+    DialogADDSel d(this);
+    d.exec();
+}
+
+void Form1::MnSheZhiPicName_Click()
+{
+    PicNameSetup d(ws(), win(), this);
+    d.exec();
+}
+
+void Form1::NmFileSZ_Click() { Dialog::showModeless(this); }
+
+void Form1::MnSheZhiPicHL_Click()
+{
+    frmOptions d(win(), this);
+    d.exec();
+}
+
+void Form1::MnHelpAbout_Click()
+{
+    frmAbout d(this);
+    d.exec();
+}
+
+void Form1::MnDataDL_Click()
+{
+    frmLoginSJK d(this);
+    connect(&d, &frmLoginSJK::loginSucceeded, this, [this] { setUploadEnabled(true); });
+    d.exec();
+}
+
+void Form1::MnDataSanChan_Click()
+{
+    if (UploadCommands::MnDataSanChan(m_ctx) == UploadCommands::UploadStart::NeedsLogin)
+        MnDataDL_Click();
+}
+
+void Form1::CheckCheck_Click()
+{
+    setLamp(Picture1, UploadCommands::kLampTesting);
+    platform::pumpEvents();
+    const UploadCommands::ConnectionTestResult r = UploadCommands::CheckConnection(m_ctx, CheckCheck->value() == 1);
+    if (r.untick) {
+        const QSignalBlocker block(CheckCheck);
+        CheckCheck->setValue(0);
+    }
+    setLamp(Picture1, r.lampColour);
+}
