@@ -6,6 +6,7 @@
 #include "workspace/searchcommands.h"
 
 #include <QProcess>
+#include <QRandomGenerator>
 
 #include <csignal>
 #include <thread>
@@ -57,6 +58,7 @@ private slots:
     void countTailDigits();
     void numbering_data();
     void numbering();
+    void numberingMatchesPairwisePass();
     void renameIntoClassFolderAndUndo();
     void missingNewNameStopsBeforeSaving();
     void existingTargetNotOverwritten();
@@ -147,6 +149,49 @@ void tst_RenameCommands::numbering()
     QCOMPARE(got, expected);
     QCOMPARE(w.win.progress.size(), names.size());
     QCOMPARE(w.win.caption, QStringLiteral("Tavrinshel  总 %1 第 %1").arg(names.size()));
+}
+
+void tst_RenameCommands::numberingMatchesPairwisePass()
+{
+    // The pass compared with its plain pairwise form, on random lists of names that collide and
+    // cascade (digits at the end), with names typed while the progress bar hands out events.
+    const QStringList stems{"Dish", "Dish1", "Soup9", "Tea007", "99", "", QStringLiteral("菜")};
+    QRandomGenerator rng(12345);
+    for (int round = 0; round < 200; ++round) {
+        const int n = 1 + int(rng.bounded(30));
+        PicList list;
+        for (int k = 0; k < n; ++k) {
+            PicRecord r;
+            r.NewName = stems[int(rng.bounded(stems.size()))] + (rng.bounded(3) ? QString() : QString::number(rng.bounded(12)));
+            r.Valid = rng.bounded(4) ? "1" : "0";
+            list << r;
+        }
+        // Edits typed during progress step s: record e gets name t.
+        QList<std::tuple<int, int, QString>> edits;
+        for (int k = 0; k < 3; ++k)
+            edits << std::make_tuple(int(rng.bounded(n)) + 1, int(rng.bounded(n)), stems[int(rng.bounded(stems.size()))]);
+
+        PicList expected = list;
+        for (int i = 0; i < n; ++i) {
+            for (const auto &[step, e, t] : edits)
+                if (step == i + 1)
+                    expected[e].NewName = t;
+            for (int j = 0; j < n; ++j)
+                if (j != i && expected[j].NewName == expected[i].NewName && expected[j].Valid == "1")
+                    expected[j].NewName = NextNumberedName(expected[j].NewName);
+        }
+
+        Workspace w;
+        w.ctx.ws.Pics = list;
+        w.win.onShowJDT = [&](qint32, qint32 step) {
+            for (const auto &[s, e, t] : edits)
+                if (s == step)
+                    w.ctx.ws.Pics[e].NewName = t;
+        };
+        QVERIFY(NumberDuplicateNames(w.ctx));
+        for (int k = 0; k < n; ++k)
+            QCOMPARE(w.ctx.ws.Pics[k].NewName, expected[k].NewName);
+    }
 }
 
 void tst_RenameCommands::renameIntoClassFolderAndUndo()
