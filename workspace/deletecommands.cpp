@@ -39,6 +39,18 @@ QSet<QString> digestSet(const QString &md5s)
     return set;
 }
 
+// Outside search mode, under the caller's run.
+void deleteSelectedThumbs(WorkspaceContext &ctx)
+{
+    PicList &pics = ctx.ws.Pics;
+    const bool any = std::any_of(pics.cbegin(), pics.cend(), [](const PicRecord &r) { return PicLists::isYes(r.Selected); });
+    if (!any || !platform::prompter().askOkCancel(kDeleteQuestion))
+        return;
+    pics = rebuild(pics, [&](qsizetype i) { return !PicLists::isYes(pics.at(i).Selected); });
+    ctx.ws.DataChanged = true;
+    ctx.ui.refreshList();
+}
+
 } // namespace
 
 QString GetSelectedMD5List(const PicList &recs)
@@ -61,15 +73,12 @@ void RemoveRecordsByMD5(PicList &recs, const QString &md5s)
     recs = rebuild(recs, [&](qsizetype i) { return !gone.contains(recs.at(i).FileMD5); });
 }
 
+
 void DeleteSelectedThumbs(WorkspaceContext &ctx)
 {
-    PicList &pics = ctx.ws.Pics;
-    const bool any = std::any_of(pics.cbegin(), pics.cend(), [](const PicRecord &r) { return PicLists::isYes(r.Selected); });
-    if (!any || !platform::prompter().askOkCancel(kDeleteQuestion))
-        return;
-    pics = rebuild(pics, [&](qsizetype i) { return !PicLists::isYes(pics.at(i).Selected); });
-    ctx.ws.DataChanged = true;
-    ctx.ui.refreshList();
+    auto run = ctx.guard.tryStart();
+    if (run)
+        deleteSelectedThumbs(ctx);
 }
 
 void DeleteSelectedRecords(WorkspaceContext &ctx)
@@ -79,7 +88,7 @@ void DeleteSelectedRecords(WorkspaceContext &ctx)
         return;
     WorkspaceState &ws = ctx.ws;
     if (!ws.Searching)
-        return DeleteSelectedThumbs(ctx);
+        return deleteSelectedThumbs(ctx);
     if (!platform::prompter().askOkCancel(kDeleteQuestion))
         return;
     // The selected hits go by their place in the full list, and with them every record sharing

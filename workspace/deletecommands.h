@@ -17,7 +17,8 @@ QString GetSelectedMD5List(const PicList &recs);
 // md5s (letter case counts). An empty digest never matches: records without a digest stay.
 void RemoveRecordsByMD5(PicList &recs, const QString &md5s);
 // Outside search mode: asks "是否删除选择的缩略图?" when a record of Pics is selected and, on OK,
-// rebuilds Pics without the selected records, marks it changed and refreshes the grid.
+// rebuilds Pics without the selected records, marks it changed and refreshes the grid. Does
+// nothing while a run holds ctx.guard.
 void DeleteSelectedThumbs(WorkspaceContext &ctx);
 // The Shift+Delete command. Outside search mode DeleteSelectedThumbs. While a search result is
 // shown it asks first; on OK the full list is put back without the selected hits and without
