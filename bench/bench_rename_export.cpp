@@ -46,6 +46,8 @@ public:
     void setAutoReadState(int) override {}
     void setAutoLabel(const QString &) override {}
     void setUploadEnabled(bool) override {}
+    bool autoReadEnabled() const override { return true; }
+    void setAutoReadEnabled(bool) override {}
 };
 
 // Answers OK, picks the folders queued, records the messages.

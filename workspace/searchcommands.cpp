@@ -1,6 +1,7 @@
 #include "workspace/searchcommands.h"
 
 #include "platform/textrules.h"
+#include "workspace/paging.h"
 #include "workspace/workspacecontext.h"
 
 namespace SearchCommands {
@@ -39,9 +40,10 @@ void CommandSS_Click(WorkspaceContext &ctx, const QString &text)
         ws.Pics = ws.SearchHits;
         ctx.ui.setStatus(QStringLiteral("搜索到: %1 条记录").arg(ws.SearchHitPositions.size()));
         ws.Searching = true;
-        if (ctx.ui.autoReadState() != 2)
+        if (ctx.ui.autoReadEnabled())
             ctx.win.SavedAutoRead = ctx.ui.autoReadState();
         ctx.ui.setAutoReadState(2);
+        ctx.ui.setAutoReadEnabled(false);
     }
     ctx.ui.refreshList();
 }
@@ -57,6 +59,7 @@ bool CommandFH_Click(WorkspaceContext &ctx)
         ctx.ui.refreshList();
     }
     ctx.ui.setAutoReadState(ctx.win.SavedAutoRead);
+    ctx.ui.setAutoReadEnabled(true);
     return true;
 }
 
@@ -87,18 +90,10 @@ bool ListCM_DblClick(WorkspaceContext &ctx, const QString &line)
             r.ClassName = cls;
         ctx.ws.DataChanged = true;
     }
-    ctx.ui.setCaption(pagingCaption(ctx));
-    return true;
-}
-
-QString pagingCaption(const WorkspaceContext &ctx)
-{
     const WindowState &w = ctx.win;
-    return QStringLiteral("Tavrinshel  ") + QStringLiteral(" 文件名:") + ctx.ws.DataFileName
-         + QStringLiteral(" 总记录数:") + QString::number(ctx.ws.Pics.size()) + QStringLiteral(" 总页数:")
-         + QString::number(w.PageCount) + QStringLiteral("  当前页:") + QString::number(w.CurPage)
-         + QStringLiteral(" 行:") + QString::number(w.HanNum) + QStringLiteral(" 列:") + QString::number(w.LieNum)
-         + QStringLiteral(" 每页显示:") + QString::number(w.PageSize);
+    ctx.ui.setCaption(Paging::pagingCaption(ctx.ws.DataFileName, ctx.ws.Pics.size(), w.PageCount, w.CurPage,
+                                            w.HanNum, w.LieNum, w.PageSize));
+    return true;
 }
 
 } // namespace SearchCommands

@@ -4,8 +4,8 @@
 //
 // While a search result is shown, Pics holds copies of the hits and PicsAll the full list;
 // WorkspaceState::restoreFromSearch carries what was typed into the hits back into the full list.
-// The auto-read box is greyed (state 2) by a search with hits and given back its earlier value
-// (WindowState::SavedAutoRead) by the return; the window disables the box while it is grey.
+// The auto-read box is greyed (state 2) and disabled by a search with hits, and given back its
+// earlier value (WindowState::SavedAutoRead) and enabled by the return.
 //
 // Each command changes Pics and does nothing while a run holds ctx.guard.
 #include <QString>
@@ -31,8 +31,5 @@ QStringList NameListPanelLines(const WorkspaceState &ws);
 // record was selected and sets the paging caption. True when it ran (line not empty, not busy):
 // the window then refills the cells of the current page.
 bool ListCM_DblClick(WorkspaceContext &ctx, const QString &line);
-
-// The caption with the paging figures, as the paging sets it.
-QString pagingCaption(const WorkspaceContext &ctx);
 
 } // namespace SearchCommands

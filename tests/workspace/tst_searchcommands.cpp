@@ -103,6 +103,7 @@ void tst_SearchCommands::autoReadBoxGreyedAndGivenBack()
     w.win.autoRead = 1;
     CommandSS_Click(w.ctx, "soup");
     QCOMPARE(w.win.autoRead, 2);
+    QVERIFY(!w.win.autoReadOn);
     QCOMPARE(w.ctx.win.SavedAutoRead, 1);
     CommandSS_Click(w.ctx, "IMG");
     QCOMPARE(w.win.autoRead, 2);
@@ -111,10 +112,12 @@ void tst_SearchCommands::autoReadBoxGreyedAndGivenBack()
     // A search without a hit leaves the grey box as it is.
     CommandSS_Click(w.ctx, "xyz");
     QCOMPARE(w.win.autoRead, 2);
+    QVERIFY(!w.win.autoReadOn);
     QVERIFY(!w.ctx.ws.Searching);
 
     QVERIFY(CommandFH_Click(w.ctx));
     QCOMPARE(w.win.autoRead, 1);
+    QVERIFY(w.win.autoReadOn);
     QCOMPARE(w.win.statusText, QString());
     QCOMPARE(fileNames(w.ctx.ws.Pics), kFiles);
 }
