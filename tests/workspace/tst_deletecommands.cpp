@@ -19,10 +19,10 @@ QStringList fileNames(const PicList &pics)
 }
 
 // name:md5:selected per record, e.g. "apple1.jpg:X:1".
-void addRecords(Workspace &w, const QStringList &specs)
+void addRecords(Workspace &w, const QStringList &rows)
 {
-    for (const QString &spec : specs) {
-        const QStringList f = spec.split(QLatin1Char(':'));
+    for (const QString &row : rows) {
+        const QStringList f = row.split(QLatin1Char(':'));
         PicRecord &r = w.add(f[0], {}, {}, false);
         r.FileMD5 = f.value(1);
         r.Selected = f.value(2);
