@@ -12,6 +12,7 @@ public:
     PicList Pics = PicLists::freshList(); // shown in the grid and saved
     PicList PicsAll;                       // the full list while a search result is shown
     PicList SearchHits;                    // the search result being built
+    QVector<qint32> SearchHitPositions;    // hit i of a search shown is a copy of PicsAll[this[i]]
     PicList NewPics;                       // the records of the last import or drop
     bool Searching = false;                // Pics holds a search result
     QString PicFolder;                     // current picture folder, with a trailing "/"
@@ -21,7 +22,9 @@ public:
     QStringList PicNameList;     // picture-name list lines ("name<TAB>class")
     QStringList PicNameInitials; // their pinyin initials, same bounds
 
-    // Pics := copy of PicsAll, Searching := false (only while a search is shown).
+    // Pics := copy of PicsAll, Searching := false (only while a search is shown). What was typed
+    // into the hits (NewName, ClassName, Valid, Selected) is carried back into the records they
+    // were copied from first, so an edit made while a search is shown is never dropped.
     void restoreFromSearch();
     // PicFolder & DataFileName.
     QString dataFilePath() const { return PicFolder + DataFileName; }

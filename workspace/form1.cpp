@@ -15,6 +15,7 @@
 #include "workspace/jdtiao.h"
 #include "workspace/paging.h"
 #include "workspace/registerdatafiletype.h"
+#include "workspace/searchcommands.h"
 #include "workspace/showp.h"
 #include "workspace/startupsettings.h"
 #include "workspace/vbcheckbox.h"
@@ -268,7 +269,6 @@ void Form1::connectHandlers()
     connect(TimerAutoR, &QTimer::timeout, this, [this] { TimerAutoR_Timer(); });
     connect(ListCM, &QListWidget::itemDoubleClicked, this, [this] { ListCM_DblClick(); });
     connect(VScroll1, &QScrollBar::valueChanged, this, [this] { VScroll1_Change(); });
-    ListCM->viewport()->installEventFilter(this);
     TextSS->installEventFilter(this);
     PictureBAN->installEventFilter(this);
 
@@ -386,12 +386,8 @@ void Form1::Form_Activate()
 void Form1::refillNameListPanel()
 {
     ListCM->clear();
-    const QString text = m_ctx.ws.Pics.isEmpty() ? QString() : m_ctx.ws.Pics.at(0).PicNameListText;
-    if (text.isEmpty())
-        return;
-    for (const QString &line : text.split(QStringLiteral("\r\n")))
-        if (!line.isEmpty())
-            ListCM->addItem(line);
+    if (!m_ctx.ws.Pics.isEmpty())
+        ListCM->addItems(SearchCommands::NameListPanelLines(m_ctx.ws));
 }
 
 void Form1::onFocusWindowChanged(QWindow *window)
@@ -649,6 +645,10 @@ bool Form1::eventFilter(QObject *watched, QEvent *event)
         return filterKey(watched, event);
     case QEvent::Wheel:
         return filterWheel(watched, event);
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+        // A right click on the name-list panel does not choose a line: it removes the one chosen.
+        return watched == ListCM->viewport() && static_cast<QMouseEvent *>(event)->button() == Qt::RightButton;
     case QEvent::MouseButtonRelease:
         if (watched == ListCM->viewport()) {
             auto *me = static_cast<QMouseEvent *>(event);

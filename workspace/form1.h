@@ -133,6 +133,9 @@ public:
     void MnFileDelData_Click();
     // Shift+Delete: deletes the selected records (one course in a search result, another outside).
     void DeleteSelectedRecords();
+    // WindowInterface: the auto-read box takes clicks unless a search greyed it.
+    bool autoReadEnabled() const override;
+    void setAutoReadEnabled(bool enabled) override;
 
     // ---- dialogs, About, database login, upload, connection test (form1_library.cpp)
     void MnSheZhiFTPSQL_Click();

@@ -35,4 +35,10 @@ public:
     virtual void setAutoLabel(const QString &text) = 0;
     // The upload menu item, enabled by a successful database login.
     virtual void setUploadEnabled(bool enabled) = 0;
+
+    // ---- search (renaming, export, saving, search, deleting)
+    // Whether the auto-read box takes clicks: a search with hits disables it while it is grey, the
+    // return enables it again.
+    virtual bool autoReadEnabled() const = 0;
+    virtual void setAutoReadEnabled(bool enabled) = 0;
 };

@@ -34,6 +34,8 @@ public:
     void setAutoReadState(int state) override { autoRead = state; }
     void setAutoLabel(const QString &text) override { autoLabel = text; }
     void setUploadEnabled(bool enabled) override { uploadEnabled = enabled; }
+    bool autoReadEnabled() const override { return autoReadOn; }
+    void setAutoReadEnabled(bool enabled) override { autoReadOn = enabled; }
 
     QString statusText;
     QStringList statuses;
@@ -50,4 +52,5 @@ public:
     int autoRead = 0;
     QString autoLabel;
     bool uploadEnabled = false;
+    bool autoReadOn = true;
 };

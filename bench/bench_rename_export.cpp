@@ -1,0 +1,206 @@
+// Renaming and undo of 2,000 originals, and the export of their 2,000 thumbnails, on real files.
+// Usage: bench_rename_export [records] [folder]   (folder: where the temporary picture folder is
+// made, the system's temporary folder by default; put it on a disk to measure a disk)
+//
+// Each record has a 200 x 200 thumbnail (the default box) of a synthetic photograph; every name
+// appears twice so the numbering has work, and every other record has one of ten classes.
+#include "imaging/picdatamodule.h"
+#include "imaging/saveasjpg.h"
+#include "imaging/thumbbag.h"
+#include "platform/prompter.h"
+#include "platform/settingsstore.h"
+#include "records/picdatafile.h"
+#include "workspace/exportcommands.h"
+#include "workspace/renamecommands.h"
+#include "workspace/workspacecontext.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <cstdio>
+
+namespace {
+
+// A window that does what the real one does inside a long run: hand control to the dispatcher.
+class PumpingWindow final : public WindowInterface
+{
+public:
+    void setStatus(const QString &) override {}
+    QString status() const override { return {}; }
+    void setCaption(const QString &) override {}
+    void ShowJDT(qint32, qint32) override { if (pump) QCoreApplication::processEvents(); }
+    bool pump = true;
+    void refreshList() override {}
+    void setClipboardText(const QString &) override {}
+    QString clipboardText() const override { return {}; }
+    bool openWithDesktop(const QString &) override { return false; }
+    void showPasswordDialog() override {}
+    int autoReadState() const override { return 0; }
+    void setAutoReadState(int) override {}
+    void setAutoLabel(const QString &) override {}
+    void setUploadEnabled(bool) override {}
+    bool autoReadEnabled() const override { return true; }
+    void setAutoReadEnabled(bool) override {}
+};
+
+// Answers OK, picks the folders queued, records the messages.
+class BenchPrompter final : public platform::Prompter
+{
+public:
+    void inform(const QString &text, const QString &, Icon) override { messages << text; }
+    bool askOkCancel(const QString &, const QString &, Icon) override { return true; }
+    bool askYesNo(const QString &, const QString &, Icon) override { return true; }
+    QString browseFolder(const QString &) override { return folders.isEmpty() ? QString() : folders.takeFirst(); }
+    QStringList messages;
+    QStringList folders;
+};
+
+QImage syntheticPhoto(int seed)
+{
+    QRandomGenerator rng(quint32(seed) + 1);
+    QImage img(200, 150 + seed % 50, QImage::Format_RGB32);
+    QPainter p(&img);
+    QLinearGradient g(0, 0, img.width(), img.height());
+    g.setColorAt(0, QColor::fromHsv(int(rng.bounded(360)), 120, 220));
+    g.setColorAt(1, QColor::fromHsv(int(rng.bounded(360)), 200, 90));
+    p.fillRect(img.rect(), g);
+    for (int i = 0; i < 12; ++i) {
+        p.setBrush(QColor::fromHsv(int(rng.bounded(360)), 180, 200));
+        p.setPen(Qt::NoPen);
+        p.drawEllipse(QPointF(rng.bounded(200), rng.bounded(200)), 10 + rng.bounded(40), 10 + rng.bounded(30));
+    }
+    p.end();
+    // Sensor noise, so the thumbnails compress like photographs.
+    for (int y = 0; y < img.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(img.scanLine(y));
+        for (int x = 0; x < img.width(); ++x) {
+            const int n = int(rng.bounded(13)) - 6;
+            const QRgb c = line[x];
+            line[x] = qRgb(qBound(0, qRed(c) + n, 255), qBound(0, qGreen(c) + n, 255), qBound(0, qBlue(c) + n, 255));
+        }
+    }
+    return img;
+}
+
+QByteArray thumbBytes(const QImage &img)
+{
+    ThumbBag bag;
+    bag.writeFloat(QStringLiteral("Width"), float(img.width() * 15));
+    bag.writeFloat(QStringLiteral("Height"), float(img.height() * 15));
+    bag.writePicture(QStringLiteral("Picture"), img);
+    return bag.contents();
+}
+
+double ms(const QElapsedTimer &t) { return double(t.nsecsElapsed()) / 1e6; }
+
+int countFiles(const QString &folder)
+{
+    return int(QDir(folder).entryList(QDir::Files).size());
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QGuiApplication app(argc, argv);
+    const int records = argc > 1 ? atoi(argv[1]) : 2000;
+    QTemporaryDir tmp(argc > 2 ? QString::fromLocal8Bit(argv[2]) + "/bench_rename_XXXXXX" : QString());
+    platform::setSettingsFolder(tmp.path() + "/settings");
+    const QString folder = tmp.path() + "/pics/";
+    QDir().mkpath(folder);
+    BenchPrompter prompter;
+    platform::setPrompter(&prompter);
+
+    // 64 distinct thumbnails, shared round the records.
+    QVector<QByteArray> thumbs;
+    qint64 thumbTotal = 0;
+    for (int i = 0; i < 64; ++i)
+        thumbs << thumbBytes(syntheticPhoto(i));
+    PumpingWindow win;
+    WorkspaceContext ctx(win);
+    ctx.ws.PicFolder = folder;
+    ctx.ws.Pics.clear();
+    for (int i = 0; i < records; ++i) {
+        const QString name = QStringLiteral("IMG_%1.JPG").arg(i, 5, 10, QLatin1Char('0'));
+        QFile f(folder + name);
+        if (!f.open(QIODevice::WriteOnly) || f.write(QByteArray(4096, char(i))) != 4096)
+            return 1;
+        PicRecord r;
+        r.SeqNo = i;
+        r.FileName = name;
+        r.NewName = (qEnvironmentVariableIsSet("CASCADE") ? QStringLiteral("菜品%1") : QStringLiteral("菜品%1号")).arg(i / 2); // every name twice
+        r.ClassName = i % 2 ? QStringLiteral("类%1").arg(i % 10) : QString();
+        r.Valid = QStringLiteral("1");
+        r.Folder = folder;
+        r.Thumb = thumbs[i % thumbs.size()];
+        thumbTotal += r.Thumb.size();
+        ctx.ws.Pics << r;
+    }
+    std::printf("%d records, thumbnails %.1f KB on average, %d cores\n", records,
+                double(thumbTotal) / records / 1024.0, QThread::idealThreadCount());
+
+    QElapsedTimer t;
+    t.start();
+    SaveSZModule::SavePicData(ctx.ws);
+    std::printf("one save of the data file   %8.1f ms (%.1f MB)\n", ms(t),
+                double(QFileInfo(ctx.ws.dataFilePath()).size()) / 1048576.0);
+
+    const PicList before = ctx.ws.Pics;
+    t.restart();
+    RenameCommands::NumberDuplicateNames(ctx);
+    std::printf("numbering pass alone        %8.1f ms\n", ms(t));
+    ctx.ws.Pics = before;
+    win.pump = false;
+    t.restart();
+    RenameCommands::NumberDuplicateNames(ctx);
+    std::printf("  of which not the events   %8.1f ms\n", ms(t));
+    ctx.ws.Pics = before;
+    win.pump = true;
+
+    t.restart();
+    RenameCommands::MnZhiXEnter_Click(ctx);
+    std::printf("rename (3 saves, numbering, renames, class moves) %8.1f ms -> %s, %d left in the folder\n", ms(t),
+                qPrintable(prompter.messages.value(0)), countFiles(folder));
+    t.restart();
+    RenameCommands::MnZhiXHuanY_Click(ctx);
+    std::printf("undo                        %8.1f ms -> %s, %d originals back\n", ms(t),
+                qPrintable(prompter.messages.value(1)), countFiles(folder) - 1);
+
+    // Export under new names: the numbering has run, the names are unique.
+    QDir().mkpath(tmp.path() + "/outN");
+    prompter.folders << tmp.path() + "/outN";
+    t.restart();
+    ExportCommands::MnOutSaveXiaoN_Click(ctx);
+    const double exportN = ms(t);
+    std::printf("export, new names           %8.1f ms -> %s, %d files (%.2f ms a thumbnail)\n", exportN,
+                qPrintable(prompter.messages.value(2)), countFiles(tmp.path() + "/outN"), exportN / records);
+
+    QDir().mkpath(tmp.path() + "/outO");
+    prompter.folders << tmp.path() + "/outO";
+    t.restart();
+    ExportCommands::MnOutSaveXiaoO_Click(ctx);
+    std::printf("export, original names      %8.1f ms -> %s, %d files\n", ms(t),
+                qPrintable(prompter.messages.value(3)), countFiles(tmp.path() + "/outO"));
+
+    // The same JPEGs written one after the other on one thread, for comparison.
+    QDir().mkpath(tmp.path() + "/outSeq");
+    t.restart();
+    for (int i = 0; i < records; ++i) {
+        Surface box;
+        PicDataModule::ThumbBytesToPic(ctx.ws.Pics[i].Thumb, box);
+        SaveAsJpg::SaveJpg(box.Picture(), tmp.path() + QStringLiteral("/outSeq/%1.jpg").arg(i),
+                           ExportCommands::ExportQuality);
+    }
+    const double seq = ms(t);
+    std::printf("same JPEGs on one thread    %8.1f ms (%.2f ms a thumbnail; the export is %.1fx faster)\n", seq,
+                seq / records, seq / exportN);
+    platform::setPrompter(nullptr);
+    return 0;
+}

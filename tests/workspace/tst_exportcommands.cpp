@@ -1,0 +1,297 @@
+// Thumbnail export under new and original names, and the save commands, into real folders.
+#include "editfixture.h"
+#include "imaging/modulevalues.h"
+#include "imaging/picdatamodule.h"
+#include "workspace/exportcommands.h"
+#include "workspace/savecommands.h"
+#include "workspace/searchcommands.h"
+
+#include <QImageReader>
+#include <QImageWriter>
+
+using namespace editfixture;
+using namespace ExportCommands;
+
+namespace {
+
+const QString kDone = QStringLiteral("完成");
+const QString kError = QStringLiteral("有错误");
+
+// The format and the colour at the centre of a picture file.
+QPair<QByteArray, QRgb> look(const QString &path)
+{
+    QImageReader reader(path);
+    reader.setDecideFormatFromContent(true);
+    const QByteArray format = reader.format();
+    const QImage img = reader.read();
+    return {format, img.isNull() ? 0 : img.pixel(img.width() / 2, img.height() / 2)};
+}
+
+bool near(QRgb a, QColor b)
+{
+    return qAbs(qRed(a) - b.red()) < 12 && qAbs(qGreen(a) - b.green()) < 12 && qAbs(qBlue(a) - b.blue()) < 12;
+}
+
+} // namespace
+
+class tst_ExportCommands : public QObject
+{
+    Q_OBJECT
+private slots:
+    void newNamesNumbered();
+    void existingFileLeftAlone();
+    void originalNamesHoldJpeg();
+    void originalNamesIntoPictureFolder();
+    void cancelledPicker_data();
+    void cancelledPicker();
+    void missingNewNameStopsBeforePicker();
+    void emptyList();
+    void thumbnailMissingOrUnreadable_data();
+    void thumbnailMissingOrUnreadable();
+    void hostileNewName();
+    void unwritableFolderReported();
+    void exportEndsSearch();
+    void saveAs();
+    void saveEndsSearchAndShowsFullList();
+};
+
+void tst_ExportCommands::newNamesNumbered()
+{
+    Workspace w;
+    QDir(w.outer()).mkdir("out");
+    w.add("a.jpg", "Dish").Thumb = thumbOf(Qt::red);
+    w.add("b.jpg", "Dish").Thumb = thumbOf(Qt::blue);
+    w.add("c.jpg", QStringLiteral("宫保鸡丁")).Valid = "0";
+    w.prompter.folders << w.outer() + "out";
+    MnOutSaveXiaoN_Click(w.ctx);
+    QCOMPARE(w.prompter.messages(), QStringList{kDone});
+    QCOMPARE(tree(w.outer() + "out"), (QStringList{"Dish.jpg", "Dish1.jpg"}));
+    const auto first = look(w.outer() + "out/Dish.jpg");
+    QCOMPARE(first.first, QByteArray("jpeg"));
+    QVERIFY(near(first.second, Qt::red));
+    QVERIFY(near(look(w.outer() + "out/Dish1.jpg").second, Qt::blue));
+    // The numbered name stays in the grid, unsaved and not marked as a change.
+    QCOMPARE(w.ctx.ws.Pics[1].NewName, QString("Dish1"));
+    QVERIFY(!w.ctx.ws.DataChanged);
+    QCOMPARE(w.win.progress.size(), 3);
+}
+
+void tst_ExportCommands::existingFileLeftAlone()
+{
+    Workspace w;
+    QDir(w.outer()).mkdir("out");
+    QVERIFY(writeFile(w.outer() + "out/Dish.jpg", "earlier"));
+    QVERIFY(writeFile(w.outer() + "out/.Hidden.jpg", "hidden"));
+    w.add("a.jpg", "Dish");
+    w.add("b.jpg", "Dish");
+    w.add("c.jpg", ".Hidden");
+    w.prompter.folders << w.outer() + "out/";
+    MnOutSaveXiaoN_Click(w.ctx);
+    QCOMPARE(w.prompter.messages(), QStringList{kDone});
+    QCOMPARE(readAll(w.outer() + "out/Dish.jpg"), QByteArray("earlier"));
+    QCOMPARE(readAll(w.outer() + "out/.Hidden.jpg"), QByteArray("hidden"));
+    QCOMPARE(look(w.outer() + "out/Dish1.jpg").first, QByteArray("jpeg"));
+}
+
+void tst_ExportCommands::originalNamesHoldJpeg()
+{
+    // A thumbnail built from a real JPEG original, exported under the original's TIFF name.
+    Workspace w;
+    PicDataModule::ThumbW = 3000;
+    PicDataModule::ThumbH = 3000;
+    QImage photo(320, 240, QImage::Format_RGB32);
+    photo.fill(QColor(0, 160, 0));
+    QVERIFY(QImageWriter(w.folder() + "IMG_0012.TIF", "jpeg").write(photo));
+    Surface s1, s2, s3;
+    const QByteArray thumb = PicDataModule::MakeThumbBytes(w.folder() + "IMG_0012.TIF", s1, s2, s3);
+    QVERIFY(!thumb.isEmpty());
+    w.add("IMG_0012.TIF", {}, {}, false).Thumb = thumb;
+    w.add("skip.jpg").Valid = "0";
+    QDir(w.outer()).mkdir("out");
+    w.prompter.folders << w.outer() + "out";
+    MnOutSaveXiaoO_Click(w.ctx);
+    QCOMPARE(w.prompter.messages(), QStringList{kDone});
+    QCOMPARE(tree(w.outer() + "out"), QStringList{"IMG_0012.TIF"});
+    const QByteArray bytes = readAll(w.outer() + "out/IMG_0012.TIF");
+    QVERIFY(bytes.startsWith("\xFF\xD8\xFF"));
+    const auto l = look(w.outer() + "out/IMG_0012.TIF");
+    QVERIFY(near(l.second, QColor(0, 160, 0)));
+    QCOMPARE(w.win.progress.size(), 2);
+}
+
+void tst_ExportCommands::originalNamesIntoPictureFolder()
+{
+    Workspace w;
+    w.add("a.jpg");
+    w.add("b.tif");
+    const QStringList before = tree(w.folder());
+    w.prompter.folders << w.folder();
+    MnOutSaveXiaoO_Click(w.ctx);
+    QCOMPARE(w.prompter.messages(), QStringList{kDone});
+    QCOMPARE(tree(w.folder()), before);
+    QCOMPARE(readAll(w.folder() + "a.jpg"), Workspace::contentOf("a.jpg"));
+}
+
+void tst_ExportCommands::cancelledPicker_data()
+{
+    QTest::addColumn<int>("command");
+    QTest::addColumn<QStringList>("messages");
+    QTest::newRow("new names") << 0 << QStringList{kDone};
+    QTest::newRow("original names") << 1 << QStringList{kDone};
+    QTest::newRow("save as") << 2 << QStringList{};
+}
+
+void tst_ExportCommands::cancelledPicker()
+{
+    QFETCH(int, command);
+    QFETCH(QStringList, messages);
+    Workspace w;
+    w.add("a.jpg", "Dish");
+    const QStringList before = tree(w.outer());
+    if (command == 0)
+        MnOutSaveXiaoN_Click(w.ctx);
+    else if (command == 1)
+        MnOutSaveXiaoO_Click(w.ctx);
+    else
+        SaveCommands::MnFileSaveDataAs_Click(w.ctx);
+    QCOMPARE(w.prompter.messages(), messages);
+    QCOMPARE(tree(w.outer()), before);
+    QCOMPARE(w.ctx.ws.Pics[0].NewName, QString("Dish"));
+}
+
+void tst_ExportCommands::missingNewNameStopsBeforePicker()
+{
+    Workspace w;
+    w.add("a.jpg", "Dish");
+    w.add("b.jpg");
+    MnOutSaveXiaoN_Click(w.ctx);
+    QCOMPARE(w.prompter.shown.size(), 1);
+    QCOMPARE(w.prompter.messages(), QStringList{QStringLiteral("此文件还没有新名字: b.jpg")});
+}
+
+void tst_ExportCommands::emptyList()
+{
+    Workspace w;
+    MnOutSaveXiaoO_Click(w.ctx);
+    QVERIFY(w.prompter.shown.isEmpty());
+    MnOutSaveXiaoN_Click(w.ctx);
+    QCOMPARE(w.prompter.messages(), QStringList{kError});
+    QCOMPARE(w.prompter.shown.size(), 1);
+}
+
+void tst_ExportCommands::thumbnailMissingOrUnreadable_data()
+{
+    QTest::addColumn<bool>("originalNames");
+    QTest::newRow("new names") << false;
+    QTest::newRow("original names") << true;
+}
+
+void tst_ExportCommands::thumbnailMissingOrUnreadable()
+{
+    // The record after a written one never receives its picture.
+    QFETCH(bool, originalNames);
+    Workspace w;
+    QDir(w.outer()).mkdir("out");
+    w.add("a.jpg", "A").Thumb = thumbOf(Qt::red);
+    w.add("b.jpg", "B").Thumb = QByteArray();
+    w.add("c.jpg", "C").Thumb = QByteArray("TBAG\x01\x00", 6);
+    w.add("d.jpg", "D").Thumb = "not a thumbnail";
+    w.prompter.folders << w.outer() + "out";
+    if (originalNames)
+        MnOutSaveXiaoO_Click(w.ctx);
+    else
+        MnOutSaveXiaoN_Click(w.ctx);
+    QCOMPARE(w.prompter.messages(), QStringList{kDone});
+    QCOMPARE(tree(w.outer() + "out"), QStringList{originalNames ? "a.jpg" : "A.jpg"});
+}
+
+void tst_ExportCommands::hostileNewName()
+{
+    Workspace w;
+    QDir(w.outer()).mkdir("out");
+    w.add("a.jpg", "A").Selected = "1";
+    w.add("b.jpg", "B");
+    QVERIFY(SearchCommands::ListCM_DblClick(w.ctx, "../escaped"));
+    const QStringList before = tree(w.outer());
+    w.prompter.folders << w.outer() + "out";
+    MnOutSaveXiaoN_Click(w.ctx);
+    QCOMPARE(w.prompter.messages(), QStringList{kError});
+    QCOMPARE(tree(w.outer()), before);
+
+    // A file name that leaves the folder (a tampered data file) for the original-name export.
+    w.ctx.ws.Pics[0].FileName = "../a.jpg";
+    w.prompter.folders << w.outer() + "out";
+    MnOutSaveXiaoO_Click(w.ctx);
+    QCOMPARE(w.prompter.messages(), (QStringList{kError, kError}));
+    QCOMPARE(tree(w.outer()), before);
+}
+
+void tst_ExportCommands::unwritableFolderReported()
+{
+    // A folder that cannot hold files (its path runs through a file): nothing is written, and the
+    // command does not claim it was done.
+    Workspace w;
+    QVERIFY(writeFile(w.outer() + "plain", "file"));
+    w.add("a.jpg", "A");
+    w.prompter.folders << w.outer() + "plain/out" << w.outer() + "plain/out";
+    MnOutSaveXiaoN_Click(w.ctx);
+    MnOutSaveXiaoO_Click(w.ctx);
+    QCOMPARE(w.prompter.messages(), (QStringList{kError, kError}));
+}
+
+void tst_ExportCommands::exportEndsSearch()
+{
+    Workspace w;
+    QDir(w.outer()).mkdir("out");
+    w.add("apple.jpg", "Apple");
+    w.add("berry.jpg", "Berry");
+    SearchCommands::CommandSS_Click(w.ctx, "apple");
+    QVERIFY(w.ctx.ws.Searching);
+    w.ctx.ws.Pics[0].NewName = "Typed"; // typed into the hit
+    const int refreshes = w.win.refreshes;
+    w.prompter.folders << w.outer() + "out";
+    MnOutSaveXiaoN_Click(w.ctx);
+    QVERIFY(!w.ctx.ws.Searching);
+    QVERIFY(w.win.refreshes > refreshes);
+    QCOMPARE(tree(w.outer() + "out"), (QStringList{"Berry.jpg", "Typed.jpg"}));
+}
+
+void tst_ExportCommands::saveAs()
+{
+    Workspace w;
+    w.add("a.jpg", "A");
+    w.ctx.ws.DataChanged = true;
+    QDir(w.outer()).mkdir("copy");
+    QVERIFY(writeFile(w.outer() + "copy/Photodata.qbz", "already here"));
+    w.prompter.folders << w.outer() + "copy" << w.outer();
+    SaveCommands::MnFileSaveDataAs_Click(w.ctx);
+    QCOMPARE(w.prompter.messages(),
+             (QStringList{QStringLiteral("此目录已经存在: Photodata.qbz 请移除后重试!"), QStringLiteral("有错误!")}));
+    QCOMPARE(readAll(w.outer() + "copy/Photodata.qbz"), QByteArray("already here"));
+    QVERIFY(w.ctx.ws.DataChanged);
+
+    SaveCommands::MnFileSaveDataAs_Click(w.ctx);
+    QCOMPARE(w.prompter.messages().last(), QStringLiteral("完成!"));
+    QVERIFY(QFileInfo::exists(w.outer() + "Photodata.qbz"));
+    QVERIFY(!QFileInfo::exists(w.folder() + "Photodata.qbz"));
+    QVERIFY(!w.ctx.ws.DataChanged);
+}
+
+void tst_ExportCommands::saveEndsSearchAndShowsFullList()
+{
+    Workspace w;
+    w.add("apple.jpg");
+    w.add("berry.jpg");
+    SearchCommands::CommandSS_Click(w.ctx, "berry");
+    const int refreshes = w.win.refreshes;
+    SaveCommands::MnFileSaveData_Click(w.ctx);
+    QVERIFY(!w.ctx.ws.Searching);
+    QCOMPARE(w.ctx.ws.Pics.size(), 2);
+    QCOMPARE(w.win.refreshes, refreshes + 1);
+    QVERIFY(w.prompter.shown.isEmpty());
+    RecordingWindow win2;
+    QCOMPARE(w.reloaded(win2)->ws.Pics.size(), 2);
+}
+
+QTEST_MAIN(tst_ExportCommands)
+#include "tst_exportcommands.moc"

@@ -1,0 +1,471 @@
+// Renaming originals and the undo, on real files: the numbering, the class folders, what is never
+// overwritten or left unsaved, names that try to leave the folder, and a process killed in the
+// middle of a batch.
+#include "editfixture.h"
+#include "workspace/renamecommands.h"
+#include "workspace/searchcommands.h"
+
+#include <QProcess>
+#include <QRandomGenerator>
+
+#include <csignal>
+#include <thread>
+
+using namespace editfixture;
+using namespace RenameCommands;
+
+namespace {
+
+const QString kDone = QStringLiteral("完成");
+const QString kError = QStringLiteral("有错误");
+constexpr int kCrashBatch = 200;
+constexpr int kCrashAt = 100;
+
+QString crashName(int i) { return QStringLiteral("IMG_%1.JPG").arg(i, 4, 10, QLatin1Char('0')); }
+
+// The child of the crash test: renames the 200 originals of folder, announcing the 100th rename
+// on standard output and then waiting to be killed.
+int renameChild(const QString &folder)
+{
+    RecordingWindow win;
+    WorkspaceContext ctx(win);
+    platform::ScriptedPrompter prompter;
+    platform::setSettingsFolder(folder + QStringLiteral("../settings"));
+    ctx.ws.PicFolder = folder;
+    QString pwd;
+    SaveSZModule::LoadPicData(ctx.ws, pwd);
+    setRenameObserver([](qint32 renamed) {
+        if (renamed != kCrashAt)
+            return;
+        std::fputs("renamed\n", stdout);
+        std::fflush(stdout);
+        for (;;)
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+    });
+    MnZhiXEnter_Click(ctx);
+    return 3; // not killed: the parent reports it
+}
+
+} // namespace
+
+class tst_RenameCommands : public QObject
+{
+    Q_OBJECT
+private slots:
+    void getExtName_data();
+    void getExtName();
+    void countTailDigits_data();
+    void countTailDigits();
+    void numbering_data();
+    void numbering();
+    void numberingMatchesPairwisePass();
+    void renameIntoClassFolderAndUndo();
+    void missingNewNameStopsBeforeSaving();
+    void existingTargetNotOverwritten();
+    void failedRenameStillSavesWhatWasDone();
+    void runTwiceThenUndo();
+    void undoWithoutData();
+    void emptyList_data();
+    void emptyList();
+    void undoAfterRestart();
+    void hostileNames_data();
+    void hostileNames();
+    void hostileUndoData();
+    void originalInOtherFolderLeftAlone();
+    void commandsInsideProgressRefused();
+    void killedInTheMiddleCanBeUndone();
+};
+
+void tst_RenameCommands::getExtName_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("ext");
+    QTest::newRow("upper case") << "IMG_0012.TIF" << ".TIF";
+    QTest::newRow("last dot") << "a.b.jpg" << ".jpg";
+    QTest::newRow("no dot: whole name") << "README" << "README";
+    QTest::newRow("empty") << "" << "";
+    QTest::newRow("dot at end") << "x." << ".";
+}
+
+void tst_RenameCommands::getExtName()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, ext);
+    QCOMPARE(GetExtName(name), ext);
+}
+
+void tst_RenameCommands::countTailDigits_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("digits");
+    QTest::newRow("none") << "Dish" << 0;
+    QTest::newRow("one") << "Dish9" << 1;
+    QTest::newRow("leading zeros") << "Tea007" << 3;
+    QTest::newRow("digits only") << "99" << 2;
+    QTest::newRow("empty") << "" << 0;
+    QTest::newRow("digit inside") << "a1b" << 0;
+    QTest::newRow("full-width digits are not 0 to 9") << QStringLiteral("菜１２") << 0;
+}
+
+void tst_RenameCommands::countTailDigits()
+{
+    QFETCH(QString, text);
+    QFETCH(int, digits);
+    QCOMPARE(CountTailDigits(text), digits);
+}
+
+void tst_RenameCommands::numbering_data()
+{
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QString>("valid");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("Dish x2") << QStringList{"Dish", "Dish"} << "11" << QStringList{"Dish", "Dish1"};
+    QTest::newRow("Dish x3") << QStringList{"Dish", "Dish", "Dish"} << "111" << QStringList{"Dish", "Dish1", "Dish2"};
+    QTest::newRow("Dish Dish Dish1") << QStringList{"Dish", "Dish", "Dish1"} << "111"
+                                     << QStringList{"Dish", "Dish1", "Dish2"};
+    QTest::newRow("Soup9 x2") << QStringList{"Soup9", "Soup9"} << "11" << QStringList{"Soup9", "Soup10"};
+    QTest::newRow("Tea007 x2") << QStringList{"Tea007", "Tea007"} << "11" << QStringList{"Tea007", "Tea8"};
+    QTest::newRow("99 x2") << QStringList{"99", "99"} << "11" << QStringList{"99", "100"};
+    QTest::newRow("not taking part first") << QStringList{"Dish", "Dish"} << "01" << QStringList{"Dish", "Dish1"};
+    QTest::newRow("not taking part second") << QStringList{"Dish", "Dish"} << "10" << QStringList{"Dish1", "Dish"};
+    QTest::newRow("Valid 2 does not take part") << QStringList{"Dish", "Dish"} << "12" << QStringList{"Dish1", "Dish"};
+    // A tail of more digits than a double holds is still raised by exactly one.
+    QTest::newRow("20-digit tail") << QStringList{"S12345678901234567899", "S12345678901234567899"} << "11"
+                                   << QStringList{"S12345678901234567899", "S12345678901234567900"};
+}
+
+void tst_RenameCommands::numbering()
+{
+    QFETCH(QStringList, names);
+    QFETCH(QString, valid);
+    QFETCH(QStringList, expected);
+    Workspace w;
+    for (int i = 0; i < names.size(); ++i)
+        w.add(QStringLiteral("f%1.jpg").arg(i), names[i], {}, false).Valid = valid.mid(i, 1);
+    QVERIFY(NumberDuplicateNames(w.ctx));
+    QStringList got;
+    for (const PicRecord &r : std::as_const(w.ctx.ws.Pics))
+        got << r.NewName;
+    QCOMPARE(got, expected);
+    QCOMPARE(w.win.progress.size(), names.size());
+    QCOMPARE(w.win.caption, QStringLiteral("Tavrinshel  总 %1 第 %1").arg(names.size()));
+}
+
+void tst_RenameCommands::numberingMatchesPairwisePass()
+{
+    // The pass compared with its plain pairwise form, on random lists of names that collide and
+    // cascade (digits at the end), with names typed while the progress bar hands out events.
+    const QStringList stems{"Dish", "Dish1", "Soup9", "Tea007", "99", "", QStringLiteral("菜")};
+    QRandomGenerator rng(12345);
+    for (int round = 0; round < 200; ++round) {
+        const int n = 1 + int(rng.bounded(30));
+        PicList list;
+        for (int k = 0; k < n; ++k) {
+            PicRecord r;
+            r.NewName = stems[int(rng.bounded(stems.size()))] + (rng.bounded(3) ? QString() : QString::number(rng.bounded(12)));
+            r.Valid = rng.bounded(4) ? "1" : "0";
+            list << r;
+        }
+        // Edits typed during progress step s: record e gets name t.
+        QList<std::tuple<int, int, QString>> edits;
+        for (int k = 0; k < 3; ++k)
+            edits << std::make_tuple(int(rng.bounded(n)) + 1, int(rng.bounded(n)), stems[int(rng.bounded(stems.size()))]);
+
+        PicList expected = list;
+        for (int i = 0; i < n; ++i) {
+            for (const auto &[step, e, t] : edits)
+                if (step == i + 1)
+                    expected[e].NewName = t;
+            for (int j = 0; j < n; ++j)
+                if (j != i && expected[j].NewName == expected[i].NewName && expected[j].Valid == "1")
+                    expected[j].NewName = NextNumberedName(expected[j].NewName);
+        }
+
+        Workspace w;
+        w.ctx.ws.Pics = list;
+        w.win.onShowJDT = [&](qint32, qint32 step) {
+            for (const auto &[s, e, t] : edits)
+                if (s == step)
+                    w.ctx.ws.Pics[e].NewName = t;
+        };
+        QVERIFY(NumberDuplicateNames(w.ctx));
+        for (int k = 0; k < n; ++k)
+            QCOMPARE(w.ctx.ws.Pics[k].NewName, expected[k].NewName);
+    }
+}
+
+void tst_RenameCommands::renameIntoClassFolderAndUndo()
+{
+    Workspace w;
+    w.add("IMG_0012.TIF", QStringLiteral("宫保鸡丁"), QStringLiteral("川菜"));
+    w.add("IMG_0013.jpg", QStringLiteral("麻婆豆腐"));
+    w.add("IMG_0014.jpg", QStringLiteral("不参加")).Valid = "0";
+    w.ctx.ws.DataChanged = true;
+
+    MnZhiXEnter_Click(w.ctx);
+    QCOMPARE(w.prompter.messages(), QStringList{kDone});
+    QCOMPARE(tree(w.folder()), (QStringList{"IMG_0014.jpg", "Photodata.qbz", QStringLiteral("川菜"),
+                                            QStringLiteral("川菜/宫保鸡丁.TIF"), QStringLiteral("麻婆豆腐.jpg")}));
+    QCOMPARE(readAll(w.folder() + QStringLiteral("川菜/宫保鸡丁.TIF")), Workspace::contentOf("IMG_0012.TIF"));
+    const PicList &pics = w.ctx.ws.Pics;
+    QCOMPARE(pics[0].FileName, QString("IMG_0012.TIF"));
+    QCOMPARE(pics[0].RenamedTo, QStringLiteral("宫保鸡丁"));
+    QCOMPARE(pics[0].RenamedPath, w.folder() + QStringLiteral("宫保鸡丁.TIF"));
+    QCOMPARE(pics[2].RenamedTo, QString());
+    QVERIFY(!w.ctx.ws.DataChanged);
+    QCOMPARE(w.win.progress.size(), 3);
+
+    // The data file holds the undo data.
+    RecordingWindow win2;
+    auto again = w.reloaded(win2);
+    QCOMPARE(again->ws.Pics[1].RenamedTo, QStringLiteral("麻婆豆腐"));
+
+    MnZhiXHuanY_Click(w.ctx);
+    QCOMPARE(w.prompter.messages(), (QStringList{kDone, kDone}));
+    QCOMPARE(tree(w.folder()), (QStringList{"IMG_0012.TIF", "IMG_0013.jpg", "IMG_0014.jpg", "Photodata.qbz",
+                                            QStringLiteral("川菜")}));
+    QCOMPARE(readAll(w.folder() + "IMG_0012.TIF"), Workspace::contentOf("IMG_0012.TIF"));
+    // The undo saves nothing and keeps the undo data.
+    QCOMPARE(w.ctx.ws.Pics[0].RenamedTo, QStringLiteral("宫保鸡丁"));
+}
+
+void tst_RenameCommands::missingNewNameStopsBeforeSaving()
+{
+    Workspace w;
+    w.add("a.jpg", "A");
+    w.add("b.jpg");
+    MnZhiXEnter_Click(w.ctx);
+    QCOMPARE(w.prompter.messages(), QStringList{QStringLiteral("此文件还没有新名字: b.jpg")});
+    QCOMPARE(tree(w.folder()), (QStringList{"a.jpg", "b.jpg"}));
+    QCOMPARE(w.ctx.ws.Pics[0].RenamedTo, QString());
+}
+
+void tst_RenameCommands::existingTargetNotOverwritten()
+{
+    Workspace w;
+    w.add("a.jpg", "Dish");
+    w.add("b.jpg", "Soup");
+    QVERIFY(writeFile(w.folder() + "Dish.jpg", "someone else's"));
+    QVERIFY(writeFile(w.folder() + ".Soup.jpg", "hidden"));
+    w.ctx.ws.Pics[1].NewName = ".Soup"; // a hidden target that the lookup does not report
+    MnZhiXEnter_Click(w.ctx);
+    QCOMPARE(w.prompter.messages(), QStringList{kDone});
+    QCOMPARE(readAll(w.folder() + "Dish.jpg"), QByteArray("someone else's"));
+    QCOMPARE(readAll(w.folder() + ".Soup.jpg"), QByteArray("hidden"));
+    QCOMPARE(readAll(w.folder() + "a.jpg"), Workspace::contentOf("a.jpg"));
+    QCOMPARE(readAll(w.folder() + "b.jpg"), Workspace::contentOf("b.jpg"));
+    QCOMPARE(w.ctx.ws.Pics[0].RenamedTo, QString("Dish"));
+    QCOMPARE(w.ctx.ws.Pics[0].RenamedPath, QString());
+}
+
+void tst_RenameCommands::failedRenameStillSavesWhatWasDone()
+{
+    Workspace w;
+    w.add("a.jpg", "A");
+    w.add("b.jpg", "B");
+    w.add("c.jpg", "C");
+    QVERIFY(QDir(w.folder()).mkdir("B.jpg")); // not a file: the lookup passes, the rename fails
+    MnZhiXEnter_Click(w.ctx);
+    QCOMPARE(w.prompter.messages(), QStringList{kDone});
+    QCOMPARE(tree(w.folder()), (QStringList{"A.jpg", "B.jpg", "Photodata.qbz", "b.jpg", "c.jpg"}));
+    QVERIFY(!w.ctx.ws.DataChanged);
+    RecordingWindow win2;
+    auto again = w.reloaded(win2);
+    QCOMPARE(again->ws.Pics[0].RenamedPath, w.folder() + "A.jpg");
+    QCOMPARE(again->ws.Pics[2].RenamedTo, QString("C"));
+
+    MnZhiXHuanY_Click(*again);
+    QCOMPARE(tree(w.folder()), (QStringList{"B.jpg", "Photodata.qbz", "a.jpg", "b.jpg", "c.jpg"}));
+}
+
+void tst_RenameCommands::runTwiceThenUndo()
+{
+    Workspace w;
+    w.add("a.jpg", "Dish", QStringLiteral("热菜"));
+    w.add("b.jpg", "Dish");
+    MnZhiXEnter_Click(w.ctx);
+    const QStringList renamed{"Dish1.jpg", "Photodata.qbz", QStringLiteral("热菜"), QStringLiteral("热菜/Dish.jpg")};
+    QCOMPARE(tree(w.folder()), renamed);
+    MnZhiXEnter_Click(w.ctx);
+    QCOMPARE(w.prompter.messages(), (QStringList{kDone, kDone}));
+    QCOMPARE(tree(w.folder()), renamed);
+    QCOMPARE(w.ctx.ws.Pics[1].RenamedTo, QString("Dish1"));
+    MnZhiXHuanY_Click(w.ctx);
+    QCOMPARE(tree(w.folder()), (QStringList{"Photodata.qbz", "a.jpg", "b.jpg", QStringLiteral("热菜")}));
+    // An undo with every original back in place does nothing.
+    MnZhiXHuanY_Click(w.ctx);
+    QCOMPARE(tree(w.folder()), (QStringList{"Photodata.qbz", "a.jpg", "b.jpg", QStringLiteral("热菜")}));
+}
+
+void tst_RenameCommands::undoWithoutData()
+{
+    Workspace w;
+    w.add("a.jpg", "A").RenamedTo = "A";
+    w.add("b.jpg", "B");
+    QVERIFY(writeFile(w.folder() + "A.jpg", "x"));
+    QFile::remove(w.folder() + "a.jpg");
+    MnZhiXHuanY_Click(w.ctx);
+    QCOMPARE(w.prompter.messages(), QStringList{QStringLiteral("没有还原数据")});
+    QCOMPARE(tree(w.folder()), (QStringList{"A.jpg", "b.jpg"}));
+}
+
+void tst_RenameCommands::emptyList_data()
+{
+    QTest::addColumn<bool>("undo");
+    QTest::newRow("rename") << false;
+    QTest::newRow("undo") << true;
+}
+
+void tst_RenameCommands::emptyList()
+{
+    QFETCH(bool, undo);
+    Workspace w;
+    if (undo)
+        MnZhiXHuanY_Click(w.ctx);
+    else
+        MnZhiXEnter_Click(w.ctx);
+    QCOMPARE(w.prompter.messages(), QStringList{kError});
+    QCOMPARE(tree(w.folder()), QStringList());
+}
+
+void tst_RenameCommands::undoAfterRestart()
+{
+    QStringList before;
+    Workspace w;
+    w.add("IMG_1.jpg", "Dish", QStringLiteral("热菜"));
+    w.add("IMG_2.jpg", "Dish");
+    before = tree(w.folder());
+    MnZhiXEnter_Click(w.ctx);
+
+    RecordingWindow win2;
+    auto again = w.reloaded(win2);
+    MnZhiXHuanY_Click(*again);
+    QCOMPARE(w.prompter.messages(), (QStringList{kDone, kDone}));
+    QCOMPARE(tree(w.folder()), (QStringList{"IMG_1.jpg", "IMG_2.jpg", "Photodata.qbz", QStringLiteral("热菜")}));
+    QCOMPARE(readAll(w.folder() + "IMG_2.jpg"), Workspace::contentOf("IMG_2.jpg"));
+}
+
+void tst_RenameCommands::hostileNames_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::newRow("name ../x") << "../x";
+    QTest::newRow("name a/b") << "a/b";
+    QTest::newRow("name ..") << "..";
+    QTest::newRow("name /etc/x") << "/etc/x";
+    QTest::newRow("name with backslash") << "..\\x";
+    QTest::newRow("name with line break") << "a\nb";
+    QTest::newRow("class ../x") << "Dish\t../x";
+    QTest::newRow("class ..") << "Dish\t..";
+    QTest::newRow("class .") << "Dish\t.";
+    QTest::newRow("class /tmp/x") << "Dish\t/tmp/x";
+    QTest::newRow("class a/b") << "Dish\ta/b";
+}
+
+void tst_RenameCommands::hostileNames()
+{
+    QFETCH(QString, line);
+    Workspace w;
+    w.add("a.jpg", "Safe").Selected = "1";
+    w.add("b.jpg", "Other");
+    QVERIFY(SearchCommands::ListCM_DblClick(w.ctx, line)); // the panel does not clean its lines
+    const QStringList outerBefore = tree(w.outer());
+    MnZhiXEnter_Click(w.ctx);
+    QCOMPARE(w.prompter.messages(), QStringList{kError});
+    QCOMPARE(tree(w.outer()), outerBefore);
+    QCOMPARE(readAll(w.folder() + "a.jpg"), Workspace::contentOf("a.jpg"));
+    QVERIFY(!QFileInfo::exists("/etc/x.jpg"));
+}
+
+void tst_RenameCommands::hostileUndoData()
+{
+    // Undo data read from a data file that was tampered with never moves a file out of the folder.
+    Workspace w;
+    w.add("a.jpg", "A").RenamedTo = "../a";
+    QVERIFY(QFile::rename(w.folder() + "a.jpg", w.outer() + "a.jpg"));
+    const QStringList before = tree(w.outer());
+    MnZhiXHuanY_Click(w.ctx);
+    QCOMPARE(w.prompter.messages(), QStringList{kError});
+    QCOMPARE(tree(w.outer()), before);
+}
+
+void tst_RenameCommands::originalInOtherFolderLeftAlone()
+{
+    // A record whose Folder is another folder (a data file copied from elsewhere, or edited) is
+    // not renamed there: the undo would never find it.
+    Workspace w;
+    w.add("a.jpg", "A");
+    QDir(w.outer()).mkdir("elsewhere");
+    const QString elsewhere = w.outer() + "elsewhere/";
+    QVERIFY(writeFile(elsewhere + "b.jpg", "other folder"));
+    PicRecord &b = w.add("b.jpg", "B", {}, false);
+    b.Folder = elsewhere;
+    MnZhiXEnter_Click(w.ctx);
+    QCOMPARE(w.prompter.messages(), QStringList{kDone});
+    QCOMPARE(tree(elsewhere), QStringList{"b.jpg"});
+    QCOMPARE(tree(w.folder()), (QStringList{"A.jpg", "Photodata.qbz"}));
+    QCOMPARE(w.ctx.ws.Pics[1].RenamedTo, QString("B"));
+}
+
+void tst_RenameCommands::commandsInsideProgressRefused()
+{
+    Workspace w;
+    w.add("a.jpg", "Dish");
+    w.add("b.jpg", "Dish");
+    int nested = 0;
+    w.win.onShowJDT = [&](qint32, qint32) {
+        ++nested;
+        SearchCommands::CommandSS_Click(w.ctx, "a");
+        MnZhiXHuanY_Click(w.ctx);
+        MnZhiXEnter_Click(w.ctx);
+    };
+    MnZhiXEnter_Click(w.ctx);
+    QCOMPARE(nested, 2);
+    QVERIFY(!w.ctx.ws.Searching);
+    QCOMPARE(w.prompter.messages(), QStringList{kDone});
+    QCOMPARE(tree(w.folder()), (QStringList{"Dish.jpg", "Dish1.jpg", "Photodata.qbz"}));
+}
+
+void tst_RenameCommands::killedInTheMiddleCanBeUndone()
+{
+    Workspace w;
+    for (int i = 0; i < kCrashBatch; ++i)
+        w.add(crashName(i), QStringLiteral("菜%1").arg(i), i % 2 ? QStringLiteral("热菜") : QString());
+    SaveSZModule::SavePicData(w.ctx.ws);
+    const QStringList before = tree(w.folder());
+
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(), {"--rename-child", w.folder()});
+    QVERIFY(child.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(child.canReadLine() || child.state() == QProcess::NotRunning, 60000);
+    QCOMPARE(child.readLine(), QByteArray("renamed\n"));
+    child.kill(); // SIGKILL
+    QVERIFY(child.waitForFinished());
+    QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+
+    // Half the batch carries new names, the other half is untouched, no class folder yet.
+    QStringList onDisk = tree(w.folder());
+    QCOMPARE(onDisk.filter(QStringLiteral("菜")).size(), kCrashAt);
+    QCOMPARE(onDisk.filter("IMG_").size(), kCrashBatch - kCrashAt);
+
+    RecordingWindow win2;
+    auto again = w.reloaded(win2);
+    QCOMPARE(again->ws.Pics.size(), kCrashBatch);
+    MnZhiXHuanY_Click(*again);
+    QCOMPARE(w.prompter.messages(), QStringList{kDone});
+    QCOMPARE(tree(w.folder()), before);
+    for (int i = 0; i < kCrashBatch; ++i)
+        QCOMPARE(readAll(w.folder() + crashName(i)), Workspace::contentOf(crashName(i)));
+}
+
+int main(int argc, char **argv)
+{
+    if (argc == 3 && qstrcmp(argv[1], "--rename-child") == 0) {
+        QCoreApplication app(argc, argv);
+        return renameChild(QString::fromLocal8Bit(argv[2]));
+    }
+    QCoreApplication app(argc, argv);
+    tst_RenameCommands t;
+    return QTest::qExec(&t, argc, argv);
+}
+
+#include "tst_renamecommands.moc"

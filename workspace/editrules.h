@@ -1,0 +1,27 @@
+#pragma once
+// Rules the commands that work through the whole list share (rename and its undo, the exports):
+// which records take part, which names may become file names, and the progress of a pass.
+#include "records/picrecord.h"
+
+#include <QString>
+
+#include <optional>
+
+struct WorkspaceContext;
+
+namespace EditRules {
+
+// A record takes part when its Valid text, read as a number, equals 1 ("1", " 1", "1.0").
+// No value when Valid is not a number at all (the empty list's record): the command fails.
+std::optional<bool> takesPart(const PicRecord &record);
+
+// True for a name that can only ever mean a file directly inside its folder: not empty, not "."
+// or "..", no "/" or "\" and no control characters. Names that come from the data file or the
+// name list are checked with it before any file is touched.
+bool isPlainFileName(const QString &name);
+
+// One step of a pass over count records: the progress bar at position pos (1-based), which hands
+// control to the event dispatcher once, and the caption "Tavrinshel  总 <count> 第 <pos>".
+void showProgress(WorkspaceContext &ctx, qint32 count, qint32 pos);
+
+} // namespace EditRules

@@ -1,0 +1,162 @@
+#include "workspace/exportcommands.h"
+
+#include "imaging/picdatamodule.h"
+#include "imaging/saveasjpg.h"
+#include "platform/prompter.h"
+#include "records/filesz.h"
+#include "workspace/editrules.h"
+#include "workspace/renamecommands.h"
+#include "workspace/workspacecontext.h"
+
+#include <QFileInfo>
+#include <QSet>
+#include <QThreadPool>
+
+#include <atomic>
+
+namespace ExportCommands {
+namespace {
+
+void inform(const QString &text) { platform::prompter().inform(text); }
+void failed() { inform(QStringLiteral("有错误")); }
+
+// Writes thumbnails as JPEG files on a pool of one worker per core. add() plans one file on the
+// calling thread (never two writes to one path, never over an existing entry); finish() waits
+// for every write.
+class ThumbJpegWriter
+{
+public:
+    ThumbJpegWriter() { m_pool.setMaxThreadCount(QThread::idealThreadCount()); }
+    ~ThumbJpegWriter() { m_pool.waitForDone(); }
+    ThumbJpegWriter(const ThumbJpegWriter &) = delete;
+    ThumbJpegWriter &operator=(const ThumbJpegWriter &) = delete;
+
+    void add(const QByteArray &thumb, const QString &path)
+    {
+        const QFileInfo target(path);
+        if (target.exists() || target.isSymLink() || m_planned.contains(path))
+            return; // an existing file is left alone
+        if (thumb.isEmpty())
+            return; // no thumbnail: nothing of this record to write
+        m_planned.insert(path);
+        m_pool.start([this, thumb, path] {
+            // A box of its own for each file: a thumbnail without a picture leaves it empty, never
+            // holding the previous record's picture.
+            Surface pictureOut;
+            PicDataModule::ThumbBytesToPic(thumb, pictureOut);
+            if (pictureOut.Picture().isNull())
+                return;
+            if (!SaveAsJpg::SaveJpg(pictureOut.Picture(), path, ExportQuality))
+                m_failures.fetch_add(1, std::memory_order_relaxed);
+        });
+    }
+    // True when every planned file was written.
+    bool finish()
+    {
+        m_pool.waitForDone();
+        return m_failures.load() == 0;
+    }
+
+private:
+    QThreadPool m_pool;
+    QSet<QString> m_planned;
+    std::atomic<int> m_failures {0};
+};
+
+// The folder the operator picks, with a trailing "/"; "" when cancelled.
+QString pickTarget()
+{
+    QString target = SETFolderModule::BrowseFolder();
+    if (!target.isEmpty() && !target.endsWith(QLatin1Char('/')))
+        target += QLatin1Char('/');
+    return target;
+}
+
+void endSearch(WorkspaceContext &ctx)
+{
+    if (ctx.ws.Searching) {
+        ctx.ws.restoreFromSearch();
+        ctx.ui.refreshList();
+    }
+}
+
+} // namespace
+
+void MnOutSaveXiaoN_Click(WorkspaceContext &ctx)
+{
+    auto run = ctx.guard.tryStart();
+    if (!run)
+        return;
+    WorkspaceState &ws = ctx.ws;
+    endSearch(ctx);
+    for (const PicRecord &r : std::as_const(ws.Pics)) {
+        const auto part = EditRules::takesPart(r);
+        if (!part)
+            return failed();
+        if (*part && r.NewName.isEmpty())
+            return inform(QStringLiteral("此文件还没有新名字: ") + r.FileName);
+    }
+    for (const PicRecord &r : std::as_const(ws.Pics))
+        if (*EditRules::takesPart(r) && !EditRules::isPlainFileName(r.NewName))
+            return failed();
+    const QString target = pickTarget();
+    if (target.isEmpty() || PicLists::isEmptyList(ws.Pics))
+        return inform(QStringLiteral("完成"));
+    if (!RenameCommands::NumberDuplicateNames(ctx))
+        return failed();
+    ctx.ui.refreshList();
+
+    ThumbJpegWriter writer;
+    for (const PicRecord &r : std::as_const(ws.Pics)) {
+        const auto part = EditRules::takesPart(r);
+        if (!part)
+            return failed();
+        if (!*part || r.NewName.isEmpty())
+            continue;
+        // Events ran during the numbering: a name typed since is checked again.
+        if (!EditRules::isPlainFileName(r.NewName))
+            return failed();
+        writer.add(r.Thumb, target + r.NewName + QStringLiteral(".jpg"));
+    }
+    inform(writer.finish() ? QStringLiteral("完成") : QStringLiteral("有错误"));
+}
+
+void MnOutSaveXiaoO_Click(WorkspaceContext &ctx)
+{
+    auto run = ctx.guard.tryStart();
+    if (!run)
+        return;
+    WorkspaceState &ws = ctx.ws;
+    endSearch(ctx);
+    if (PicLists::isEmptyList(ws.Pics))
+        return;
+    for (const PicRecord &r : std::as_const(ws.Pics)) {
+        const auto part = EditRules::takesPart(r);
+        if (!part || (*part && !EditRules::isPlainFileName(r.FileName)))
+            return failed();
+    }
+    const QString target = pickTarget();
+    if (target.isEmpty())
+        return inform(QStringLiteral("完成"));
+
+    ThumbJpegWriter writer;
+    const qint32 count = qint32(ws.Pics.size());
+    for (qint32 i = 0; i < count; ++i) {
+        EditRules::showProgress(ctx, count, i + 1);
+        if (ws.Pics.size() != count) {
+            writer.finish();
+            return failed();
+        }
+        const PicRecord &r = ws.Pics.at(i);
+        const auto part = EditRules::takesPart(r);
+        if (!part || (*part && !EditRules::isPlainFileName(r.FileName))) {
+            writer.finish();
+            return failed();
+        }
+        if (*part)
+            writer.add(r.Thumb, target + r.FileName);
+    }
+    inform(writer.finish() ? QStringLiteral("完成") : QStringLiteral("有错误"));
+}
+
+} // namespace ExportCommands

@@ -1,0 +1,26 @@
+#pragma once
+// Thumbnail export: every record that takes part is written as a JPEG (quality 80) made from its
+// stored thumbnail into a folder the operator picks, either under its new name with ".jpg"
+// (MnOutSaveXiaoN_Click, duplicate names numbered first, the numbered names kept in Pics) or
+// under its original's file name, extension included (MnOutSaveXiaoO_Click).
+//
+// - An existing file at a target name is never replaced.
+// - A record without a readable thumbnail is passed over: no export writes another record's
+//   picture.
+// - Names that could leave the export folder end the command with "有错误" before anything is
+//   written.
+// - The JPEGs are encoded and written on one worker per core; a file that could not be written
+//   does not stop the others, and the command then ends with "有错误" instead of "完成".
+//
+// Both hold ctx.guard for their whole run and do nothing while another run holds it.
+struct WorkspaceContext;
+
+namespace ExportCommands {
+
+// JPEG quality of the exported thumbnails.
+constexpr int ExportQuality = 80;
+
+void MnOutSaveXiaoN_Click(WorkspaceContext &ctx);
+void MnOutSaveXiaoO_Click(WorkspaceContext &ctx);
+
+} // namespace ExportCommands

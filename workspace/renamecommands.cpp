@@ -1,0 +1,350 @@
+#include "workspace/renamecommands.h"
+
+#include "platform/prompter.h"
+#include "platform/textrules.h"
+#include "records/picdatafile.h"
+#include "workspace/editrules.h"
+#include "workspace/workspacecontext.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+
+#include <algorithm>
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace RenameCommands {
+namespace {
+
+std::function<void(qint32)> &renameObserver()
+{
+    static std::function<void(qint32)> observer;
+    return observer;
+}
+
+void inform(const QString &text) { platform::prompter().inform(text); }
+void failed() { inform(QStringLiteral("有错误")); }
+
+// Renames or moves a file within its volume, never replacing whatever lies at to.
+bool moveNoReplace(const QString &from, const QString &to)
+{
+    const QByteArray f = QFile::encodeName(from);
+    const QByteArray t = QFile::encodeName(to);
+    if (::renameat2(AT_FDCWD, f.constData(), AT_FDCWD, t.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    // A file system without the no-replace flag: a hard link cannot replace a file either.
+    if (::link(f.constData(), t.constData()) != 0)
+        return false;
+    if (::unlink(f.constData()) != 0) {
+        ::unlink(t.constData());
+        return false;
+    }
+    return true;
+}
+
+bool plainOrEmpty(const QString &name) { return name.isEmpty() || EditRules::isPlainFileName(name); }
+
+// Every taking-part record's names are plain: FileName, ClassName (or empty) and the name the
+// command will give or look for (NewName for the renaming, RenamedTo for the undo).
+bool namesStayInFolder(const PicList &pics, QString PicRecord::*target)
+{
+    for (const PicRecord &r : pics) {
+        const auto part = EditRules::takesPart(r);
+        if (!part || !*part)
+            continue;
+        if (!EditRules::isPlainFileName(r.FileName) || !plainOrEmpty(r.ClassName)
+            || !EditRules::isPlainFileName(r.*target))
+            return false;
+    }
+    return true;
+}
+
+// Folder texts denoting PicFolder, remembered by text (most records share one).
+class SameFolder
+{
+public:
+    explicit SameFolder(const QString &picFolder) : m_canonical(canonical(picFolder)) {}
+    bool operator()(const QString &folder)
+    {
+        if (m_canonical.isEmpty())
+            return false;
+        if (folder != m_lastText) {
+            m_lastText = folder;
+            m_lastSame = canonical(folder) == m_canonical;
+        }
+        return m_lastSame;
+    }
+
+private:
+    static QString canonical(const QString &folder)
+    {
+        return folder.isEmpty() ? QString() : QFileInfo(folder).canonicalFilePath();
+    }
+    QString m_canonical;
+    QString m_lastText;
+    bool m_lastSame = false;
+};
+
+} // namespace
+
+QString GetExtName(const QString &name)
+{
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot < 0 ? name : name.mid(dot);
+}
+
+qint32 CountTailDigits(const QString &text)
+{
+    qint32 k = 0;
+    for (qsizetype i = text.size() - 1; i >= 0; --i) {
+        const QChar c = text.at(i);
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            break;
+        ++k;
+    }
+    return k;
+}
+
+QString NextNumberedName(const QString &name)
+{
+    const qint32 k = CountTailDigits(name);
+    if (k == 0)
+        return name + QLatin1Char('1');
+    QString tail = name.right(k);
+    qsizetype zeros = 0;
+    while (zeros < tail.size() - 1 && tail.at(zeros) == QLatin1Char('0'))
+        ++zeros;
+    tail.remove(0, zeros);
+    // Decimal increment of the digit text, so no tail loses exactness.
+    qsizetype i = tail.size() - 1;
+    for (; i >= 0; --i) {
+        if (tail.at(i) != QLatin1Char('9')) {
+            tail[i] = QChar(tail.at(i).unicode() + 1);
+            break;
+        }
+        tail[i] = QLatin1Char('0');
+    }
+    if (i < 0)
+        tail.prepend(QLatin1Char('1'));
+    return name.left(name.size() - k) + tail;
+}
+
+bool NumberDuplicateNames(WorkspaceContext &ctx)
+{
+    // The pass compares every record with every other one; an index from each name to the
+    // positions holding it (ascending) finds the equal ones at once. Events run inside each
+    // progress step, so names typed meanwhile are taken into the index before each step: a record
+    // whose NewName no longer shares the text seen last was edited.
+    const qint32 count = qint32(ctx.ws.Pics.size());
+    QVector<QString> seen(count);
+    QHash<QString, QVector<qint32>> where;
+    const auto place = [&](qint32 j, const QString &name) {
+        QVector<qint32> &at = where[name];
+        at.insert(std::lower_bound(at.begin(), at.end(), j), j);
+        seen[j] = name;
+    };
+    const auto displace = [&](qint32 j) {
+        const auto it = where.find(seen[j]);
+        if (it == where.end())
+            return;
+        it->erase(std::lower_bound(it->begin(), it->end(), j));
+        if (it->isEmpty())
+            where.erase(it);
+    };
+    for (qint32 j = 0; j < count; ++j)
+        place(j, ctx.ws.Pics.at(j).NewName);
+
+    for (qint32 i = 0; i < count; ++i) {
+        EditRules::showProgress(ctx, count, i + 1);
+        PicList &pics = ctx.ws.Pics;
+        if (pics.size() != count)
+            return false;
+        for (qint32 j = 0; j < count; ++j) {
+            const QString &now = pics.at(j).NewName;
+            if (now.constData() != seen[j].constData() || now.size() != seen[j].size()) {
+                displace(j);
+                place(j, now);
+            }
+        }
+        // Every other taking-part record of the same name takes the numbered name, in one move
+        // from its group to the numbered name's group.
+        const QString name = seen[i];
+        const auto group = where.constFind(name);
+        if (group == where.constEnd() || group->size() < 2)
+            continue;
+        const QString numbered = NextNumberedName(name);
+        QVector<qint32> stay;
+        QVector<qint32> moved;
+        for (const qint32 j : *group) {
+            const auto part = j == i ? std::optional<bool>(false) : EditRules::takesPart(pics.at(j));
+            if (!part)
+                return false;
+            if (*part) {
+                pics[j].NewName = numbered;
+                seen[j] = numbered;
+                moved << j;
+            } else {
+                stay << j;
+            }
+        }
+        if (moved.isEmpty())
+            continue;
+        where[name] = stay;
+        QVector<qint32> &to = where[numbered];
+        QVector<qint32> merged(to.size() + moved.size());
+        std::merge(to.cbegin(), to.cend(), moved.cbegin(), moved.cend(), merged.begin());
+        to = std::move(merged);
+    }
+    return true;
+}
+
+bool RenameOriginals(WorkspaceContext &ctx)
+{
+    WorkspaceState &ws = ctx.ws;
+    if (!namesStayInFolder(ws.Pics, &PicRecord::NewName))
+        return false;
+    QVector<qsizetype> todo;
+    for (qsizetype i = 0; i < ws.Pics.size(); ++i) {
+        PicRecord &r = ws.Pics[i];
+        const auto part = EditRules::takesPart(r);
+        if (r.NewName.isEmpty() || !part || !*part)
+            continue;
+        r.RenamedTo = r.NewName;
+        todo << i;
+    }
+    // The undo data reaches the disk before the first file changes its name.
+    ws.DataChanged = true;
+    SaveSZModule::SavePicData(ws);
+    if (ws.DataChanged)
+        return false;
+
+    SameFolder inPicFolder(ws.PicFolder);
+    qint32 renamed = 0;
+    for (const qsizetype i : std::as_const(todo)) {
+        PicRecord &r = ws.Pics[i];
+        if (!inPicFolder(r.Folder))
+            continue;
+        const QString n = r.NewName + GetExtName(r.FileName);
+        const QString from = r.Folder + r.FileName;
+        const QString to = r.Folder + n;
+        if (!platform::foundAs(from) || platform::foundAs(to))
+            continue;
+        if (!moveNoReplace(from, to))
+            break;
+        r.RenamedPath = to;
+        ws.DataChanged = true;
+        ++renamed;
+        if (renameObserver())
+            renameObserver()(renamed);
+    }
+    SaveSZModule::SavePicData(ws);
+    return true;
+}
+
+void MoveRenamedToClassFolders(WorkspaceContext &ctx)
+{
+    const WorkspaceState &ws = ctx.ws;
+    for (const PicRecord &r : ws.Pics) {
+        const auto part = EditRules::takesPart(r);
+        if (!part)
+            return;
+        if (!*part || r.ClassName.isEmpty() || r.NewName.isEmpty())
+            continue;
+        if (!EditRules::isPlainFileName(r.ClassName) || !EditRules::isPlainFileName(r.NewName)
+            || !EditRules::isPlainFileName(r.FileName))
+            return;
+        const QString t = ws.PicFolder + r.ClassName + QLatin1Char('/');
+        if (!QFileInfo(t).isDir() && !QDir().mkdir(t))
+            return;
+        const QString f = r.NewName + GetExtName(r.FileName);
+        if (!platform::foundAs(t + f) && !moveNoReplace(ws.PicFolder + f, t + f))
+            return;
+    }
+}
+
+void MnZhiXEnter_Click(WorkspaceContext &ctx)
+{
+    auto run = ctx.guard.tryStart();
+    if (!run)
+        return;
+    WorkspaceState &ws = ctx.ws;
+    if (ws.Searching) {
+        ws.restoreFromSearch();
+        ctx.ui.refreshList();
+    }
+    for (const PicRecord &r : std::as_const(ws.Pics)) {
+        const auto part = EditRules::takesPart(r);
+        if (!part)
+            return failed();
+        if (*part && r.NewName.isEmpty())
+            return inform(QStringLiteral("此文件还没有新名字: ") + r.FileName);
+    }
+    if (!namesStayInFolder(ws.Pics, &PicRecord::NewName))
+        return failed();
+    SaveSZModule::SavePicData(ws);
+    if (!NumberDuplicateNames(ctx))
+        return failed();
+    ctx.ui.refreshList();
+    if (!RenameOriginals(ctx))
+        return failed();
+    MoveRenamedToClassFolders(ctx);
+    inform(QStringLiteral("完成"));
+}
+
+void MnZhiXHuanY_Click(WorkspaceContext &ctx)
+{
+    auto run = ctx.guard.tryStart();
+    if (!run)
+        return;
+    WorkspaceState &ws = ctx.ws;
+    if (ws.Searching) {
+        ws.restoreFromSearch();
+        ctx.ui.refreshList();
+    }
+    for (const PicRecord &r : std::as_const(ws.Pics)) {
+        const auto part = EditRules::takesPart(r);
+        if (!part)
+            return failed();
+        if (*part && r.RenamedTo.isEmpty())
+            return inform(QStringLiteral("没有还原数据"));
+    }
+    if (!namesStayInFolder(ws.Pics, &PicRecord::RenamedTo))
+        return failed();
+    const qint32 count = qint32(ws.Pics.size());
+    for (qint32 i = 0; i < count; ++i) {
+        if (ws.Pics.size() != count)
+            return failed();
+        if (!EditRules::takesPart(ws.Pics.at(i)).value_or(false))
+            continue;
+        EditRules::showProgress(ctx, count, i + 1);
+        const PicRecord r = ws.Pics.at(i); // events ran inside the progress step
+        if (!EditRules::isPlainFileName(r.FileName) || !plainOrEmpty(r.ClassName)
+            || !EditRules::isPlainFileName(r.RenamedTo))
+            return failed();
+        const QString name = r.RenamedTo + GetExtName(r.FileName);
+        const QString original = ws.PicFolder + r.FileName;
+        if (platform::foundAs(original))
+            continue;
+        const QString inClass = r.ClassName.isEmpty() ? ws.PicFolder + name
+                                                      : ws.PicFolder + r.ClassName + QLatin1Char('/') + name;
+        if (platform::foundAs(inClass)) {
+            if (!moveNoReplace(inClass, original))
+                return failed();
+        } else if (platform::foundAs(ws.PicFolder + name)) {
+            if (!moveNoReplace(ws.PicFolder + name, original))
+                return failed();
+        }
+    }
+    inform(QStringLiteral("完成"));
+}
+
+void setRenameObserver(std::function<void(qint32)> observer) { renameObserver() = std::move(observer); }
+
+} // namespace RenameCommands

@@ -1,0 +1,36 @@
+#include "workspace/savecommands.h"
+
+#include "platform/prompter.h"
+#include "records/filesz.h"
+#include "records/picdatafile.h"
+#include "workspace/workspacecontext.h"
+
+namespace SaveCommands {
+
+void MnFileSaveData_Click(WorkspaceContext &ctx)
+{
+    auto run = ctx.guard.tryStart();
+    if (!run)
+        return;
+    const bool wasSearching = ctx.ws.Searching;
+    SaveSZModule::SavePicData(ctx.ws);
+    // The cells still showed the hits; they must show the records they now edit.
+    if (wasSearching)
+        ctx.ui.refreshList();
+}
+
+void MnFileSaveDataAs_Click(WorkspaceContext &ctx)
+{
+    auto run = ctx.guard.tryStart();
+    if (!run)
+        return;
+    QString folder = SETFolderModule::BrowseFolder();
+    if (folder.isEmpty())
+        return;
+    if (!folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    const QString r = SaveSZModule::SavePicDataTo(ctx.ws, folder);
+    platform::prompter().inform(r == QLatin1String("ok") ? QStringLiteral("完成!") : QStringLiteral("有错误!"));
+}
+
+} // namespace SaveCommands
