@@ -32,6 +32,7 @@ void setColours(QWidget *w, quint32 back, std::optional<quint32> fore = std::nul
         p.setColor(QPalette::ButtonText, vbColour(*fore));
     }
     w->setPalette(p);
+    w->setBackgroundRole(QPalette::Window); // buttons and check boxes would fill with Button
     w->setAutoFillBackground(true);
 }
 
