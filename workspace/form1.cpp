@@ -21,8 +21,10 @@
 #include "workspace/vbcheckbox.h"
 
 #include <QAbstractItemView>
+#include <QtConcurrent/QtConcurrentMap>
 #include <QApplication>
 #include <QClipboard>
+#include <QDataStream>
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QGroupBox>
@@ -84,6 +86,16 @@ private:
     Prompter *m_previous;
 };
 
+// The thumbnail's content hash, its length and the box size: what the fitted picture depends on.
+QByteArray thumbCacheKey(const QByteArray &thumb, const QSize &box)
+{
+    QByteArray key;
+    QDataStream out(&key, QIODevice::WriteOnly);
+    out << quint64(qHash(thumb, 0x5EED)) << qint64(thumb.size())
+        << box.width() << box.height();
+    return key;
+}
+
 // The modifier mask of a key press, the pressed modifier key itself included.
 int pressMask(const QKeyEvent *ke)
 {
@@ -122,6 +134,7 @@ Form1::Form1(QWidget *parent)
     qApp->installEventFilter(this);
     connect(qApp, &QGuiApplication::focusWindowChanged, this, &Form1::onFocusWindowChanged);
     m_ctx.guard.setBusyChangedHandler([this](bool busy) { onBusyChanged(busy); });
+    m_thumbCache.setMaxCost(48 * 1024); // 48 MB of fitted pictures, a few hundred cells
 }
 
 Form1::~Form1()
@@ -501,6 +514,8 @@ void Form1::VScroll1_Change()
     ShowPage();
 }
 
+void Form1::clearThumbCache() { m_thumbCache.clear(); }
+
 void Form1::ShowPage()
 {
     WindowState &w = m_ctx.win;
@@ -516,10 +531,34 @@ void Form1::ShowPage()
             ShowP1[i]->hide();
         ShowP1[i]->ClsPic();
     }
-    for (const Paging::CellFill &f : fill) {
-        qint32 idx = f.record;
-        ShowP1[f.cell]->ShowPic(idx);
-        ShowP1[f.cell]->show();
+    // The thumbnails of the page not fitted recently are decoded and fitted in parallel, then
+    // every cell is shown in order.
+    struct Job
+    {
+        QByteArray thumb;
+        QSize box;
+        QByteArray key;
+        QImage rendered;
+    };
+    std::vector<Job> jobs(std::size_t(fill.size()));
+    std::vector<Job *> missing;
+    for (int k = 0; k < fill.size(); ++k) {
+        Job &j = jobs[std::size_t(k)];
+        j.thumb = m_ctx.ws.Pics.at(fill.at(k).record).Thumb;
+        j.box = ShowP1[fill.at(k).cell]->pictureBoxSize();
+        j.key = thumbCacheKey(j.thumb, j.box);
+        if (const QImage *cached = m_thumbCache.object(j.key))
+            j.rendered = *cached;
+        else
+            missing.push_back(&j);
+    }
+    QtConcurrent::blockingMap(missing, [](Job *j) { j->rendered = ShowP::renderThumb(j->thumb, j->box); });
+    for (const Job *j : missing)
+        m_thumbCache.insert(j->key, new QImage(j->rendered), int(j->rendered.sizeInBytes() / 1024) + 1);
+    for (int k = 0; k < fill.size(); ++k) {
+        qint32 idx = fill.at(k).record;
+        ShowP1[fill.at(k).cell]->ShowPic(idx, &jobs[std::size_t(k)].rendered);
+        ShowP1[fill.at(k).cell]->show();
     }
     PictureBAN->setUpdatesEnabled(true);
     w.GridReady = true;

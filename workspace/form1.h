@@ -15,6 +15,8 @@
 #include "imaging/surface.h"
 #include "workspace/workspacecontext.h"
 
+#include <QCache>
+#include <QImage>
 #include <QMainWindow>
 #include <QPointer>
 
@@ -73,6 +75,9 @@ public:
     void ShowPage();
     void VScroll1_Change();
     QString pagingCaption() const;
+    // The page fill keeps the fitted pictures of recently shown thumbnails (by content and box
+    // size), so paging back and forth decodes nothing; this empties it.
+    void clearThumbCache();
 
     // ---- cell events and keys (index = position in ShowP1)
     void ShowP1_ActureClick(int index);
@@ -230,6 +235,7 @@ private:
     int m_pumpDepth = 0;              // ShowJDT is handing control to the dispatcher
     bool m_activatedOnce = false;
     QPointer<QWindow> m_lastFocusWindow;
+    QCache<QByteArray, QImage> m_thumbCache; // cost in KB
 
     // ---- members of the opening and import handlers
 

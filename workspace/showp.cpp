@@ -3,6 +3,7 @@
 #include "imaging/modulevalues.h"
 #include "imaging/picdatamodule.h"
 #include "imaging/showpicmodule.h"
+#include "imaging/thumbbag.h"
 #include "imaging/vbcolour.h"
 #include "platform/textrules.h"
 #include "workspace/cellevents.h"
@@ -31,6 +32,7 @@ void setColours(QWidget *w, quint32 back, std::optional<quint32> fore = std::nul
         p.setColor(QPalette::ButtonText, vbColour(*fore));
     }
     w->setPalette(p);
+    w->setBackgroundRole(QPalette::Window); // buttons and check boxes would fill with Button
     w->setAutoFillBackground(true);
 }
 
@@ -73,7 +75,7 @@ void SurfaceView::mouseMoveEvent(QMouseEvent *) { emit mouseMoved(); }
 void SurfaceView::mouseDoubleClickEvent(QMouseEvent *) { emit doubleClicked(); }
 
 ShowP::ShowP(WorkspaceContext &ctx, int index, QWidget *parent)
-    : QFrame(parent), Index(index), picture1Surface(vbColour(White)), picture2Surface(vbColour(White)),
+    : QFrame(parent), Index(index), picture1Surface(vbColour(White)),
       m_ctx(ctx)
 {
     setColours(this, CellBack);
@@ -138,6 +140,9 @@ QString ShowP::RemoveBadNameChars(const QString &text)
 
 void ShowP::setSelColour(bool selected)
 {
+    if (m_selRed == selected)
+        return;
+    m_selRed = selected;
     QPalette p = CheckSel->palette();
     const QColor fore = vbColour(selected ? Red : White);
     p.setColor(QPalette::WindowText, fore);
@@ -156,15 +161,37 @@ void ShowP::ClsPic()
     CheckSel->setValue(0);
 }
 
-void ShowP::ShowPic(qint32 &longnum)
+QImage ShowP::renderThumb(const QByteArray &thumb, const QSize &boxSize)
+{
+    // Picture2 as ThumbBytesToPic fills it (size and picture; its own content is never shown).
+    Surface pic2(vbColour(White));
+    const ThumbBag bag(thumb);
+    if (const auto w = bag.readFloat(QStringLiteral("Width")))
+        pic2.setWidth(*w);
+    if (const auto h = bag.readFloat(QStringLiteral("Height")))
+        pic2.setHeight(*h);
+    pic2.setPicture(bag.readPicture(QStringLiteral("Picture")));
+    Surface pic1(vbColour(White));
+    pic1.setPixelSize(boxSize);
+    pic1.Cls();
+    ShowPicModule::PaintPicFitCenter(pic2, pic1);
+    return pic1.Image();
+}
+
+QSize ShowP::pictureBoxSize()
+{
+    if (m_laidOutFor != size())
+        layoutControls();
+    return Picture1->size();
+}
+
+void ShowP::ShowPic(qint32 &longnum, const QImage *rendered)
 {
     DQindexShow = longnum;
     if (longnum < 0 || longnum >= m_ctx.ws.Pics.size())
         return;
     const PicRecord &r = m_ctx.ws.Pics.at(longnum);
-    // A hidden cell gets its resize only when shown: lay it out now, so the picture box has its size.
-    if (m_laidOutFor != size())
-        layoutControls();
+    const QSize box = pictureBoxSize();
     if (const auto v = flagValue(r.Valid))
         CheckC->setValue(*v);
     if (const auto v = flagValue(r.Selected))
@@ -173,12 +200,8 @@ void ShowP::ShowPic(qint32 &longnum)
     TextX[0]->setText(r.FileName);
     TextX[1]->setText(r.NewName);
     TextX[2]->setText(r.ClassName);
-    // The stored picture replaces Picture2's; bytes that hold none leave Picture2 without one.
-    picture2Surface.setPicture(QImage());
-    PicDataModule::ThumbBytesToPic(r.Thumb, picture2Surface);
     picture1Surface.setPicture(QImage());
-    picture1Surface.Cls();
-    ShowPicModule::PaintPicFitCenter(picture2Surface, picture1Surface);
+    picture1Surface.setContent(rendered && rendered->size() == box ? *rendered : renderThumb(r.Thumb, box));
     picture1Surface.Refresh();
 }
 

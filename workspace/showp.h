@@ -51,8 +51,16 @@ public:
     // Empties the three boxes, clears the picture and unticks both boxes.
     void ClsPic();
     // Shows record longnum of Pics: flags, texts and the thumbnail fitted and centred. A field or
-    // thumbnail that cannot be read leaves that part as ClsPic left it.
-    void ShowPic(qint32 &longnum);
+    // thumbnail that cannot be read leaves that part as ClsPic left it. `rendered`, when given, is
+    // renderThumb of the record's thumbnail for pictureBoxSize(), made beforehand (the page fill
+    // makes those of a whole page in parallel).
+    void ShowPic(qint32 &longnum, const QImage *rendered = nullptr);
+    // The picture box's content for thumbnail bytes: the stored picture fitted and centred in a
+    // white box of boxSize pixels; a white box when the bytes hold no picture. Thread-safe.
+    static QImage renderThumb(const QByteArray &thumb, const QSize &boxSize);
+    // Lays the controls out for the current size unless done already (a hidden cell gets its
+    // resize only when shown); returns the picture box's size in pixels.
+    QSize pictureBoxSize();
     // "\/:*?<>|" and the double quotation mark removed.
     static QString RemoveBadNameChars(const QString &text);
 
@@ -79,7 +87,6 @@ public:
     VbCheckBox *CheckC = nullptr;
     VbCheckBox *CheckSel = nullptr;
     Surface picture1Surface; // what Picture1 shows
-    Surface picture2Surface; // Picture2: the thumbnail at its stored size
 
 signals:
     void ActureClick();
@@ -106,5 +113,6 @@ private:
 
     WorkspaceContext &m_ctx;
     bool m_editable = true;
+    bool m_selRed = false; // "选择" shown in red
     QSize m_laidOutFor; // the cell size the controls were last laid out for
 };
