@@ -1,6 +1,7 @@
 #include "library/connectionsettings.h"
 
 #include "library/httpfetch.h"
+#include "library/sqldialect.h"
 #include "platform/ansi.h"
 #include "platform/settingsstore.h"
 #include "records/md5.h"
@@ -62,6 +63,17 @@ Values valuesFromText(const QString &text)
             out[size_t(i)] = lines.at(i + 1);
     }
     return out;
+}
+
+QString refusedSqlEntry(const Values &values)
+{
+    const SqlDialect &dialect = SqlDialect::fromSettings();
+    const std::pair<int, const char *> boxes[] = {{10, "数据库名称"}, {6, "用户名"}, {7, "密码"}};
+    for (const auto &[entry, label] : boxes) {
+        if (!dialect.canSend(values[size_t(entry)]))
+            return QStringLiteral("SQL 设置的“%1”不能含有“};”，请修改后重试!").arg(QString::fromUtf8(label));
+    }
+    return {};
 }
 
 void LoadConnectionSettings()

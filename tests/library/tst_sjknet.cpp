@@ -206,19 +206,23 @@ void tst_SJKNet::connectionTexts()
     sjk.IPV = "192.168.1.20,1433";
     sjk.数据库名称 = "PicLib";
     sjk.数据库用户名 = "sa";
-    QCOMPARE(sjk.connectionText(), QStringLiteral("driver={SQL SERVER};Server=192.168.1.20,1433;database=PicLib;Uid=sa;pwd="));
+    QCOMPARE(sjk.connectionText(),
+             QStringLiteral("driver={SQL SERVER};Server=192.168.1.20,1433;Timeout=30;database=PicLib;Uid=sa;pwd=;"));
     sjk.setDialect(SqlDialect::postgreSQL());
     sjk.数据库密码 = "x";
+    sjk.setStatementTimeout(0);
     QCOMPARE(sjk.connectionText(),
-             QStringLiteral("driver={PostgreSQL Unicode};Server=192.168.1.20;Port=1433;database=PicLib;Uid=sa;pwd=x"));
+             QStringLiteral("driver={PostgreSQL Unicode};Server=192.168.1.20;Port=1433;database=PicLib;Uid=sa;pwd=x;"));
 
     sjk.数据库密码 = "a;Driver={x}";
     sjk.数据库用户名 = " sa";
+    sjk.setStatementTimeout(5);
     QCOMPARE(sjk.connectionText(), QStringLiteral("driver={PostgreSQL Unicode};Server=192.168.1.20;Port=1433;"
-                                                  "database=PicLib;Uid={ sa};pwd={a;Driver={x}}}"));
+                                                  "pqopt={options=-cstatement_timeout=5000};"
+                                                  "database=PicLib;Uid={ sa};pwd={a;Driver={x}}};"));
     sjk.setDialect(SqlDialect::sqlServer());
-    QCOMPARE(sjk.connectionText(),
-             QStringLiteral("driver={SQL SERVER};Server=192.168.1.20,1433;database=PicLib;Uid={ sa};pwd={a;Driver={x}}}"));
+    QCOMPARE(sjk.connectionText(), QStringLiteral("driver={SQL SERVER};Server=192.168.1.20,1433;Timeout=5;"
+                                                  "database=PicLib;Uid={ sa};pwd={a;Driver={x}};"));
 
     platform::SaveSetting("FTPSQLSZ", "SQLDialect", "postgresql");
     QCOMPARE(SJK().dialect().kind(), SqlDialect::Kind::PostgreSQL);
