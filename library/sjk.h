@@ -138,14 +138,18 @@ public:
     // An empty strUrl receives the check address (setting NetCheckUrl of section FTPSQLSZ).
     bool 有没有联网(QString &strUrl);
     bool 是否IP地址(const QString &outstr) const;
-    // Dotted IPv4 address of a host name; "" after the message "没有找到主机。".
+    // Dotted IPv4 address of a host name; "" after the message "没有找到主机。". The empty name
+    // (or blanks only) is this computer, as for the Windows name service: its address, or
+    // 127.0.0.1 when its host name has none; so empty connection settings show no message.
     QString 域名转IP地址(QString URL);
     QString TiHuanZiFu(const QString &inputStr, const QString &Yan, const QString &Xin) const;
     QVariant 加密(const QString &password, const QString &from_text) const;
     QVariant 解密(const QString &password, const QString &from_text) const;
     // <local data folder>/<exe name>/<exe name>Temp.zelq; the folder is created.
     QVariant 获得INIADDstr();
-    // Dotted IPv4 address of a computer, this one for ""; "" on any failure, no message.
+    // Dotted IPv4 address of a computer, this one for "" (by its host name: "" when that has no
+    // address); "" on any failure, no message. A name of blanks only is trimmed to the empty
+    // name, which the name service reads as this computer (see 域名转IP地址).
     QString 用电脑名获得IP地址(const QString &sHost);
 
     // Our own helpers.
