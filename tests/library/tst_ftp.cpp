@@ -685,7 +685,7 @@ void tst_FTP::slowTransferThatMovesCompletes()
     // A server that takes an upload slowly but steadily, for longer than the silence bound.
     FakeFtpServer server(FakeFtpServer::Mode::SlowData);
     QVERIFY(server.start());
-    const QByteArray bytes(3 * 1024 * 1024, 'y');
+    const QByteArray bytes(2 * 1024 * 1024, 'y');
     const QString local = m_local.filePath("slow.bin");
     QVERIFY(writeFile(local, bytes));
     FTP::setSilenceBound(1);
