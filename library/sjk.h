@@ -175,8 +175,9 @@ public:
     // another computer, a server that stopped answering); then it fails like a refused statement
     // (SelectSQL null, ExecuteSQL swallowed). The default is the 30 s command bound the studio's
     // Windows installations had. SQL Server: FreeTDS's own request bound ("Timeout" of the
-    // connection text, the client gives up and cancels); PostgreSQL: the server's
-    // statement_timeout of that connection.
+    // connection text): the client gives up and cancels, and waits as long again for the cancel
+    // to be acknowledged, so a server that went silent costs twice the bound. PostgreSQL: the
+    // server's statement_timeout of that connection.
     static constexpr int kStatementTimeoutSeconds = 30;
     void setStatementTimeout(int seconds) { m_statementTimeoutSeconds = seconds; }
     // Observes every statement sent, with its bound values (tests check the texts).

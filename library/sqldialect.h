@@ -29,8 +29,10 @@ public:
     // The login part, its attributes in the order given (database, user, password by default).
     QString loginAttributes(const QString &database, const QString &user, const QString &password,
                             bool passwordFirst = false) const;
-    // One value as the driver reads it back exactly: written as it stands, or in braces when it
-    // holds ";", begins with "{" or has a blank at either end.
+    // One value written so that the driver reads it back exactly: as it stands, or in braces when
+    // it holds ";", begins with "{" or has a blank at either end. SQL Server (FreeTDS) undoes
+    // nothing inside braces, so "}" stays as it is; PostgreSQL (psqlodbc) also braces a value
+    // holding "{" or "}" and doubles "}".
     virtual QString attributeValue(const QString &value) const = 0;
     // False for a value the driver cannot receive as typed: for SQL Server (FreeTDS) one holding
     // "};", which ends a braced value early; for both, one holding a NUL character.
