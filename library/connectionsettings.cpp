@@ -12,6 +12,8 @@
 #include <QFileInfo>
 #include <QStringList>
 
+#include <tuple>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -97,11 +99,14 @@ Values valuesFromText(const QString &text)
 
 QString refusedSqlEntry(const Values &values)
 {
+    using Field = SqlDialect::LoginField;
     const SqlDialect &dialect = SqlDialect::fromSettings();
-    const std::pair<int, const char *> boxes[] = {{10, "数据库名称"}, {6, "用户名"}, {7, "密码"}};
-    for (const auto &[entry, label] : boxes) {
-        if (!dialect.canSend(values[size_t(entry)]))
-            return QStringLiteral("SQL 设置的“%1”不能含有“};”，请修改后重试!").arg(QString::fromUtf8(label));
+    const std::tuple<int, Field, const char *> boxes[] = {
+        {10, Field::Database, "数据库名称"}, {6, Field::User, "用户名"}, {7, Field::Password, "密码"}};
+    for (const auto &[entry, field, label] : boxes) {
+        if (!dialect.canSend(field, values[size_t(entry)]))
+            return QStringLiteral("SQL 设置的“%1”不能含有“%2”，请修改后重试!")
+                .arg(QString::fromUtf8(label), dialect.unsendable(field));
     }
     return {};
 }

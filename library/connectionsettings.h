@@ -33,10 +33,11 @@ QString FTPSQLText(const Values &values);
 // when the text does not begin with the marker.
 Values valuesFromText(const QString &text);
 
-// For the settings dialog, before it stores values: the message to show when the SQL user (6),
-// password (7) or database name (10) holds what the dialect's driver cannot receive as typed
-// (SqlDialect::canSend; for SQL Server a "};"), naming the first such box; "" when all can be
-// sent. Such a value would never log in: the database class refuses to send it.
+// For the settings dialog, before it stores values: the message to show when the SQL database
+// name (10), user (6) or password (7) holds what the dialect's driver cannot receive as typed
+// (SqlDialect::canSend; for SQL Server a "};"), naming the first such box and what it must not
+// hold; "" when all can be sent. Such a value would never log in: the database class refuses to
+// send it.
 QString refusedSqlEntry(const Values &values);
 
 // Start-up choice of the store (network when INI is exactly "1", else data.zelq, else S0..S12).

@@ -101,7 +101,9 @@ bool SJK::run(const QString &sql, const QVariantList &params, bool wantRows, QSt
         m_observer(sql, params);
     if (m_dialect->kind() == SqlDialect::Kind::SqlServer)
         askTdsVersion();
-    if (!m_dialect->canSend(数据库名称) || !m_dialect->canSend(数据库用户名) || !m_dialect->canSend(数据库密码))
+    using Field = SqlDialect::LoginField;
+    if (!m_dialect->canSend(Field::Database, 数据库名称) || !m_dialect->canSend(Field::User, 数据库用户名)
+        || !m_dialect->canSend(Field::Password, 数据库密码))
         return false;
     static std::atomic<quint64> serial{0};
     const QString connectionName = QStringLiteral("SJK-%1").arg(++serial);

@@ -53,23 +53,24 @@ public:
     Kind kind() const override { return Kind::SqlServer; }
     QString serverAttributes(const QString &ipv, int statementTimeoutSeconds) const override
     {
-        QString s = QStringLiteral("driver={SQL SERVER};Server=") + attributeValue(ipv) + QLatin1Char(';');
+        QString s = QStringLiteral("driver={SQL SERVER};Server=") + written(ipv) + QLatin1Char(';');
         // FreeTDS: the time each request may wait for the server's answer, this connection's own.
         if (statementTimeoutSeconds > 0)
             s += QStringLiteral("Timeout=%1;").arg(statementTimeoutSeconds);
         return s;
     }
-    // FreeTDS ends a braced value at the first "};" and undoes nothing inside it, so "}" is
-    // written as it stands and a value holding "};" cannot be sent.
-    QString attributeValue(const QString &v) const override
+    QString attributeValue(LoginField, const QString &v) const override { return written(v); }
+    bool canSend(LoginField, const QString &v) const override
+    {
+        return !v.contains(QStringLiteral("};")) && !v.contains(QChar(0));
+    }
+    QString unsendable(LoginField) const override { return QStringLiteral("};"); }
+    // FreeTDS ends a braced value at the first "};" and undoes nothing inside it.
+    static QString written(const QString &v)
     {
         if (v.contains(QLatin1Char(';')) || v.startsWith(QLatin1Char('{')) || blankAtAnEnd(v))
             return QLatin1Char('{') + v + QLatin1Char('}');
         return v;
-    }
-    bool canSend(const QString &v) const override
-    {
-        return !v.contains(QStringLiteral("};")) && !v.contains(QChar(0));
     }
     QString databaseExistsQuery() const override
     {
@@ -147,25 +148,33 @@ public:
         const qsizetype comma = ipv.indexOf(QLatin1Char(','));
         const QString host = comma < 0 ? ipv : ipv.left(comma);
         const QString port = comma < 0 ? QString() : ipv.mid(comma + 1);
-        QString s = QStringLiteral("driver={PostgreSQL Unicode};Server=") + attributeValue(host) + QStringLiteral(";Port=")
-            + attributeValue(port) + QLatin1Char(';');
+        QString s = QStringLiteral("driver={PostgreSQL Unicode};Server=") + host + QStringLiteral(";Port=") + port
+            + QLatin1Char(';');
         // The server cancels a statement (a lock wait included) that runs longer than this.
         if (statementTimeoutSeconds > 0)
             s += QStringLiteral("pqopt={options=-cstatement_timeout=%1};").arg(qint64(statementTimeoutSeconds) * 1000);
         return s;
     }
-    // psqlodbc reads "}}" inside braces as one "}".
-    QString attributeValue(const QString &v) const override
+    QString attributeValue(LoginField field, const QString &v) const override
     {
         const bool plain = !v.contains(QLatin1Char(';')) && !v.contains(QLatin1Char('{')) && !v.contains(QLatin1Char('}'))
             && !blankAtAnEnd(v);
-        if (plain)
+        if (field != LoginField::Password || plain)
             return v;
         QString inner = v;
         inner.replace(QStringLiteral("}"), QStringLiteral("}}"));
         return QLatin1Char('{') + inner + QLatin1Char('}');
     }
-    bool canSend(const QString &v) const override { return !v.contains(QChar(0)); }
+    bool canSend(LoginField field, const QString &v) const override
+    {
+        if (v.contains(QChar(0)))
+            return false;
+        return field == LoginField::Password || (!v.contains(QLatin1Char(';')) && !v.startsWith(QLatin1Char('{')));
+    }
+    QString unsendable(LoginField field) const override
+    {
+        return field == LoginField::Password ? QString() : QStringLiteral(";");
+    }
     QString databaseExistsQuery() const override
     {
         return QStringLiteral("SELECT datname FROM pg_database WHERE datname=? ORDER BY datname");
@@ -236,9 +245,9 @@ QString SqlDialect::connectionText(const QString &ipv, const QString &database, 
 QString SqlDialect::loginAttributes(const QString &database, const QString &user, const QString &password,
                                     bool passwordFirst) const
 {
-    const QString pwd = QStringLiteral("pwd=") + attributeValue(password) + QLatin1Char(';');
-    const QString rest = QStringLiteral("database=") + attributeValue(database) + QStringLiteral(";Uid=")
-        + attributeValue(user) + QLatin1Char(';');
+    const QString pwd = QStringLiteral("pwd=") + attributeValue(LoginField::Password, password) + QLatin1Char(';');
+    const QString rest = QStringLiteral("database=") + attributeValue(LoginField::Database, database)
+        + QStringLiteral(";Uid=") + attributeValue(LoginField::User, user) + QLatin1Char(';');
     return passwordFirst ? pwd + rest : rest + pwd;
 }
 

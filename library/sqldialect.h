@@ -29,14 +29,20 @@ public:
     // The login part, its attributes in the order given (database, user, password by default).
     QString loginAttributes(const QString &database, const QString &user, const QString &password,
                             bool passwordFirst = false) const;
+    // The three typed values of the login part.
+    enum class LoginField { Database, User, Password };
     // One value written so that the driver reads it back exactly: as it stands, or in braces when
-    // it holds ";", begins with "{" or has a blank at either end. SQL Server (FreeTDS) undoes
-    // nothing inside braces, so "}" stays as it is; PostgreSQL (psqlodbc) also braces a value
-    // holding "{" or "}" and doubles "}".
-    virtual QString attributeValue(const QString &value) const = 0;
-    // False for a value the driver cannot receive as typed: for SQL Server (FreeTDS) one holding
-    // "};", which ends a braced value early; for both, one holding a NUL character.
-    virtual bool canSend(const QString &value) const = 0;
+    // it holds ";", begins with "{" or has a blank at either end. SQL Server (FreeTDS) reads every
+    // value so and undoes nothing inside braces, so "}" stays as it is. PostgreSQL (psqlodbc)
+    // undoes braces (and a doubled "}") in the password only; the database and user names are
+    // written as they stand.
+    virtual QString attributeValue(LoginField field, const QString &value) const = 0;
+    // False for a value the driver cannot receive as typed: for SQL Server one holding "};",
+    // which ends a braced value early; for PostgreSQL a database or user name holding ";" or
+    // beginning with "{"; for both, one holding a NUL character.
+    virtual bool canSend(LoginField field, const QString &value) const = 0;
+    // What canSend refuses in a field, in words for the settings dialog's message ("};").
+    virtual QString unsendable(LoginField field) const = 0;
     // One bound value: the database name. The first field of a row is the name found.
     virtual QString databaseExistsQuery() const = 0;
     // One bound value: the table name as foldIdentifier gives it. database is a setting: it is

@@ -44,7 +44,8 @@ private slots:
     void hostileInputChangesNoStatement();
     void fileNameSplit_data();
     void fileNameSplit();
-    void databaseNamedLikeAFileDsn();
+    void oddDatabaseNamesAreReached_data();
+    void oddDatabaseNamesAreReached();
     void lockedTableFailsWithinBound();
     void serverStoppedLast();
 
@@ -461,18 +462,26 @@ void tst_SJKDatabase::fileNameSplit()
     }
 }
 
-void tst_SJKDatabase::databaseNamedLikeAFileDsn()
+void tst_SJKDatabase::oddDatabaseNamesAreReached_data()
 {
-    // QODBC would read a connection text holding ".dsn" as a file DSN: the statements must still
-    // reach the database of that name.
+    QTest::addColumn<QString>("name");
+    // QODBC would read a connection text holding ".dsn" as a file DSN.
+    QTest::newRow(".dsn") << "Pic.Dsn";
+    QTest::newRow("braces") << "a}b{c}";
+    QTest::newRow("blanks at either end") << " Pic Lib ";
+}
+
+void tst_SJKDatabase::oddDatabaseNamesAreReached()
+{
+    QFETCH(QString, name);
     QString error;
-    QVERIFY2(m_pg.createDatabase("Pic.Dsn", &error), qPrintable(error));
+    QVERIFY2(m_pg.createDatabase(name, &error), qPrintable(error));
     SJK sjk;
     pointAt(sjk, m_pg);
-    sjk.数据库名称 = "Pic.Dsn";
+    sjk.数据库名称 = name;
     auto rs = sjk.SelectSQL("select current_database()");
-    QVERIFY(rs);
-    QCOMPARE(fieldAsText(rs->field(0)), QStringLiteral("Pic.Dsn"));
+    QVERIFY2(rs, qPrintable(sjk.connectionText()));
+    QCOMPARE(fieldAsText(rs->field(0)), name);
 }
 
 void tst_SJKDatabase::lockedTableFailsWithinBound()

@@ -249,7 +249,7 @@ void tst_SJKNet::connectionTexts()
     sjk.setStatementTimeout(5);
     QCOMPARE(sjk.connectionText(), QStringLiteral("driver={PostgreSQL Unicode};Server=192.168.1.20;Port=1433;"
                                                   "pqopt={options=-cstatement_timeout=5000};"
-                                                  "database=PicLib;Uid={ sa};pwd={a;Driver={x}}};"));
+                                                  "database=PicLib;Uid= sa;pwd={a;Driver={x}}};"));
     sjk.setDialect(SqlDialect::sqlServer());
     QCOMPARE(sjk.connectionText(), QStringLiteral("driver={SQL SERVER};Server=192.168.1.20,1433;Timeout=5;"
                                                   "database=PicLib;Uid={ sa};pwd={a;Driver={x}};"));

@@ -116,15 +116,17 @@ void tst_SqlServerLogin::valueThatCannotBeSentIsRefused_data()
 {
     QTest::addColumn<int>("entry");
     QTest::addColumn<QString>("label");
-    QTest::newRow("user") << 6 << QStringLiteral("用户名");
-    QTest::newRow("password") << 7 << QStringLiteral("密码");
-    QTest::newRow("database") << 10 << QStringLiteral("数据库名称");
+    QTest::addColumn<bool>("postgresTakesIt");
+    QTest::newRow("user") << 6 << QStringLiteral("用户名") << false;
+    QTest::newRow("password") << 7 << QStringLiteral("密码") << true;
+    QTest::newRow("database") << 10 << QStringLiteral("数据库名称") << false;
 }
 
 void tst_SqlServerLogin::valueThatCannotBeSentIsRefused()
 {
     QFETCH(int, entry);
     QFETCH(QString, label);
+    QFETCH(bool, postgresTakesIt);
     // FreeTDS ends a braced value at its first "};": such a value would arrive cut short, so no
     // login is tried at all, and the settings dialog can say why before it is stored.
     TdsLoginFixture server;
@@ -148,10 +150,15 @@ void tst_SqlServerLogin::valueThatCannotBeSentIsRefused()
     QCOMPARE(server.connections(), 0);
     QVERIFY(prompter.messages().isEmpty());
 
-    // PostgreSQL's driver reads a doubled "}" back, so the same value is sent there.
+    // PostgreSQL's driver reads a braced password back, but takes the database and user names as
+    // they stand: there a ";" is what cannot be sent.
     platform::SaveSetting("FTPSQLSZ", "SQLDialect", "PostgreSQL");
-    QCOMPARE(ConnectionSettings::refusedSqlEntry(v), QString());
+    const QString postgres = ConnectionSettings::refusedSqlEntry(v);
     platform::SaveSetting("FTPSQLSZ", "SQLDialect", "");
+    if (postgresTakesIt)
+        QCOMPARE(postgres, QString());
+    else
+        QVERIFY(postgres.contains(label) && postgres.contains(QStringLiteral("“;”")));
 }
 
 void tst_SqlServerLogin::statementsAreBounded()
