@@ -6,6 +6,7 @@
 #include "imaging/thumbbag.h"
 #include "platform/textrules.h"
 
+#include <cmath>
 #include <exception>
 
 namespace PicDataModule {
@@ -38,7 +39,7 @@ bool LoadPsdToPic(Surface &dst, const QString &path, Surface &imgTmp, Surface &p
         return QSize(Surface::toPixels(twips.width()), Surface::toPixels(twips.height()));
     });
     psd.LoadPsdFile(path);
-    Surface canvas(dst.BackColor());
+    Surface canvas(PsdCanvasColor);
     dst.Cls();
     canvas.Cls();
     const QSize twips = psdCanvasTwips(psd.Width(), psd.Height());
@@ -109,18 +110,31 @@ QByteArray MakeThumbBytes(const QString &path, Surface &picShow, Surface &imgThu
     return result;
 }
 
-void ThumbBytesToPic(const QByteArray &bytes, Surface &pic)
+bool ThumbBytesToPic(const QByteArray &bytes, Surface &pic)
 {
     const ThumbBag bag(bytes);
-    if (const auto w = bag.readFloat(QStringLiteral("Width")))
+    const std::optional<float> w = bag.readFloat(QStringLiteral("Width"));
+    const std::optional<float> h = bag.readFloat(QStringLiteral("Height"));
+    const auto fits = [](const std::optional<float> &twips) {
+        const double tpp = TwipsPerPixel;
+        return !twips || (std::isfinite(*twips) && *twips >= 0 && tpp > 0
+                          && double(*twips) / tpp <= ThumbBag::MaxPictureSide + 0.5);
+    };
+    if (!fits(w) || !fits(h)) {
+        pic.Cls();
+        pic.Refresh();
+        return false;
+    }
+    const QImage picture = bag.readPicture(QStringLiteral("Picture"));
+    if (w)
         pic.setWidth(*w);
-    if (const auto h = bag.readFloat(QStringLiteral("Height")))
+    if (h)
         pic.setHeight(*h);
     pic.Cls();
-    const QImage picture = bag.readPicture(QStringLiteral("Picture"));
     if (!picture.isNull())
         pic.setPicture(picture);
     pic.Refresh();
+    return w && h && !picture.isNull();
 }
 
 } // namespace PicDataModule

@@ -19,6 +19,9 @@ namespace PicDataModule {
 
 // The largest PSD canvas side in twips (4000 pixels at 15 twips a pixel).
 constexpr qint64 PsdCanvasCapTwips = 60000;
+// The PSD canvas's back colour, whatever the drawing box's: a PSD whose header reads but whose
+// pixels do not decode gives the cleared canvas, white, at the file's proportions.
+inline const QColor PsdCanvasColor = Qt::white;
 
 // The thumbnail of the picture file at path as ThumbBag bytes: "Width" and "Height" in twips and
 // the picture. Empty when the file is not found (missing, hidden, a folder), and on any failure.
@@ -42,7 +45,12 @@ bool LoadPsdToPic(Surface &dst, const QString &path, Surface &imgTmp, Surface &p
 
 // Restores ThumbBag bytes into pic: its size from "Width" and "Height", its content cleared and its
 // Picture the thumbnail. A value that is missing or unreadable leaves that part as it was, so empty
-// bytes only clear the content.
-void ThumbBytesToPic(const QByteArray &bytes, Surface &pic);
+// bytes only clear the content. A damaged record, one whose "Width" or "Height" is not a size of
+// 0 to ThumbBag::MaxPictureSide pixels at the current TwipsPerPixel (not a number, negative,
+// 1e9 twips), restores nothing at all (pic keeps its size and picture, its content is cleared);
+// a picture larger than that side reads as unreadable (ThumbBag::readPicture). Either costs no
+// memory. True when a thumbnail was restored (a size and a picture), so a caller can tell that
+// there is nothing to save.
+bool ThumbBytesToPic(const QByteArray &bytes, Surface &pic);
 
 } // namespace PicDataModule

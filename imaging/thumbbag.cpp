@@ -105,9 +105,14 @@ QImage ThumbBag::readPicture(const QString &name) const
     const Value *v = find(name, PngPicture);
     if (!v)
         return {};
-    QImage picture;
-    picture.loadFromData(v->data, "png");
-    return picture;
+    QBuffer buffer;
+    buffer.setData(v->data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "png");
+    const QSize size = reader.size();
+    if (!size.isValid() || size.width() > MaxPictureSide || size.height() > MaxPictureSide)
+        return {};
+    return reader.read();
 }
 
 QByteArray ThumbBag::contents() const

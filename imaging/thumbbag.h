@@ -40,7 +40,12 @@ public:
     bool writePicture(const QString &name, const QImage &picture);
 
     std::optional<float> readFloat(const QString &name) const;
-    // The decoded picture; null when absent or not decodable.
+    // The largest picture side a thumbnail can have: the thumbnail box allows 1500 pixels a side,
+    // and a third more leaves room for a screen of another resolution.
+    static constexpr int MaxPictureSide = 2000;
+    // The decoded picture; null when absent, not decodable, or larger than MaxPictureSide on a
+    // side by its header (then nothing is decoded: a damaged record costs no memory, whatever
+    // decoder limit the process has for originals).
     QImage readPicture(const QString &name) const;
 
     QByteArray contents() const;

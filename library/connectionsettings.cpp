@@ -1,6 +1,7 @@
 #include "library/connectionsettings.h"
 
 #include "library/httpfetch.h"
+#include "library/sqldialect.h"
 #include "platform/ansi.h"
 #include "platform/settingsstore.h"
 #include "records/md5.h"
@@ -10,6 +11,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
+
+#include <tuple>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace ConnectionSettings {
 namespace {
@@ -27,11 +34,15 @@ QString withSlash(QString folder)
     return folder;
 }
 
+constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+
+// Creates the file readable by its owner only (an existing one is narrowed to that too).
 bool writeTextFile(const QString &text, const QString &path)
 {
     QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate, kOwnerOnly))
         return false;
+    f.setPermissions(kOwnerOnly);
     const QByteArray bytes = platform::toAnsi(text) + QByteArrayLiteral("\r\n");
     const bool written = f.write(bytes) == bytes.size();
     const bool flushed = f.flush();
@@ -40,6 +51,28 @@ bool writeTextFile(const QString &text, const QString &path)
 }
 
 bool isSettingsText(const QString &s) { return !s.isEmpty() && s.startsWith(Marker); }
+
+// The bytes of a regular file of at most maxBytes (no limit when negative); nothing for anything
+// else. Opening does not wait (a FIFO), and the type and size are those of the file opened.
+std::optional<QByteArray> readRegularFile(const QString &path, qint64 maxBytes)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat st{};
+    std::optional<QByteArray> out;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (maxBytes < 0 || st.st_size <= maxBytes)) {
+        QFile f;
+        if (f.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) {
+            // A file that grows meanwhile is read no further than its limit allows.
+            out = maxBytes < 0 ? f.readAll() : f.read(maxBytes + 1);
+            if (maxBytes >= 0 && out->size() > maxBytes)
+                out.reset();
+        }
+    }
+    ::close(fd);
+    return out;
+}
 
 } // namespace
 
@@ -62,6 +95,20 @@ Values valuesFromText(const QString &text)
             out[size_t(i)] = lines.at(i + 1);
     }
     return out;
+}
+
+QString refusedSqlEntry(const Values &values)
+{
+    using Field = SqlDialect::LoginField;
+    const SqlDialect &dialect = SqlDialect::fromSettings();
+    const std::tuple<int, Field, const char *> boxes[] = {
+        {10, Field::Database, "数据库名称"}, {6, Field::User, "用户名"}, {7, Field::Password, "密码"}};
+    for (const auto &[entry, field, label] : boxes) {
+        if (!dialect.canSend(field, values[size_t(entry)]))
+            return QStringLiteral("SQL 设置的“%1”不能含有“%2”，请修改后重试!")
+                .arg(QString::fromUtf8(label), dialect.unsendable(field));
+    }
+    return {};
 }
 
 void LoadConnectionSettings()
@@ -103,7 +150,9 @@ void SaveFTPSQLFile(const QString &text)
     const QString scrambled = GetDriveSerialModule::JiaMiStr(key, text);
     const QString backup = path + QStringLiteral(".tmp");
     if (QFileInfo::exists(path)) {
-        QFile::rename(path, backup); // fails when a stale backup exists: then overwritten in place
+        // Renaming fails when a stale backup exists: then the file is overwritten in place.
+        if (QFile::rename(path, backup))
+            QFile::setPermissions(backup, kOwnerOnly);
         if (writeTextFile(scrambled, path))
             QFile::remove(backup);
     } else {
@@ -113,10 +162,10 @@ void SaveFTPSQLFile(const QString &text)
 
 QString ReadFTPSQLFile()
 {
-    const QString path = dataFilePath();
-    if (!QFileInfo::exists(path))
+    const std::optional<QByteArray> bytes = readRegularFile(dataFilePath(), kMaxDataFileBytes);
+    if (!bytes)
         return {};
-    return GetDriveSerialModule::JieMiStr(GetDriveSerialModule::GetMachineKey(), ReadTextFile(path));
+    return GetDriveSerialModule::JieMiStr(GetDriveSerialModule::GetMachineKey(), platform::fromAnsi(*bytes));
 }
 
 std::optional<QString> ReadFTPSQLUrl(const QString &url)
@@ -132,10 +181,7 @@ std::optional<QString> ReadFTPSQLUrl(const QString &url)
 
 QString ReadTextFile(const QString &path)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return platform::fromAnsi(f.readAll());
+    return platform::fromAnsi(readRegularFile(path, -1).value_or(QByteArray()));
 }
 
 void WriteTextFile(const QString &text, const QString &path) { writeTextFile(text, path); }

@@ -33,22 +33,36 @@ QString FTPSQLText(const Values &values);
 // when the text does not begin with the marker.
 Values valuesFromText(const QString &text);
 
+// For the settings dialog, before it stores values: the message to show when the SQL database
+// name (10), user (6) or password (7) holds what the dialect's driver cannot receive as typed
+// (SqlDialect::canSend; for SQL Server a "};"), naming the first such box and what it must not
+// hold; "" when all can be sent. Such a value would never log in: the database class refuses to
+// send it.
+QString refusedSqlEntry(const Values &values);
+
 // Start-up choice of the store (network when INI is exactly "1", else data.zelq, else S0..S12).
 // Never reports a failure; an unusable store leaves the entries empty.
 void LoadConnectionSettings();
 
 // Writes data.zelq through a ".tmp" swap. When the new file cannot be written the ".tmp" copy of
-// the old one is kept (never deleted), so the last good settings survive.
+// the old one is kept (never deleted), so the last good settings survive. Both are readable by
+// their owner only (mode 0600): they hold the library's passwords, and the machine key that
+// scrambles them can be computed by any local account.
 void SaveFTPSQLFile(const QString &text);
-// data.zelq unscrambled with the machine key; "" when the file does not exist.
+// data.zelq unscrambled with the machine key; "" when the file does not exist, and also when it
+// is not a regular file (a FIFO, a device, a folder, a link to one) or larger than
+// kMaxDataFileBytes: such a file is treated as absent. 13 settings take about 1 KB.
+constexpr qint64 kMaxDataFileBytes = 64 * 1024;
 QString ReadFTPSQLFile();
 // The published settings text at url, or nothing when it cannot be fetched within 3.5 s or does
 // not unscramble to a settings text. Events keep being handled while waiting.
 std::optional<QString> ReadFTPSQLUrl(const QString &url);
 
-// Whole file as single-byte (code page 936) text; "" on any failure.
+// Whole file as single-byte (code page 936) text; "" on any failure and for anything but a
+// regular file.
 QString ReadTextFile(const QString &path);
-// Creates or empties the file and writes text and CR LF; failures are ignored.
+// Creates or empties the file, readable by its owner only, and writes text and CR LF; failures
+// are ignored.
 void WriteTextFile(const QString &text, const QString &path);
 
 // The folder data.zelq lives in: the executable's folder unless overridden (tests). Ends with "/".

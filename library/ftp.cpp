@@ -4,10 +4,16 @@
 #include "platform/ansi.h"
 #include "platform/settingsstore.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSaveFile>
 
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <mutex>
 
@@ -16,6 +22,8 @@ namespace {
 const QString kNotConnected = QStringLiteral("Cannot connect to FTP server");
 constexpr int kExtendedError = 12003;   // the server answered: its reply explains the failure
 constexpr int kCannotConnect = 12029;
+
+std::atomic<int> silenceSeconds{FTP::kSilenceSeconds};
 
 void ensureCurlInit()
 {
@@ -29,10 +37,79 @@ bool breaksCommand(const QString &text)
     return text.contains(QLatin1Char('\r')) || text.contains(QLatin1Char('\n')) || text.contains(QChar(0));
 }
 
+// Data moving on either side; a transfer whose counts stay still for the silence bound ends.
+struct Movement
+{
+    curl_off_t moved = -1;
+    QElapsedTimer still;
+};
+
+// What an upload reads from, the socket its data goes out on (the last one libcurl made), and
+// the transfer's movement, which a draining queue keeps alive.
+struct UploadSource
+{
+    QIODevice *device = nullptr;
+    curl_socket_t socket = CURL_SOCKET_BAD;
+    Movement *movement = nullptr;
+};
+
+int recordSocket(void *user, curl_socket_t socket, curlsocktype)
+{
+    static_cast<UploadSource *>(user)->socket = socket;
+    return CURL_SOCKOPT_OK;
+}
+
+// At the end of the file, waits until the server has taken every byte still queued on the data
+// connection, so the wait for the server's closing reply starts when the data is across: only
+// then is that reply's wait bounded like any other. Gives up (false) when the queue stops
+// shrinking for the silence bound; a queue that keeps shrinking, however slowly, is waited for.
+bool drained(curl_socket_t socket, Movement &movement)
+{
+    if (socket == CURL_SOCKET_BAD)
+        return true;
+    const int boundMs = FTP::silenceBound() * 1000;
+    int queued = 0;
+    if (::ioctl(socket, SIOCOUTQ, &queued) != 0)
+        return true;
+    QElapsedTimer still;
+    still.start();
+    while (queued > 0) {
+        ::usleep(20000);
+        int now = 0;
+        if (::ioctl(socket, SIOCOUTQ, &now) != 0)
+            return true;
+        if (now < queued) {
+            still.restart();
+            movement.still.restart();
+        }
+        else if (still.elapsed() > boundMs)
+            return false;
+        queued = now;
+    }
+    return true;
+}
+
+int watchMovement(void *user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded)
+{
+    auto *m = static_cast<Movement *>(user);
+    const curl_off_t moved = downloaded + uploaded;
+    if (moved != m->moved || !m->still.isValid()) {
+        m->moved = moved;
+        m->still.restart();
+        return 0;
+    }
+    return m->still.elapsed() > qint64(FTP::silenceBound()) * 1000 ? 1 : 0;
+}
+
 size_t readDevice(char *buffer, size_t size, size_t count, void *user)
 {
-    const qint64 n = static_cast<QIODevice *>(user)->read(buffer, qint64(size * count));
-    return n < 0 ? CURL_READFUNC_ABORT : size_t(n);
+    auto *source = static_cast<UploadSource *>(user);
+    const qint64 n = source->device->read(buffer, qint64(size * count));
+    if (n < 0)
+        return CURL_READFUNC_ABORT;
+    if (n == 0 && !drained(source->socket, *source->movement))
+        return CURL_READFUNC_ABORT;
+    return size_t(n);
 }
 
 size_t writeDevice(char *data, size_t size, size_t count, void *user)
@@ -92,11 +169,14 @@ struct FTP::Request
     bool noBody = false;
     QByteArray customRequest;
     QIODevice *upload = nullptr;
-    qint64 uploadSize = -1;
     QIODevice *download = nullptr;
     QByteArray *body = nullptr;
     bool ascii = false;
 };
+
+void FTP::setSilenceBound(int seconds) { silenceSeconds = seconds > 0 ? seconds : kSilenceSeconds; }
+
+int FTP::silenceBound() { return silenceSeconds.load(); }
 
 FTP::FTP()
 {
@@ -294,6 +374,10 @@ CURL *FTP::newHandle(bool passive)
         curl_easy_setopt(h, CURLOPT_USERNAME, platform::toAnsi(m_user).constData());
         curl_easy_setopt(h, CURLOPT_PASSWORD, platform::toAnsi(m_password).constData());
     }
+    const long bound = silenceBound();
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, bound);
+    curl_easy_setopt(h, CURLOPT_SERVER_RESPONSE_TIMEOUT, bound);
+    curl_easy_setopt(h, CURLOPT_ACCEPTTIMEOUT_MS, bound * 1000);
     // Every path is sent whole; the server's directory changes only when asked to.
     curl_easy_setopt(h, CURLOPT_FTP_FILEMETHOD, long(CURLFTPMETHOD_NOCWD));
     if (!passive)
@@ -316,9 +400,18 @@ bool FTP::perform(CURL *h, Request &r)
     curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, r.customRequest.isEmpty() ? nullptr : r.customRequest.constData());
     curl_easy_setopt(h, CURLOPT_TRANSFERTEXT, r.ascii ? 1L : 0L);
     curl_easy_setopt(h, CURLOPT_UPLOAD, r.upload ? 1L : 0L);
+    Movement movement;
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, watchMovement);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &movement);
+    UploadSource source{r.upload, CURL_SOCKET_BAD, &movement};
+    curl_easy_setopt(h, CURLOPT_SOCKOPTFUNCTION, recordSocket);
+    curl_easy_setopt(h, CURLOPT_SOCKOPTDATA, &source);
     curl_easy_setopt(h, CURLOPT_READFUNCTION, readDevice);
-    curl_easy_setopt(h, CURLOPT_READDATA, r.upload);
-    curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, curl_off_t(r.uploadSize));
+    curl_easy_setopt(h, CURLOPT_READDATA, &source);
+    // No size given: libcurl reads the file to its end, so the read at the end can wait for the
+    // data to drain (drained).
+    curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, curl_off_t(-1));
     if (r.body) {
         curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, writeBytes);
         curl_easy_setopt(h, CURLOPT_WRITEDATA, r.body);
@@ -332,6 +425,10 @@ bool FTP::perform(CURL *h, Request &r)
     curl_easy_setopt(h, CURLOPT_QUOTE, nullptr);
     curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, nullptr);
     curl_easy_setopt(h, CURLOPT_READDATA, nullptr);
+    curl_easy_setopt(h, CURLOPT_SOCKOPTDATA, nullptr);
+    curl_easy_setopt(h, CURLOPT_SOCKOPTFUNCTION, nullptr);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 1L);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, nullptr);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, nullptr);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, nullptr);
     curl_slist_free_all(quotes);
@@ -533,7 +630,6 @@ qint32 FTP::PutFile(const QString &localName, const QString &remoteName, qint32 
     Request r;
     r.url = urlFor(absolutePath(remoteName));
     r.upload = &file;
-    r.uploadSize = file.size();
     r.ascii = (transferType & 3) == FTP_TRANSFER_TYPE_ASCII;
     if (!perform(m_connection, r))
         return fail(ErrTransfer, source, description + GetINETErrorMsg(lastInetError()));

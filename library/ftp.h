@@ -22,6 +22,13 @@
 // listing also prepares a second, passive connection but runs the listing itself on the main
 // connection; libcurl connects lazily, so that second connection never reaches the network.
 //
+// Bounded waits: no call waits on a silent server for longer than the silence bound (15 s by
+// default) at any stage: connecting and logging in, each reply, the server connecting back for
+// data, and a transfer whose data stands still for that long. The member then fails with its
+// own error. A slow transfer that keeps moving is never cut short, however long a large original
+// takes: at the end of an upload the client waits while its queued data drains, and only then
+// waits (bounded) for the server's closing reply.
+//
 // Texts sent to the server are the system's ANSI bytes (GBK). A name, host, user or password
 // holding CR, LF or NUL never reaches the control connection: the member fails with its own error
 // (so no text can smuggle another command to the server).
@@ -86,6 +93,11 @@ public:
     // (flags & 3) equal to 1 send TYPE A, anything else (0 and 2 among them) TYPE I.
     static constexpr qint32 FTP_TRANSFER_TYPE_ASCII = 1;
     static constexpr qint32 FTP_TRANSFER_TYPE_BINARY = 2;
+
+    // The silence bound in seconds, read when a connection is made (tests shorten it).
+    static constexpr int kSilenceSeconds = 15;
+    static void setSilenceBound(int seconds);
+    static int silenceBound();
 
     FTP();
     ~FTP();

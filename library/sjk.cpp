@@ -53,7 +53,7 @@ QString machineIdentifier()
 
 QString SJK::connectionText() const
 {
-    return m_dialect->connectionText(IPV, 数据库名称, 数据库用户名, 数据库密码);
+    return m_dialect->connectionText(IPV, 数据库名称, 数据库用户名, 数据库密码, m_statementTimeoutSeconds);
 }
 
 void SJK::fillFromSettings(const ConnectionSettings::Values &values)
@@ -76,11 +76,20 @@ void SJK::fillFromSettings(const ConnectionSettings::Values &values)
         IPV = platform::trimBlanks(IP或域名) + QLatin1Char(',') + port;
 }
 
-QSqlDatabase SJK::OpenConnection(const QString &text, const QString &connectionName, int loginTimeoutSeconds)
+QSqlDatabase SJK::OpenConnection(const QString &connectionName) const
 {
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), connectionName);
-    db.setDatabaseName(text);
-    db.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1").arg(loginTimeoutSeconds));
+    const QString text = connectionText();
+    if (text.contains(QStringLiteral(".dsn"), Qt::CaseInsensitive)) {
+        QString server = m_dialect->serverAttributes(IPV, m_statementTimeoutSeconds);
+        server.chop(1); // QODBC puts the ";" before PWD
+        const QString login = m_dialect->loginAttributes(数据库名称, 数据库用户名, 数据库密码, true);
+        db.setDatabaseName(server);
+        db.setPassword(login.mid(int(qstrlen("pwd="))));
+    } else {
+        db.setDatabaseName(text);
+    }
+    db.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1").arg(m_loginTimeoutSeconds));
     db.open(); // a failed open hands back the unopened connection
     return db;
 }
@@ -92,11 +101,15 @@ bool SJK::run(const QString &sql, const QVariantList &params, bool wantRows, QSt
         m_observer(sql, params);
     if (m_dialect->kind() == SqlDialect::Kind::SqlServer)
         askTdsVersion();
+    using Field = SqlDialect::LoginField;
+    if (!m_dialect->canSend(Field::Database, 数据库名称) || !m_dialect->canSend(Field::User, 数据库用户名)
+        || !m_dialect->canSend(Field::Password, 数据库密码))
+        return false;
     static std::atomic<quint64> serial{0};
     const QString connectionName = QStringLiteral("SJK-%1").arg(++serial);
     bool ok = false;
     {
-        QSqlDatabase db = OpenConnection(connectionText(), connectionName, m_loginTimeoutSeconds);
+        QSqlDatabase db = OpenConnection(connectionName);
         if (db.isOpen()) {
             QSqlQuery q(db);
             q.setForwardOnly(true);

@@ -89,14 +89,20 @@ public:
     // The Create table statement of a column-spec text (lines joined by CR LF); throws SJKError 9
     // for a column line without a type word or a 字符 line without a size.
     QString 获得创建数据表字符串(const QString &instr1) const;
+    // The five members below write table and column names into their statements: a name that is
+    // not made of letters of any script, digits and "_" (SqlDialect::quotedIdentifier) is refused
+    // before anything is sent, and the member fails (False; 清空表数据 does nothing).
     // A type text that begins with a Chinese character is translated and written back before the
     // alter: the type of its first word (an unknown word leaves the text as it stands), then the
-    // constraint of its last word. Other type texts are used unchanged.
+    // constraint of its last word. Other type texts are used unchanged. A type text (after the
+    // translation) holding anything but letters, digits, "_", blanks, "(", ")" and "," is
+    // refused too: it is written into the statement as well.
     bool 添加字段(const QString &表名v, const QString &列名v, QString &数据类型v);
     void 清空表数据(const QString &表名v);
     bool 删除数据表(const QString &表名v);
     bool 删除字段(const QString &表名v, const QString &列名v);
     bool 表格列是否存在(const QString &表名v, const QString &列名v);
+    static bool isColumnTypeText(const QString &typeText);
 
     // Users, groups and login. ZuName throws SJKError when the group query cannot run.
     void ZuName(const QString &idlong);
@@ -132,20 +138,27 @@ public:
     // An empty strUrl receives the check address (setting NetCheckUrl of section FTPSQLSZ).
     bool 有没有联网(QString &strUrl);
     bool 是否IP地址(const QString &outstr) const;
-    // Dotted IPv4 address of a host name; "" after the message "没有找到主机。".
+    // Dotted IPv4 address of a host name; "" after the message "没有找到主机。". The empty name
+    // (or blanks only) is this computer, as for the Windows name service: its address, or
+    // 127.0.0.1 when its host name has none; so empty connection settings show no message.
     QString 域名转IP地址(QString URL);
     QString TiHuanZiFu(const QString &inputStr, const QString &Yan, const QString &Xin) const;
     QVariant 加密(const QString &password, const QString &from_text) const;
     QVariant 解密(const QString &password, const QString &from_text) const;
     // <local data folder>/<exe name>/<exe name>Temp.zelq; the folder is created.
     QVariant 获得INIADDstr();
-    // Dotted IPv4 address of a computer, this one for ""; "" on any failure, no message.
+    // Dotted IPv4 address of a computer, this one for "" (by its host name: "" when that has no
+    // address); "" on any failure, no message. A name of blanks only is trimmed to the empty
+    // name, which the name service reads as this computer (see 域名转IP地址).
     QString 用电脑名获得IP地址(const QString &sHost);
 
     // Our own helpers.
     // Start-up fill: copies entries 4-7 and 10-12, puts "/" after a non-empty folder that ends in
     // neither "/" nor "\", and builds IPV (a host name resolved first).
     void fillFromSettings(const ConnectionSettings::Values &values);
+    // The connection text of the current values (see SqlDialect::connectionText). A statement
+    // runs only when the database name, user and password can all be sent as typed
+    // (SqlDialect::canSend); otherwise it fails without connecting.
     QString connectionText() const;
     const SqlDialect &dialect() const { return *m_dialect; }
     void setDialect(const SqlDialect &d) { m_dialect = &d; }
@@ -158,6 +171,15 @@ public:
     // 7.x version, which is also what the automatic choice tries first.
     static constexpr int kLoginTimeoutSeconds = 15;
     void setLoginTimeout(int seconds) { m_loginTimeoutSeconds = seconds; }
+    // Each statement after the login may wait this many seconds for the server (a lock held by
+    // another computer, a server that stopped answering); then it fails like a refused statement
+    // (SelectSQL null, ExecuteSQL swallowed). The default is the 30 s command bound the studio's
+    // Windows installations had. SQL Server: FreeTDS's own request bound ("Timeout" of the
+    // connection text): the client gives up and cancels, and waits as long again for the cancel
+    // to be acknowledged, so a server that went silent costs twice the bound. PostgreSQL: the
+    // server's statement_timeout of that connection.
+    static constexpr int kStatementTimeoutSeconds = 30;
+    void setStatementTimeout(int seconds) { m_statementTimeoutSeconds = seconds; }
     // Observes every statement sent, with its bound values (tests check the texts).
     using StatementObserver = std::function<void(const QString &sql, const QVariantList &params)>;
     void setStatementObserver(StatementObserver observer) { m_observer = std::move(observer); }
@@ -173,9 +195,12 @@ private:
     static QString GetSpecialFolderPath(std::int32_t folderId);
     static std::int32_t KeyToSeed(const QString &key);
 
-    // A new ODBC connection under connectionName, opened with text within loginTimeoutSeconds
-    // (unopened when that failed).
-    static QSqlDatabase OpenConnection(const QString &text, const QString &connectionName, int loginTimeoutSeconds);
+    // A new ODBC connection under connectionName, opened with the current values within the
+    // login bound (unopened when that failed). QODBC reads a database name holding ".dsn" (any
+    // letter case) as a file DSN; when a value holds it, QODBC is given only the server part as
+    // the database name and the login part, password first, in its password slot, which it
+    // appends as ";PWD=<slot>": the driver receives the same attributes.
+    QSqlDatabase OpenConnection(const QString &connectionName) const;
     // Runs one statement on a connection of its own; rows read when wanted. False on failure.
     bool run(const QString &sql, const QVariantList &params, bool wantRows, QStringList *names,
              QVector<QVector<QVariant>> *rows);
@@ -185,6 +210,7 @@ private:
     const SqlDialect *m_dialect;
     StatementObserver m_observer;
     int m_loginTimeoutSeconds = kLoginTimeoutSeconds;
+    int m_statementTimeoutSeconds = kStatementTimeoutSeconds;
 };
 
 // The per-machine identifier of 本机编号: 12 upper-case hex digits, stable on one computer.

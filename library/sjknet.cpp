@@ -22,11 +22,9 @@
 
 namespace {
 
-// The first IPv4 address of name in dotted form, "" when there is none.
-QString firstIPv4(const QString &name)
+// The first IPv4 address the name service gives for name, in dotted form; "" when none.
+QString lookUpIPv4(const QString &name)
 {
-    if (name.isEmpty())
-        return {};
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
@@ -45,6 +43,23 @@ QString firstIPv4(const QString &name)
     }
     freeaddrinfo(found);
     return text;
+}
+
+// The first IPv4 address of name. The empty name, and one of blanks only, names this computer,
+// as the Windows name service has it: the address of its host name, or the loopback address
+// when that name has none (this computer is always reachable there).
+QString firstIPv4(const QString &name)
+{
+    if (platform::trimBlanks(name).isEmpty()) {
+        char host[256] = {};
+        if (gethostname(host, sizeof host - 1) == 0) {
+            const QString own = lookUpIPv4(QString::fromLocal8Bit(host));
+            if (!own.isEmpty())
+                return own;
+        }
+        return QStringLiteral("127.0.0.1");
+    }
+    return lookUpIPv4(name);
 }
 
 } // namespace
@@ -137,7 +152,9 @@ QString SJK::用电脑名获得IP地址(const QString &sHost)
         }
         name = QString::fromLocal8Bit(buffer);
     }
-    const QString text = firstIPv4(name);
+    // This computer by its host name: "" when that name has no address. A name of blanks only
+    // is the empty name, which names this computer.
+    const QString text = name.isEmpty() ? firstIPv4(name) : lookUpIPv4(name);
     CleanupSockets();
     return text;
 }

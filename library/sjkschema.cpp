@@ -4,6 +4,7 @@
 #include "platform/ansi.h"
 #include "platform/settingsstore.h"
 
+#include <QList>
 #include <QStringList>
 
 namespace {
@@ -66,7 +67,10 @@ QString SJK::获得创建数据表字符串(const QString &instr1) const
 
 bool SJK::表格列是否存在(const QString &表名v, const QString &列名v)
 {
-    std::unique_ptr<Recordset> rs = SelectSQL(m_dialect->firstRowQuery(表名v));
+    const std::optional<QString> table = m_dialect->quotedIdentifier(表名v);
+    if (!table || !m_dialect->quotedIdentifier(列名v))
+        return false;
+    std::unique_ptr<Recordset> rs = SelectSQL(m_dialect->firstRowQuery(*table));
     if (!rs)
         return false;
     const QString wanted = m_dialect->foldIdentifier(列名v);
@@ -80,6 +84,10 @@ bool SJK::表格列是否存在(const QString &表名v, const QString &列名v)
 
 bool SJK::添加字段(const QString &表名v, const QString &列名v, QString &数据类型v)
 {
+    const std::optional<QString> table = m_dialect->quotedIdentifier(表名v);
+    const std::optional<QString> column = m_dialect->quotedIdentifier(列名v);
+    if (!table || !column)
+        return false;
     if (!表格列是否存在(表名v, 列名v)) {
         const QVector<int> codes = platform::ansiCodes(数据类型v.left(1));
         const bool doubleByte = !codes.isEmpty() && (codes.first() < 0 || codes.first() > 255);
@@ -91,23 +99,49 @@ bool SJK::添加字段(const QString &表名v, const QString &列名v, QString &
                 数据类型v = type.mid(1);
             数据类型v += m_dialect->constraintSql(words.last());
         }
-        ExecuteSQL(QStringLiteral("alter table ") + 表名v + QStringLiteral(" add ") + 列名v + QLatin1Char(' ') + 数据类型v);
+        if (!isColumnTypeText(数据类型v))
+            return false;
+        ExecuteSQL(QStringLiteral("alter table ") + *table + QStringLiteral(" add ") + *column + QLatin1Char(' ') + 数据类型v);
     }
     return 表格列是否存在(表名v, 列名v);
 }
 
-void SJK::清空表数据(const QString &表名v) { ExecuteSQL(QStringLiteral("truncate table ") + 表名v); }
+void SJK::清空表数据(const QString &表名v)
+{
+    if (const auto table = m_dialect->quotedIdentifier(表名v))
+        ExecuteSQL(QStringLiteral("truncate table ") + *table);
+}
 
 bool SJK::删除数据表(const QString &表名v)
 {
-    ExecuteSQL(QStringLiteral("drop table ") + 表名v);
+    const std::optional<QString> table = m_dialect->quotedIdentifier(表名v);
+    if (!table)
+        return false;
+    ExecuteSQL(QStringLiteral("drop table ") + *table);
     return !查询数据表是否存在(数据库名称, 表名v);
 }
 
 bool SJK::删除字段(const QString &表名v, const QString &列名v)
 {
-    ExecuteSQL(QStringLiteral("alter table ") + 表名v + QStringLiteral(" drop column ") + 列名v);
+    const std::optional<QString> table = m_dialect->quotedIdentifier(表名v);
+    const std::optional<QString> column = m_dialect->quotedIdentifier(列名v);
+    if (!table || !column)
+        return false;
+    ExecuteSQL(QStringLiteral("alter table ") + *table + QStringLiteral(" drop column ") + *column);
     return !表格列是否存在(表名v, 列名v);
+}
+
+bool SJK::isColumnTypeText(const QString &typeText)
+{
+    if (typeText.isEmpty())
+        return false;
+    for (const char32_t c : typeText.toUcs4()) {
+        const bool ok = QChar::isLetter(c) || QChar::isDigit(c) || c == U'_' || c == U' ' || c == U'(' || c == U')'
+            || c == U',';
+        if (!ok)
+            return false;
+    }
+    return true;
 }
 
 namespace SJK_Module {

@@ -2,34 +2,25 @@
 
 #include "platform/settingsstore.h"
 
+#include <QList>
+
 namespace {
 
+// Letters of any script, digits and "_", at least one.
 bool isPlainIdentifier(const QString &name)
 {
     if (name.isEmpty())
         return false;
-    for (qsizetype i = 0; i < name.size(); ++i) {
-        const QChar c = name.at(i);
-        const bool letter = c.isLetter() || c == QLatin1Char('_');
-        const bool ok = i == 0 ? letter : (letter || c.isDigit());
-        if (!ok)
+    for (const char32_t c : name.toUcs4()) {
+        if (!(QChar::isLetter(c) || QChar::isDigit(c) || c == U'_'))
             return false;
     }
     return true;
 }
 
-// A connection-text value that holds ";", "{" or "}" (or begins or ends with a blank) is put in
-// braces with "}" doubled, so a setting cannot add attributes to the connection text; any other
-// value is written as it stands.
-QString attributeValue(const QString &v)
+bool blankAtAnEnd(const QString &v)
 {
-    const bool plain = !v.contains(QLatin1Char(';')) && !v.contains(QLatin1Char('{')) && !v.contains(QLatin1Char('}'))
-        && !v.startsWith(QLatin1Char(' ')) && !v.endsWith(QLatin1Char(' '));
-    if (plain)
-        return v;
-    QString inner = v;
-    inner.replace(QStringLiteral("}"), QStringLiteral("}}"));
-    return QLatin1Char('{') + inner + QLatin1Char('}');
+    return v.startsWith(QLatin1Char(' ')) || v.endsWith(QLatin1Char(' '));
 }
 
 // Shared by both dialects: the type words and sizes are the same, only the SQL differs.
@@ -60,12 +51,26 @@ class SqlServerDialect final : public SqlDialect
 {
 public:
     Kind kind() const override { return Kind::SqlServer; }
-    QString connectionText(const QString &ipv, const QString &database, const QString &user,
-                           const QString &password) const override
+    QString serverAttributes(const QString &ipv, int statementTimeoutSeconds) const override
     {
-        return QStringLiteral("driver={SQL SERVER};Server=") + attributeValue(ipv) + QStringLiteral(";database=")
-            + attributeValue(database) + QStringLiteral(";Uid=") + attributeValue(user) + QStringLiteral(";pwd=")
-            + attributeValue(password);
+        QString s = QStringLiteral("driver={SQL SERVER};Server=") + written(ipv) + QLatin1Char(';');
+        // FreeTDS: the time each request may wait for the server's answer, this connection's own.
+        if (statementTimeoutSeconds > 0)
+            s += QStringLiteral("Timeout=%1;").arg(statementTimeoutSeconds);
+        return s;
+    }
+    QString attributeValue(LoginField, const QString &v) const override { return written(v); }
+    bool canSend(LoginField, const QString &v) const override
+    {
+        return !v.contains(QStringLiteral("};")) && !v.contains(QChar(0));
+    }
+    QString unsendable(LoginField) const override { return QStringLiteral("};"); }
+    // FreeTDS ends a braced value at the first "};" and undoes nothing inside it.
+    static QString written(const QString &v)
+    {
+        if (v.contains(QLatin1Char(';')) || v.startsWith(QLatin1Char('{')) || blankAtAnEnd(v))
+            return QLatin1Char('{') + v + QLatin1Char('}');
+        return v;
     }
     QString databaseExistsQuery() const override
     {
@@ -77,9 +82,15 @@ public:
             + QStringLiteral("..SysObjects Where XType='U'  and Name = ? ORDER BY Name");
     }
     QString foldIdentifier(const QString &name) const override { return name; }
-    QString firstRowQuery(const QString &table) const override
+    std::optional<QString> quotedIdentifier(const QString &name) const override
     {
-        return QStringLiteral("select top(1) * from ") + table;
+        if (!isPlainIdentifier(name))
+            return std::nullopt;
+        return QLatin1Char('[') + name + QLatin1Char(']');
+    }
+    QString firstRowQuery(const QString &quotedTable) const override
+    {
+        return QStringLiteral("select top(1) * from ") + quotedTable;
     }
     QString insertPicNumberQuery() const override
     {
@@ -117,9 +128,10 @@ public:
     }
 
 private:
+    // A regular identifier (not beginning with a digit) as it stands, anything else bracketed.
     static QString quoted(const QString &name)
     {
-        if (isPlainIdentifier(name))
+        if (isPlainIdentifier(name) && !name.at(0).isDigit())
             return name;
         QString inner = name;
         inner.replace(QStringLiteral("]"), QStringLiteral("]]"));
@@ -131,15 +143,37 @@ class PostgreSqlDialect final : public SqlDialect
 {
 public:
     Kind kind() const override { return Kind::PostgreSQL; }
-    QString connectionText(const QString &ipv, const QString &database, const QString &user,
-                           const QString &password) const override
+    QString serverAttributes(const QString &ipv, int statementTimeoutSeconds) const override
     {
         const qsizetype comma = ipv.indexOf(QLatin1Char(','));
         const QString host = comma < 0 ? ipv : ipv.left(comma);
         const QString port = comma < 0 ? QString() : ipv.mid(comma + 1);
-        return QStringLiteral("driver={PostgreSQL Unicode};Server=") + attributeValue(host) + QStringLiteral(";Port=")
-            + attributeValue(port) + QStringLiteral(";database=") + attributeValue(database)
-            + QStringLiteral(";Uid=") + attributeValue(user) + QStringLiteral(";pwd=") + attributeValue(password);
+        QString s = QStringLiteral("driver={PostgreSQL Unicode};Server=") + host + QStringLiteral(";Port=") + port
+            + QLatin1Char(';');
+        // The server cancels a statement (a lock wait included) that runs longer than this.
+        if (statementTimeoutSeconds > 0)
+            s += QStringLiteral("pqopt={options=-cstatement_timeout=%1};").arg(qint64(statementTimeoutSeconds) * 1000);
+        return s;
+    }
+    QString attributeValue(LoginField field, const QString &v) const override
+    {
+        const bool plain = !v.contains(QLatin1Char(';')) && !v.contains(QLatin1Char('{')) && !v.contains(QLatin1Char('}'))
+            && !blankAtAnEnd(v);
+        if (field != LoginField::Password || plain)
+            return v;
+        QString inner = v;
+        inner.replace(QStringLiteral("}"), QStringLiteral("}}"));
+        return QLatin1Char('{') + inner + QLatin1Char('}');
+    }
+    bool canSend(LoginField field, const QString &v) const override
+    {
+        if (v.contains(QChar(0)))
+            return false;
+        return field == LoginField::Password || (!v.contains(QLatin1Char(';')) && !v.startsWith(QLatin1Char('{')));
+    }
+    QString unsendable(LoginField field) const override
+    {
+        return field == LoginField::Password ? QString() : QStringLiteral(";");
     }
     QString databaseExistsQuery() const override
     {
@@ -160,9 +194,15 @@ public:
         }
         return out;
     }
-    QString firstRowQuery(const QString &table) const override
+    std::optional<QString> quotedIdentifier(const QString &name) const override
     {
-        return QStringLiteral("select * from ") + table + QStringLiteral(" limit 1");
+        if (!isPlainIdentifier(name))
+            return std::nullopt;
+        return QLatin1Char('"') + foldIdentifier(name) + QLatin1Char('"');
+    }
+    QString firstRowQuery(const QString &quotedTable) const override
+    {
+        return QStringLiteral("select * from ") + quotedTable + QStringLiteral(" limit 1");
     }
     QString insertPicNumberQuery() const override
     {
@@ -195,6 +235,21 @@ public:
 };
 
 } // namespace
+
+QString SqlDialect::connectionText(const QString &ipv, const QString &database, const QString &user,
+                                   const QString &password, int statementTimeoutSeconds) const
+{
+    return serverAttributes(ipv, statementTimeoutSeconds) + loginAttributes(database, user, password);
+}
+
+QString SqlDialect::loginAttributes(const QString &database, const QString &user, const QString &password,
+                                    bool passwordFirst) const
+{
+    const QString pwd = QStringLiteral("pwd=") + attributeValue(LoginField::Password, password) + QLatin1Char(';');
+    const QString rest = QStringLiteral("database=") + attributeValue(LoginField::Database, database)
+        + QStringLiteral(";Uid=") + attributeValue(LoginField::User, user) + QLatin1Char(';');
+    return passwordFirst ? pwd + rest : rest + pwd;
+}
 
 const SqlDialect &SqlDialect::sqlServer()
 {

@@ -9,6 +9,8 @@
 // Query texts hold "?" where a value is bound; values are never part of the text.
 #include <QString>
 
+#include <optional>
+
 class SqlDialect
 {
 public:
@@ -17,10 +19,30 @@ public:
     virtual ~SqlDialect() = default;
     virtual Kind kind() const = 0;
 
-    // The ODBC connection text. ipv is "<address>,<port>". A value holding ";", "{" or "}" is
-    // written in braces ("}" doubled) so that it stays one value; others are written as they stand.
-    virtual QString connectionText(const QString &ipv, const QString &database, const QString &user,
-                                   const QString &password) const = 0;
+    // The ODBC connection text: the server part (driver, server, the statement bound), then the
+    // login part "database=<d>;Uid=<u>;pwd=<p>;". Every attribute ends in ";": a text that ends
+    // without one hands the last value a NUL (QODBC passes the terminating NUL in the length).
+    // ipv is "<address>,<port>"; statementTimeoutSeconds bounds each statement (0: no bound).
+    QString connectionText(const QString &ipv, const QString &database, const QString &user, const QString &password,
+                           int statementTimeoutSeconds) const;
+    virtual QString serverAttributes(const QString &ipv, int statementTimeoutSeconds) const = 0;
+    // The login part, its attributes in the order given (database, user, password by default).
+    QString loginAttributes(const QString &database, const QString &user, const QString &password,
+                            bool passwordFirst = false) const;
+    // The three typed values of the login part.
+    enum class LoginField { Database, User, Password };
+    // One value written so that the driver reads it back exactly: as it stands, or in braces when
+    // it holds ";", begins with "{" or has a blank at either end. SQL Server (FreeTDS) reads every
+    // value so and undoes nothing inside braces, so "}" stays as it is. PostgreSQL (psqlodbc)
+    // undoes braces (and a doubled "}") in the password only; the database and user names are
+    // written as they stand.
+    virtual QString attributeValue(LoginField field, const QString &value) const = 0;
+    // False for a value the driver cannot receive as typed: for SQL Server one holding "};",
+    // which ends a braced value early; for PostgreSQL a database or user name holding ";" or
+    // beginning with "{"; for both, one holding a NUL character.
+    virtual bool canSend(LoginField field, const QString &value) const = 0;
+    // What canSend refuses in a field, in words for the settings dialog's message ("};").
+    virtual QString unsendable(LoginField field) const = 0;
     // One bound value: the database name. The first field of a row is the name found.
     virtual QString databaseExistsQuery() const = 0;
     // One bound value: the table name as foldIdentifier gives it. database is a setting: it is
@@ -28,8 +50,12 @@ public:
     virtual QString tableExistsQuery(const QString &database) const = 0;
     // How the server stores an unquoted identifier (PostgreSQL folds ASCII letters to lower case).
     virtual QString foldIdentifier(const QString &name) const = 0;
-    // The first row of table (all columns).
-    virtual QString firstRowQuery(const QString &table) const = 0;
+    // A table or column name written into a statement: only names made of letters of any script,
+    // digits and "_" are accepted, quoted for the dialect (PostgreSQL after folding); anything
+    // else gives no name and the statement must not run.
+    virtual std::optional<QString> quotedIdentifier(const QString &name) const = 0;
+    // The first row of table (all columns); the table as quotedIdentifier gives it.
+    virtual QString firstRowQuery(const QString &quotedTable) const = 0;
     // Inserts one PICID row whose key is the one bound value and returns its id as the only field.
     virtual QString insertPicNumberQuery() const = 0;
 

@@ -1,6 +1,8 @@
 #pragma once
 // The per-user settings store: texts by application, section and key, an absent value read as "".
 // Backed by one INI file per application (the executable's name) under the user's config folder.
+// The file holds scrambled passwords, so SaveSetting keeps it readable by its owner only (mode
+// 0600), and the default folder ("Tavrinshel" under the config folder) is the owner's only too.
 #include <QString>
 
 namespace platform {

@@ -6,8 +6,10 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QStringDecoder>
 
 #include <dirent.h>
+#include <sys/stat.h>
 
 namespace FileSZModule {
 
@@ -25,28 +27,71 @@ bool IsExtInList(const QString &fileName, const QString &extList)
     return false;
 }
 
-std::optional<QStringList> ListFolderFiles(const QString &folder, const QString &extList)
+QString escapedFileName(const QByteArray &nameBytes)
+{
+    // Only a name that is valid UTF-8 as a whole shows its characters: the bytes of a name in
+    // another encoding would otherwise show as stray characters where two of them happen to
+    // form a UTF-8 sequence.
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString decoded = utf8.decode(nameBytes);
+    const bool valid = !utf8.hasError();
+    QString out;
+    const auto escape = [&out](uchar c) {
+        out += QStringLiteral("\\x") + QString::number(c, 16).toUpper().rightJustified(2, QLatin1Char('0'));
+    };
+    if (valid) {
+        for (const QChar c : decoded) {
+            if (c.unicode() < 0x20 || c.unicode() == 0x7F || c == QLatin1Char('\\'))
+                escape(uchar(c.unicode()));
+            else
+                out += c;
+        }
+        return out;
+    }
+    for (const char ch : nameBytes) {
+        const uchar c = uchar(ch);
+        if (c < 0x20 || c >= 0x7F || c == '\\')
+            escape(c);
+        else
+            out += QLatin1Char(ch);
+    }
+    return out;
+}
+
+std::optional<QStringList> ListFolderFiles(const QString &folder, const QString &extList, QStringList *leftOut)
 {
     const QString dir = platform::trimBlanks(folder);
     if (dir.isEmpty() || !QFileInfo(dir).isDir())
         return std::nullopt;
     QStringList names{QString()};
     // readdir gives the file system's own order.
-    DIR *d = ::opendir(QFile::encodeName(dir).constData());
+    const QByteArray dirBytes = QFile::encodeName(dir);
+    DIR *d = ::opendir(dirBytes.constData());
     if (!d)
         return names;
-    const QDir base(dir);
+    const QByteArray base = dirBytes.endsWith('/') ? dirBytes : dirBytes + '/';
+    const QString basePath = QFile::decodeName(base);
     while (dirent *e = ::readdir(d)) {
-        const QString name = QFile::decodeName(e->d_name);
-        if (name.startsWith(QLatin1Char('.')))
+        const QByteArray bytes(e->d_name);
+        if (bytes.startsWith('.'))
             continue; // ".", ".." and hidden files
-        const QString path = base.filePath(name);
-        if (e->d_type != DT_REG && !((e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) && QFileInfo(path).isFile()))
+        bool file = e->d_type == DT_REG;
+        if (e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) {
+            struct stat st{};
+            file = ::stat((base + bytes).constData(), &st) == 0 && S_ISREG(st.st_mode);
+        }
+        if (!file)
             continue;
+        const QString name = QFile::decodeName(bytes);
         // The rule compares the end of the whole path, so a name shorter than an entry never
         // matches it.
-        if (!IsExtInList(path, extList))
+        if (!IsExtInList(basePath + name, extList))
             continue;
+        if (QFile::encodeName(name) != bytes) {
+            if (leftOut)
+                leftOut->append(escapedFileName(bytes));
+            continue;
+        }
         if (names.first().isEmpty())
             names.first() = name;
         else

@@ -12,7 +12,17 @@ inline const QString PictureExtensions = QStringLiteral(".jpg;.jpeg;.tif;.tiff;.
 // The names of the files directly in folder (blanks around it ignored) whose full path matches
 // extList, in the file system's order; [""] when none matches; no list when the folder does not
 // exist. A link to a file counts as a file; files whose names begin with "." are hidden.
-std::optional<QStringList> ListFolderFiles(const QString &folder, const QString &extList);
+//
+// Every name listed opens: a file whose name bytes are not valid in the file-name encoding
+// (UTF-8; a name written in GBK by a Windows copy or an old archive) would only be listed with
+// U+FFFD in place of its bytes, naming no file. Such files are left out. When leftOut is given, it
+// receives the name of each picture file left out (one whose name matches extList), in listing
+// order, with escapedFileName's escapes, for the caller to report; other callers see no change.
+std::optional<QStringList> ListFolderFiles(const QString &folder, const QString &extList, QStringList *leftOut = nullptr);
+// A file name's bytes as readable text, "\xHH" (two upper-case hex digits) standing for a byte: a
+// name that is valid UTF-8 shows its characters, with control characters and "\" escaped; in any
+// other name every byte outside printable ASCII is escaped ("\xB2\xCB\xB5\xA5.jpg").
+QString escapedFileName(const QByteArray &nameBytes);
 // Extension rule: for each ";"-separated entry e (t = e without blanks), the last len(e) - 1
 // characters of the lower-cased name equal t without its first character, lower-cased.
 bool IsExtInList(const QString &fileName, const QString &extList);

@@ -10,6 +10,8 @@
 #include <QtEndian>
 #include <QtTest>
 
+#include <limits>
+
 namespace {
 
 const QRgb dark = qRgb(20, 30, 40);
@@ -65,6 +67,7 @@ private slots:
     void tiffThumbnail();
     void psdThumbnails_data();
     void psdThumbnails();
+    void psdWhosePixelsFailIsBlank_data();
     void psdWhosePixelsFailIsBlank();
     void noThumbnail_data();
     void noThumbnail();
@@ -74,6 +77,8 @@ private slots:
     void thumbBagRefusesBrokenBytes();
     void thumbBytesToPic();
     void emptyBytesOnlyClear();
+    void damagedRecordRestoresNothing_data();
+    void damagedRecordRestoresNothing();
 
 private:
     QString path(const QString &name) const { return m_dir.filePath(name); }
@@ -188,18 +193,27 @@ void tst_PicDataModule::psdThumbnails()
     QVERIFY(allPixels(pic, colour));
 }
 
+void tst_PicDataModule::psdWhosePixelsFailIsBlank_data()
+{
+    QTest::addColumn<QColor>("drawingBox");
+    QTest::newRow("white drawing box") << QColor(Qt::white);
+    QTest::newRow("black drawing box (the window's)") << QColor(Qt::black);
+}
+
 void tst_PicDataModule::psdWhosePixelsFailIsBlank()
 {
+    QFETCH(QColor, drawingBox);
     // The header reads (100 x 50) but compression 2 is not read: the load's result is not looked
-    // at, so the thumbnail has the file's proportions and shows the cleared canvas.
+    // at, so the thumbnail has the file's proportions and shows the cleared PSD canvas, which is
+    // white whatever the drawing box's colour.
     PsdFile f;
     f.columns = 100;
     f.rows = 50;
     f.compression = 2;
     f.data = QByteArray(100, '\x55');
     const QString file = writeFile("zip.psd", f.bytes());
-    m_show.setBackColor(Qt::white);
-    const QImage pic = pictureOf(PicDataModule::MakeThumbBytes(file, m_show, m_thumb, m_buf));
+    Surface show(drawingBox);
+    const QImage pic = pictureOf(PicDataModule::MakeThumbBytes(file, show, m_thumb, m_buf));
     QCOMPARE(pic.size(), QSize(200, 100));
     QVERIFY(allPixels(pic, qRgb(255, 255, 255)));
 }
@@ -315,6 +329,56 @@ void tst_PicDataModule::emptyBytesOnlyClear()
     QCOMPARE(out.pixelSize(), QSize(30, 20));
     QCOMPARE(out.Picture(), old);
     QCOMPARE(out.Image().pixel(3, 3), qRgb(255, 255, 255));
+}
+
+void tst_PicDataModule::damagedRecordRestoresNothing_data()
+{
+    QTest::addColumn<float>("width");
+    QTest::addColumn<float>("height");
+    QTest::addColumn<QSize>("picture");
+    QTest::addColumn<bool>("restored");
+    const float side = float(ThumbBag::MaxPictureSide) * 15;
+    QTest::newRow("sound") << 3000.f << 1500.f << QSize(200, 100) << true;
+    QTest::newRow("largest side") << side << 15.f << QSize(ThumbBag::MaxPictureSide, 1) << true;
+    QTest::newRow("1e9 twips wide") << 1e9f << 1500.f << QSize(200, 100) << false;
+    QTest::newRow("1e9 twips high") << 3000.f << 1e9f << QSize(200, 100) << false;
+    QTest::newRow("one pixel too wide") << side + 15 << 1500.f << QSize(200, 100) << false;
+    QTest::newRow("negative") << -15.f << 1500.f << QSize(200, 100) << false;
+    QTest::newRow("not a number") << std::numeric_limits<float>::quiet_NaN() << 1500.f << QSize(200, 100) << false;
+    QTest::newRow("infinite") << 3000.f << std::numeric_limits<float>::infinity() << QSize(200, 100) << false;
+    QTest::newRow("picture too wide") << 3000.f << 1500.f << QSize(ThumbBag::MaxPictureSide + 1, 1) << false;
+    QTest::newRow("picture too high") << 3000.f << 1500.f << QSize(1, ThumbBag::MaxPictureSide + 1) << false;
+}
+
+void tst_PicDataModule::damagedRecordRestoresNothing()
+{
+    QFETCH(float, width);
+    QFETCH(float, height);
+    QFETCH(QSize, picture);
+    QFETCH(bool, restored);
+    ThumbBag bag;
+    bag.writeFloat("Width", width);
+    bag.writeFloat("Height", height);
+    QImage img(picture, QImage::Format_RGB32);
+    img.fill(Qt::red);
+    QVERIFY(bag.writePicture("Picture", img));
+    QCOMPARE(ThumbBag(bag.contents()).readPicture("Picture").isNull(), picture.width() > ThumbBag::MaxPictureSide
+                                                                              || picture.height() > ThumbBag::MaxPictureSide);
+
+    Surface out(Qt::white);
+    QImage old(5, 5, QImage::Format_RGB32);
+    old.fill(Qt::green);
+    out.setPixelSize(QSize(30, 20));
+    out.setPicture(old);
+    QCOMPARE(PicDataModule::ThumbBytesToPic(bag.contents(), out), restored);
+    if (restored) {
+        QCOMPARE(out.Width(), width);
+        QCOMPARE(out.Picture(), img);
+    } else {
+        QCOMPARE(out.Picture(), old); // a caller saving a thumbnail is told there is none
+        if (!(width == 3000.f && height == 1500.f))
+            QCOMPARE(out.pixelSize(), QSize(30, 20));
+    }
 }
 
 QTEST_MAIN(tst_PicDataModule)

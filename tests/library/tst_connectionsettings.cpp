@@ -17,6 +17,18 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+int modeOf(const QString &path)
+{
+    struct stat st{};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
+}
+
+} // namespace
 
 using namespace ConnectionSettings;
 
@@ -38,7 +50,10 @@ private slots:
     void publishedCopy_data();
     void publishedCopy();
     void silentServerGivesUpWithinBound();
+    void dataFileThatIsNoSettingsFile_data();
+    void dataFileThatIsNoSettingsFile();
     void saveReadRoundTripAndSwap();
+    void storesAreOwnerOnly();
     void staleBackupIsOverwrittenInPlace();
     void failedWriteKeepsBackup();
     void textFilesAreCodePage936();
@@ -259,6 +274,79 @@ void tst_ConnectionSettings::silentServerGivesUpWithinBound()
     const qint64 ms = t.elapsed();
     QCOMPARE(FTPSQLValues, Values{});
     QVERIFY2(ms >= 3000 && ms < 4500, qPrintable(QString::number(ms)));
+}
+
+void tst_ConnectionSettings::dataFileThatIsNoSettingsFile_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("read");
+    QTest::newRow("FIFO") << "fifo" << false;
+    QTest::newRow("link to /dev/zero") << "zero" << false;
+    QTest::newRow("200 MB file") << "huge" << false;
+    QTest::newRow("folder") << "folder" << false;
+    QTest::newRow("just above the limit") << "over" << false;
+    QTest::newRow("link to a settings file") << "link" << true;
+}
+
+void tst_ConnectionSettings::dataFileThatIsNoSettingsFile()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, read);
+    // Such a file is treated as absent: the settings values are used, and the start goes on at
+    // once (a FIFO would block it for good, /dev/zero end it in bad_alloc).
+    Values fromSettings;
+    fromSettings[0] = "from settings";
+    putSettingsValues(fromSettings);
+    Values inFile;
+    inFile[0] = "from data.zelq";
+    const QString path = dataFilePath();
+    const QByteArray scrambled = platform::toAnsi(GetDriveSerialModule::JiaMiStr(GetDriveSerialModule::GetMachineKey(),
+                                                                                 FTPSQLText(inFile)));
+    QTemporaryDir elsewhere;
+    if (kind == "fifo") {
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else if (kind == "zero") {
+        QVERIFY(QFile::link("/dev/zero", path));
+    } else if (kind == "huge") {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QVERIFY(f.write(scrambled + "\r\n"));
+        QVERIFY(f.resize(200ll * 1024 * 1024)); // sparse: no disk
+    } else if (kind == "folder") {
+        QVERIFY(QDir().mkdir(path));
+    } else if (kind == "over") {
+        writeRaw(path, scrambled + "\r\n" + QByteArray(kMaxDataFileBytes - scrambled.size() - 1, ' '));
+    } else {
+        writeRaw(elsewhere.filePath("real.zelq"), scrambled + "\r\n");
+        QVERIFY(QFile::link(elsewhere.filePath("real.zelq"), path));
+    }
+    LoadConnectionSettings();
+    QCOMPARE(FTPSQLValues, read ? inFile : fromSettings);
+    if (kind == "folder")
+        QDir().rmdir(path);
+}
+
+void tst_ConnectionSettings::storesAreOwnerOnly()
+{
+    // data.zelq, its swap copy, and the settings file hold the library's passwords.
+    ::umask(022);
+    SaveFTPSQLFile(FTPSQLText(sample()));
+    QCOMPARE(modeOf(dataFilePath()), 0600);
+    QVERIFY(QFile::setPermissions(dataFilePath(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
+    SaveFTPSQLFile(FTPSQLText(sample()));
+    QCOMPARE(modeOf(dataFilePath()), 0600);
+    // A stale swap copy makes the save overwrite the file in place: still owner-only.
+    writeRaw(dataFilePath() + ".tmp", "stale");
+    QVERIFY(QFile::setPermissions(dataFilePath(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
+    SaveFTPSQLFile(FTPSQLText(sample()));
+    QCOMPARE(modeOf(dataFilePath()), 0600);
+
+    platform::SaveSetting(Section, "S7", "scrambled password");
+    QCOMPARE(modeOf(platform::settingsFilePath()), 0600);
+    QVERIFY(QFile::setPermissions(platform::settingsFilePath(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
+    platform::SaveSetting(Section, "S7", "another");
+    QCOMPARE(modeOf(platform::settingsFilePath()), 0600);
+    QCOMPARE(platform::GetSetting(Section, "S7"), QStringLiteral("another"));
 }
 
 void tst_ConnectionSettings::saveReadRoundTripAndSwap()

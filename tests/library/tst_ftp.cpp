@@ -1,8 +1,10 @@
+#include "fakeftpserver.h"
 #include "ftpserver.h"
 #include "library/ftp.h"
 #include "platform/settingsstore.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTcpServer>
@@ -79,6 +81,9 @@ private slots:
     void lineBreaksNeverReachServer();
     void listingLinesOfOtherServers();
     void httpMembers();
+    void silentServersFailWithinBound_data();
+    void silentServersFailWithinBound();
+    void slowTransferThatMovesCompletes();
 
 private:
     bool connectTo(FTP &ftp);
@@ -618,6 +623,83 @@ void tst_FTP::httpMembers()
     platform::setSettingsFolder({});
     server.kill();
     server.waitForFinished();
+}
+
+void tst_FTP::silentServersFailWithinBound_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QByteArray>("silentAt");
+    QTest::addColumn<QString>("failingStep");
+    QTest::addColumn<int>("fileSize");
+    using Mode = FakeFtpServer::Mode;
+    const int small = 100 * 1024;
+    // Larger than what the sockets on both sides can hold, so a server that stops reading stalls it.
+    const int large = 12 * 1024 * 1024;
+    QTest::newRow("no greeting") << int(Mode::NoGreeting) << QByteArray() << "Connect" << small;
+    QTest::newRow("silent at the password") << int(Mode::SilentAt) << QByteArray("PASS") << "Connect" << small;
+    QTest::newRow("silent at the directory query") << int(Mode::SilentAt) << QByteArray("PWD") << "Connect" << small;
+    QTest::newRow("silent at the data port") << int(Mode::SilentAt) << QByteArray("EPRT") << "PutFile" << small;
+    QTest::newRow("silent at the upload") << int(Mode::SilentAt) << QByteArray("STOR") << "PutFile" << small;
+    QTest::newRow("never connects back") << int(Mode::NoConnectBack) << QByteArray() << "PutFile" << small;
+    QTest::newRow("stops reading a large file") << int(Mode::StallData) << QByteArray() << "PutFile" << large;
+    QTest::newRow("stops reading a small file") << int(Mode::StallData) << QByteArray() << "PutFile" << small;
+}
+
+void tst_FTP::silentServersFailWithinBound()
+{
+    QFETCH(int, mode);
+    QFETCH(QByteArray, silentAt);
+    QFETCH(QString, failingStep);
+    QFETCH(int, fileSize);
+    FakeFtpServer server(FakeFtpServer::Mode(mode), silentAt);
+    QVERIFY(server.start());
+    const QString local = m_local.filePath("silent.bin");
+    QVERIFY(writeFile(local, QByteArray(fileSize, 'x')));
+    FTP::setSilenceBound(1);
+    QElapsedTimer timer;
+    timer.start();
+    qint32 result = 1;
+    {
+        FTP ftp;
+        const qint32 connected = ftp.Connect("127.0.0.1", server.port(), "photo", "pw");
+        if (failingStep == "Connect") {
+            result = connected;
+            QCOMPARE(ftp.lastErrorSource(), QString("clsFTP:Connect"));
+        } else {
+            QCOMPARE(connected, 1);
+            result = ftp.PutFile(local, "silent.bin", FTP::FTP_TRANSFER_TYPE_BINARY);
+            QCOMPARE(ftp.lastErrorSource(), QString("clsFTP:PutFile"));
+        }
+    } // the object's end closes the connection: bounded too
+    const qint64 elapsed = timer.elapsed();
+    FTP::setSilenceBound(FTP::kSilenceSeconds);
+    qInfo("silence bound 1 s: %s gave up after %lld ms", qPrintable(failingStep), elapsed);
+    QCOMPARE(result, failingStep == "Connect" ? FTP::ErrConnect : FTP::ErrTransfer);
+    QVERIFY(elapsed < 10000); // far below the default bound: the bound set here ended the wait
+    if (!silentAt.isEmpty())
+        QVERIFY(server.commands().join(' ').contains(QString::fromLatin1(silentAt)));
+}
+
+void tst_FTP::slowTransferThatMovesCompletes()
+{
+    // A server that takes an upload slowly but steadily, for longer than the silence bound.
+    FakeFtpServer server(FakeFtpServer::Mode::SlowData);
+    QVERIFY(server.start());
+    const QByteArray bytes(2 * 1024 * 1024, 'y');
+    const QString local = m_local.filePath("slow.bin");
+    QVERIFY(writeFile(local, bytes));
+    FTP::setSilenceBound(1);
+    QElapsedTimer timer;
+    timer.start();
+    FTP ftp;
+    QCOMPARE(ftp.Connect("127.0.0.1", server.port(), "photo", "pw"), 1);
+    const qint32 result = ftp.PutFile(local, "slow.bin", FTP::FTP_TRANSFER_TYPE_BINARY);
+    const qint64 elapsed = timer.elapsed();
+    FTP::setSilenceBound(FTP::kSilenceSeconds);
+    qInfo("silence bound 1 s: a slow upload of %lld bytes completed in %lld ms", qint64(bytes.size()), elapsed);
+    QCOMPARE(result, 1);
+    QCOMPARE(server.bytesStored(), qint64(bytes.size()));
+    QVERIFY(elapsed > 1000);
 }
 
 QTEST_GUILESS_MAIN(tst_FTP)

@@ -1,6 +1,8 @@
 // Publishing one picture: the FTP upload with its status texts, and the PICKU row, against a real
 // FTP server (pyftpdlib) and a real PostgreSQL server.
+#include "fakeftpserver.h"
 #include "ftpserver.h"
+#include "library/ftp.h"
 #include "library/publish.h"
 #include "library/sjkmodule.h"
 #include "pgfixture.h"
@@ -11,6 +13,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -31,6 +34,8 @@ private slots:
     void noConnection_data();
     void noConnection();
     void refusedUploadSaysSo();
+    void silentServerSaysSoWithinBound_data();
+    void silentServerSaysSoWithinBound();
     void eventsRunAfterEachStatus();
 
     void insertsRowAfterUpload();
@@ -160,6 +165,36 @@ void tst_Publish::refusedUploadSaysSo()
     m_status.clear();
     QVERIFY(!ShowPicModule::FtpUploadPic("x.jpg", m_local.filePath("missing.jpg"), ftpValues()));
     QCOMPARE(m_status, (QStringList{"FTP连接成功", "文件上传FTP失败 x.jpg"}));
+}
+
+void tst_Publish::silentServerSaysSoWithinBound_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QByteArray>("silentAt");
+    QTest::addColumn<QStringList>("status");
+    QTest::newRow("never answers") << int(FakeFtpServer::Mode::NoGreeting) << QByteArray() << QStringList{"FTP连接失败"};
+    QTest::newRow("silent at the upload") << int(FakeFtpServer::Mode::SilentAt) << QByteArray("STOR")
+                                          << QStringList{"FTP连接成功", "文件上传FTP失败 123.jpg"};
+}
+
+void tst_Publish::silentServerSaysSoWithinBound()
+{
+    QFETCH(int, mode);
+    QFETCH(QByteArray, silentAt);
+    QFETCH(QStringList, status);
+    FakeFtpServer server(FakeFtpServer::Mode(mode), silentAt);
+    QVERIFY(server.start());
+    Values v = ftpValues();
+    v[1] = QString::number(server.port());
+    FTP::setSilenceBound(1);
+    QElapsedTimer timer;
+    timer.start();
+    const bool uploaded = ShowPicModule::FtpUploadPic("123.jpg", m_jpg, v);
+    const qint64 elapsed = timer.elapsed();
+    FTP::setSilenceBound(FTP::kSilenceSeconds);
+    QVERIFY(!uploaded);
+    QCOMPARE(m_status, status);
+    QVERIFY(elapsed < 10000); // far below the default bound
 }
 
 void tst_Publish::eventsRunAfterEachStatus()

@@ -7,7 +7,10 @@
 #include "platform/scriptedprompter.h"
 #include "platform/settingsstore.h"
 
+#include <QElapsedTimer>
 #include <QSet>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -34,11 +37,16 @@ private slots:
     void lookupsOnTablesNotCreatedFail_data();
     void lookupsOnTablesNotCreatedFail();
     void columnMembers();
+    void schemaMembersRefuseNames_data();
+    void schemaMembersRefuseNames();
     void userStateMembers();
     void hostileInputChangesNoStatement_data();
     void hostileInputChangesNoStatement();
     void fileNameSplit_data();
     void fileNameSplit();
+    void oddDatabaseNamesAreReached_data();
+    void oddDatabaseNamesAreReached();
+    void lockedTableFailsWithinBound();
     void serverStoppedLast();
 
 private:
@@ -293,6 +301,45 @@ void tst_SJKDatabase::columnMembers()
     QVERIFY(!sjk.KuTF("nodb"));
 }
 
+void tst_SJKDatabase::schemaMembersRefuseNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("statement after the name") << QStringLiteral("PICKU; drop table PIC联系人表; --");
+    QTest::newRow("comment") << "PICKU--";
+    QTest::newRow("blank") << QStringLiteral("PIC联系人表 ");
+    QTest::newRow("schema-qualified") << "public.PICKU";
+    QTest::newRow("bracketed") << "[PICKU]";
+    QTest::newRow("double-quoted") << "\"PICKU\"";
+    QTest::newRow("empty") << "";
+}
+
+void tst_SJKDatabase::schemaMembersRefuseNames()
+{
+    QFETCH(QString, name);
+    SJK_Module::CreateAllTables();
+    SJK &sjk = *SJKObj;
+    sjk.ExecuteSQL("insert into PIC联系人表(姓名) values('张三')");
+    const QStringList before = snapshot();
+    QStringList sent;
+    sjk.setStatementObserver([&](const QString &sql, const QVariantList &) { sent << sql; });
+
+    for (const auto &[table, column] : {std::pair{name, QStringLiteral("id")}, std::pair{QStringLiteral("PIC联系人表"), name}}) {
+        QVERIFY(!sjk.表格列是否存在(table, column));
+        QString type = "int";
+        QVERIFY(!sjk.添加字段(table, column, type));
+        QVERIFY(!sjk.删除字段(table, column));
+    }
+    QVERIFY(!sjk.删除数据表(name));
+    sjk.清空表数据(name);
+    QCOMPARE(sent, QStringList());
+    // A type text is written into the statement too.
+    QString type = "int; drop table PIC联系人表; --";
+    QVERIFY(!sjk.添加字段("PIC联系人表", "备用", type));
+    QCOMPARE(sent, QStringList{sjk.dialect().firstRowQuery("\"pic联系人表\"")});
+    sjk.setStatementObserver({});
+    QCOMPARE(snapshot(), before);
+}
+
 void tst_SJKDatabase::userStateMembers()
 {
     platform::ScriptedPrompter prompter;
@@ -413,6 +460,58 @@ void tst_SJKDatabase::fileNameSplit()
     } else {
         QCOMPARE(sjk.获得没有后缀名的文件名(name), stem);
     }
+}
+
+void tst_SJKDatabase::oddDatabaseNamesAreReached_data()
+{
+    QTest::addColumn<QString>("name");
+    // QODBC would read a connection text holding ".dsn" as a file DSN.
+    QTest::newRow(".dsn") << "Pic.Dsn";
+    QTest::newRow("braces") << "a}b{c}";
+    QTest::newRow("blanks at either end") << " Pic Lib ";
+}
+
+void tst_SJKDatabase::oddDatabaseNamesAreReached()
+{
+    QFETCH(QString, name);
+    QString error;
+    QVERIFY2(m_pg.createDatabase(name, &error), qPrintable(error));
+    SJK sjk;
+    pointAt(sjk, m_pg);
+    sjk.数据库名称 = name;
+    auto rs = sjk.SelectSQL("select current_database()");
+    QVERIFY2(rs, qPrintable(sjk.connectionText()));
+    QCOMPARE(fieldAsText(rs->field(0)), name);
+}
+
+void tst_SJKDatabase::lockedTableFailsWithinBound()
+{
+    // Another computer holds a lock on PICKU: each statement that needs the table gives up after
+    // the statement bound and takes its failure path.
+    SJK_Module::CreateAllTables();
+    const QString lockerName = QStringLiteral("locker");
+    {
+        QSqlDatabase locker = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), lockerName);
+        locker.setDatabaseName(SJKObj->connectionText());
+        QVERIFY(locker.open());
+        QVERIFY(locker.transaction());
+        QSqlQuery lock(locker);
+        QVERIFY(lock.exec(QStringLiteral("lock table PICKU in access exclusive mode")));
+
+        SJKObj->setStatementTimeout(1);
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(SJKObj->图片是否存在("CCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCC")); // the library cannot be asked
+        SJKObj->ExecuteSQL("insert into PICKU(编号,FileMD5,图片名称,TIF地址) values(1,'M','n','t')");
+        const qint64 elapsed = timer.elapsed();
+        qInfo("statement bound 1 s: a locked query and insert gave up after %lld ms", elapsed);
+        QVERIFY(elapsed < 10000); // far below the default bound
+        QVERIFY(locker.rollback());
+        locker.close();
+    }
+    QSqlDatabase::removeDatabase(lockerName);
+    QVERIFY(!SJKObj->图片是否存在("CCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCC"));
+    QCOMPARE(rowCount(*SJKObj, "PICKU"), 0);
 }
 
 void tst_SJKDatabase::serverStoppedLast()

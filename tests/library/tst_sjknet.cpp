@@ -33,6 +33,7 @@ private slots:
     void folderRule_data();
     void folderRule();
     void unknownHostShowsMessage();
+    void emptySettingsStartShowsNoMessage();
     void computerAddress();
     void construction();
     void connectionTexts();
@@ -45,12 +46,20 @@ private slots:
     void scratchPath();
 
 private:
+    static QString thisComputer();
     QString url(const QString &name) const { return QStringLiteral("http://127.0.0.1:%1/%2").arg(m_port).arg(name); }
     QTemporaryDir m_settings;
     QTemporaryDir m_web;
     LocalWebServer m_server;
     int m_port = 0;
 };
+
+QString tst_SJKNet::thisComputer()
+{
+    // The address of this computer's host name, or the loopback address when it has none.
+    const QString own = SJK().用电脑名获得IP地址(QString());
+    return own.isEmpty() ? QStringLiteral("127.0.0.1") : own;
+}
 
 void tst_SJKNet::initTestCase()
 {
@@ -108,7 +117,9 @@ void tst_SJKNet::startUpFill_data()
     QTest::newRow("host name with blanks") << "  localhost " << "1433" << "127.0.0.1,1433" << QStringList{};
     QTest::newRow("empty port") << "192.168.1.20" << "" << "192.168.1.20," << QStringList{};
     QTest::newRow("unknown host") << "nohost.invalid" << "1433" << ",1433" << QStringList{QStringLiteral("没有找到主机。")};
-    QTest::newRow("empty address") << "" << "1433" << ",1433" << QStringList{QStringLiteral("没有找到主机。")};
+    // The empty name is this computer, as the Windows name service has it: no message.
+    QTest::newRow("empty address") << "" << "1433" << "<this computer>,1433" << QStringList{};
+    QTest::newRow("blank address") << "   " << "" << "<this computer>," << QStringList{};
 }
 
 void tst_SJKNet::startUpFill()
@@ -127,7 +138,7 @@ void tst_SJKNet::startUpFill()
     v[10] = "PicLib";
     SJK_Module::createSJKObj(v);
     SJK &sjk = *SJK_Module::SJKObj;
-    QCOMPARE(sjk.IPV, ipv);
+    QCOMPARE(sjk.IPV, QString(ipv).replace("<this computer>", thisComputer()));
     QCOMPARE(prompter.messages(), messages);
     QCOMPARE(sjk.IP或域名, address);
     QCOMPARE(sjk.数据库端口号, port);
@@ -173,6 +184,25 @@ void tst_SJKNet::unknownHostShowsMessage()
     QCOMPARE(prompter.messages().size(), 1);
 }
 
+void tst_SJKNet::emptySettingsStartShowsNoMessage()
+{
+    // No data.zelq and no stored values: every entry is empty, and creating the database object
+    // and running a statement with them shows nothing.
+    QTemporaryDir program;
+    ConnectionSettings::setProgramFolder(program.path());
+    platform::ScriptedPrompter prompter;
+    ConnectionSettings::LoadConnectionSettings();
+    QCOMPARE(ConnectionSettings::FTPSQLValues, ConnectionSettings::Values{});
+    SJK_Module::createSJKObj(ConnectionSettings::FTPSQLValues);
+    SJK &sjk = *SJK_Module::SJKObj;
+    QCOMPARE(sjk.IPV, thisComputer() + ",");
+    sjk.setLoginTimeout(2);
+    QVERIFY(sjk.SelectSQL("select 1") == nullptr);
+    QVERIFY(prompter.messages().isEmpty());
+    SJK_Module::SJKObj.reset();
+    ConnectionSettings::setProgramFolder({});
+}
+
 void tst_SJKNet::computerAddress()
 {
     platform::ScriptedPrompter prompter;
@@ -182,7 +212,7 @@ void tst_SJKNet::computerAddress()
     const QString own = sjk.用电脑名获得IP地址(QString());
     QCOMPARE(own, sjk.用电脑名获得IP地址(QString::fromLocal8Bit(host)));
     QCOMPARE(sjk.用电脑名获得IP地址(" localhost "), QStringLiteral("127.0.0.1"));
-    QCOMPARE(sjk.用电脑名获得IP地址("   "), QString());
+    QCOMPARE(sjk.用电脑名获得IP地址("   "), thisComputer()); // the empty name
     QCOMPARE(sjk.用电脑名获得IP地址("nohost.invalid"), QString());
     QVERIFY(prompter.messages().isEmpty());
 }
@@ -206,19 +236,23 @@ void tst_SJKNet::connectionTexts()
     sjk.IPV = "192.168.1.20,1433";
     sjk.数据库名称 = "PicLib";
     sjk.数据库用户名 = "sa";
-    QCOMPARE(sjk.connectionText(), QStringLiteral("driver={SQL SERVER};Server=192.168.1.20,1433;database=PicLib;Uid=sa;pwd="));
+    QCOMPARE(sjk.connectionText(),
+             QStringLiteral("driver={SQL SERVER};Server=192.168.1.20,1433;Timeout=30;database=PicLib;Uid=sa;pwd=;"));
     sjk.setDialect(SqlDialect::postgreSQL());
     sjk.数据库密码 = "x";
+    sjk.setStatementTimeout(0);
     QCOMPARE(sjk.connectionText(),
-             QStringLiteral("driver={PostgreSQL Unicode};Server=192.168.1.20;Port=1433;database=PicLib;Uid=sa;pwd=x"));
+             QStringLiteral("driver={PostgreSQL Unicode};Server=192.168.1.20;Port=1433;database=PicLib;Uid=sa;pwd=x;"));
 
     sjk.数据库密码 = "a;Driver={x}";
     sjk.数据库用户名 = " sa";
+    sjk.setStatementTimeout(5);
     QCOMPARE(sjk.connectionText(), QStringLiteral("driver={PostgreSQL Unicode};Server=192.168.1.20;Port=1433;"
-                                                  "database=PicLib;Uid={ sa};pwd={a;Driver={x}}}"));
+                                                  "pqopt={options=-cstatement_timeout=5000};"
+                                                  "database=PicLib;Uid= sa;pwd={a;Driver={x}}};"));
     sjk.setDialect(SqlDialect::sqlServer());
-    QCOMPARE(sjk.connectionText(),
-             QStringLiteral("driver={SQL SERVER};Server=192.168.1.20,1433;database=PicLib;Uid={ sa};pwd={a;Driver={x}}}"));
+    QCOMPARE(sjk.connectionText(), QStringLiteral("driver={SQL SERVER};Server=192.168.1.20,1433;Timeout=5;"
+                                                  "database=PicLib;Uid={ sa};pwd={a;Driver={x}};"));
 
     platform::SaveSetting("FTPSQLSZ", "SQLDialect", "postgresql");
     QCOMPARE(SJK().dialect().kind(), SqlDialect::Kind::PostgreSQL);

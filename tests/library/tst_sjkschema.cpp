@@ -216,13 +216,13 @@ void tst_SJKSchema::addColumnTypeText_data()
     QTest::addColumn<QString>("type");
     QTest::addColumn<QString>("written");
     QTest::addColumn<QString>("alter");
-    QTest::newRow("text with size") << "字符 20 空" << "Nvarchar(20) null" << "alter table T add c Nvarchar(20) null";
-    QTest::newRow("key") << "整数 主键" << "int primary key identity" << "alter table T add c int primary key identity";
-    QTest::newRow("type only") << "整数" << "int" << "alter table T add c int";
+    QTest::newRow("text with size") << "字符 20 空" << "Nvarchar(20) null" << "alter table [T] add [c] Nvarchar(20) null";
+    QTest::newRow("key") << "整数 主键" << "int primary key identity" << "alter table [T] add [c] int primary key identity";
+    QTest::newRow("type only") << "整数" << "int" << "alter table [T] add [c] int";
     QTest::newRow("unknown word keeps the text, constraint added") << "文本 不空" << "文本 不空 not null"
-                                                                  << "alter table T add c 文本 不空 not null";
-    QTest::newRow("unknown word alone") << "文本" << "文本" << "alter table T add c 文本";
-    QTest::newRow("single-byte text unchanged") << "bit 空" << "bit 空" << "alter table T add c bit 空";
+                                                                  << "alter table [T] add [c] 文本 不空 not null";
+    QTest::newRow("unknown word alone") << "文本" << "文本" << "alter table [T] add [c] 文本";
+    QTest::newRow("single-byte text unchanged") << "bit 空" << "bit 空" << "alter table [T] add [c] bit 空";
 }
 
 void tst_SJKSchema::addColumnTypeText()
@@ -236,7 +236,7 @@ void tst_SJKSchema::addColumnTypeText()
     sjk.setStatementObserver([&](const QString &sql, const QVariantList &) { sent << sql; });
     QVERIFY(!sjk.添加字段("T", "c", type)); // the server cannot be reached: the column is not there
     QCOMPARE(type, written);
-    QCOMPARE(sent, (QStringList{"select top(1) * from T", alter, "select top(1) * from T"}));
+    QCOMPARE(sent, (QStringList{"select top(1) * from [T]", alter, "select top(1) * from [T]"}));
 }
 
 void tst_SJKSchema::closedPortFailsQuietly()
@@ -245,7 +245,7 @@ void tst_SJKSchema::closedPortFailsQuietly()
     SJK sjk;
     pointAtClosedPort(sjk);
     QCOMPARE(sjk.connectionText(),
-             QStringLiteral("driver={SQL SERVER};Server=127.0.0.1,%1;database=PicLib;Uid=sa;pwd=secret").arg(m_closedPort));
+             QStringLiteral("driver={SQL SERVER};Server=127.0.0.1,%1;Timeout=30;database=PicLib;Uid=sa;pwd=secret;").arg(m_closedPort));
     QVERIFY(sjk.SelectSQL("select 1") == nullptr);
     sjk.ExecuteSQL("insert into PICID(识别符) values('x')");
     QVERIFY(!sjk.KuTF("PicLib"));
@@ -365,7 +365,7 @@ void tst_SJKSchema::catalogQueryQuotesOddDatabaseNames()
              "SELECT Name FROM " + written + "..SysObjects Where XType='U'  and Name = ? ORDER BY Name");
     QCOMPARE(SqlDialect::sqlServer().databaseExistsQuery(),
              QStringLiteral("SELECT Name FROM Master..SysDatabases Where Name=? ORDER BY Name"));
-    QCOMPARE(SqlDialect::sqlServer().firstRowQuery("PICKU"), QStringLiteral("select top(1) * from PICKU"));
+    QCOMPARE(SqlDialect::sqlServer().firstRowQuery("[PICKU]"), QStringLiteral("select top(1) * from [PICKU]"));
 }
 
 void tst_SJKSchema::numberingAndLoginWithServerUnreachable()

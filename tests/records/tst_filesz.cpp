@@ -4,6 +4,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 using namespace FileSZModule;
 
 class tst_FileSZ : public QObject
@@ -14,6 +17,9 @@ private slots:
     void extension();
     void listing();
     void listingEdgeCases();
+    void namesThatAreNotUtf8AreLeftOut();
+    void escapedNames_data();
+    void escapedNames();
     void browseFolder();
     void commandArgs();
 };
@@ -80,6 +86,57 @@ void tst_FileSZ::listingEdgeCases()
     QVERIFY(bare.open(QIODevice::WriteOnly));
     QCOMPARE(*ListFolderFiles(dir.path(), " .jpg"), QStringList{QString()});
     QCOMPARE(*ListFolderFiles(dir.path(), ".jpg"), QStringList{"jpg"});
+}
+
+void tst_FileSZ::namesThatAreNotUtf8AreLeftOut()
+{
+    // "菜单.jpg" written in GBK by a Windows copy: its bytes are no UTF-8, and a name made of them
+    // with U+FFFD would open nothing.
+    QTemporaryDir dir;
+    const QByteArray folder = QFile::encodeName(dir.path()) + '/';
+    for (const QByteArray &name : {QByteArray("\xB2\xCB\xB5\xA5.jpg"), QByteArray("\xB2\xCB.txt"),
+                                   QByteArray("ok.jpg"), QByteArray("\xE8\x8F\x9C.JPG"), QByteArray("mixed\xFF\xE8\x8F\x9C.tif")}) {
+        const int fd = ::open((folder + name).constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        QVERIFY(fd >= 0);
+        ::close(fd);
+    }
+    QStringList leftOut{"earlier"};
+    const auto names = ListFolderFiles(dir.path(), PictureExtensions, &leftOut);
+    QVERIFY(names.has_value());
+    QStringList sorted = *names;
+    sorted.sort();
+    QCOMPARE(sorted, (QStringList{"ok.jpg", QStringLiteral("菜.JPG")}));
+    for (const QString &name : *names)
+        QVERIFY2(QFile::exists(dir.filePath(name)), qPrintable(name)); // every name listed opens
+    // Only the pictures left out are reported (not the .txt), appended to what the list held.
+    QCOMPARE(leftOut.takeFirst(), QStringLiteral("earlier"));
+    leftOut.sort();
+    QCOMPARE(leftOut, (QStringList{"\\xB2\\xCB\\xB5\\xA5.jpg", "mixed\\xFF\\xE8\\x8F\\x9C.tif"}));
+    // Callers without the list see the same listing.
+    QCOMPARE(ListFolderFiles(dir.path(), PictureExtensions)->size(), 2);
+}
+
+void tst_FileSZ::escapedNames_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("escaped");
+    QTest::newRow("plain") << QByteArray("a b.jpg") << "a b.jpg";
+    QTest::newRow("UTF-8 Chinese") << QByteArray("\xE8\x8F\x9C") << QStringLiteral("菜");
+    QTest::newRow("GBK") << QByteArray("\xB2\xCB") << "\\xB2\\xCB";
+    QTest::newRow("GBK holding a UTF-8 pair") << QByteArray("\xB2\xCB\xB5\xA5") << "\\xB2\\xCB\\xB5\\xA5";
+    QTest::newRow("cut sequence") << QByteArray("\xE8\x8F") << "\\xE8\\x8F";
+    QTest::newRow("overlong slash") << QByteArray("\xC0\xAF") << "\\xC0\\xAF";
+    QTest::newRow("surrogate") << QByteArray("\xED\xA0\x80") << "\\xED\\xA0\\x80";
+    QTest::newRow("control and backslash") << QByteArray("a\tb\\c") << "a\\x09b\\x5Cc";
+    QTest::newRow("control in a name that is no UTF-8") << QByteArray("\x01\xFF~") << "\\x01\\xFF~";
+    QTest::newRow("four-byte character") << QByteArray("\xF0\x9F\x8D\x9C") << QString::fromUtf8("\xF0\x9F\x8D\x9C");
+}
+
+void tst_FileSZ::escapedNames()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, escaped);
+    QCOMPARE(escapedFileName(bytes), escaped);
 }
 
 void tst_FileSZ::browseFolder()

@@ -1,0 +1,258 @@
+#include "tdsfixture.h"
+
+#include <QByteArray>
+#include <QMutexLocker>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr quint8 kPreLogin = 0x12;
+constexpr quint8 kLogin7 = 0x10;
+constexpr quint8 kReply = 0x04;
+
+quint16 le16(const QByteArray &b, int at)
+{
+    return quint16(quint8(b[at]) | (quint8(b[at + 1]) << 8));
+}
+
+quint32 le32(const QByteArray &b, int at)
+{
+    return quint32(le16(b, at)) | (quint32(le16(b, at + 2)) << 16);
+}
+
+void putLe16(QByteArray &b, quint16 v)
+{
+    b.append(char(v & 0xFF));
+    b.append(char(v >> 8));
+}
+
+// Waits for bytes, giving up when asked to stop; false on close, error or stop.
+bool readExact(int socket, char *buffer, int size, const std::atomic<bool> &stop)
+{
+    int got = 0;
+    while (got < size) {
+        pollfd p{socket, POLLIN, 0};
+        const int ready = ::poll(&p, 1, 50);
+        if (stop.load())
+            return false;
+        if (ready <= 0)
+            continue;
+        const ssize_t n = ::recv(socket, buffer + got, size_t(size - got), 0);
+        if (n <= 0)
+            return false;
+        got += int(n);
+    }
+    return true;
+}
+
+// One TDS message (its packets joined): its type and payload.
+bool readMessage(int socket, quint8 &type, QByteArray &payload, const std::atomic<bool> &stop)
+{
+    payload.clear();
+    for (;;) {
+        char header[8];
+        if (!readExact(socket, header, 8, stop))
+            return false;
+        type = quint8(header[0]);
+        const int length = (quint8(header[2]) << 8) | quint8(header[3]);
+        if (length < 8)
+            return false;
+        QByteArray body(length - 8, '\0');
+        if (!readExact(socket, body.data(), body.size(), stop))
+            return false;
+        payload += body;
+        if (quint8(header[1]) & 0x01) // end of message
+            return true;
+    }
+}
+
+bool sendMessage(int socket, quint8 type, const QByteArray &payload)
+{
+    QByteArray packet;
+    const int length = int(payload.size()) + 8;
+    packet.append(char(type));
+    packet.append(char(0x01));
+    packet.append(char(length >> 8));
+    packet.append(char(length & 0xFF));
+    packet.append(QByteArray(2, '\0')); // SPID
+    packet.append(char(1));             // packet number
+    packet.append(char(0));             // window
+    packet += payload;
+    return ::send(socket, packet.constData(), size_t(packet.size()), MSG_NOSIGNAL) == packet.size();
+}
+
+QByteArray preLoginReply()
+{
+    // Options: version, encryption "not supported", instance, thread id, MARS.
+    struct Option
+    {
+        quint8 token;
+        QByteArray data;
+    };
+    const QList<Option> options{{0x00, QByteArray("\x0F\x00\x07\xD0\x00\x00", 6)},
+                                {0x01, QByteArray("\x02", 1)},
+                                {0x02, QByteArray("\x00", 1)},
+                                {0x03, QByteArray()},
+                                {0x04, QByteArray("\x00", 1)}};
+    const int headerSize = int(options.size()) * 5 + 1;
+    QByteArray head;
+    QByteArray data;
+    for (const Option &o : options) {
+        const int offset = headerSize + int(data.size());
+        head.append(char(o.token));
+        head.append(char(offset >> 8));
+        head.append(char(offset & 0xFF));
+        head.append(char(o.data.size() >> 8));
+        head.append(char(o.data.size() & 0xFF));
+        data += o.data;
+    }
+    head.append(char(0xFF));
+    return head + data;
+}
+
+QByteArray loginAck()
+{
+    QByteArray ack;
+    const QString program = QStringLiteral("Tavrinshel test");
+    QByteArray body;
+    body.append(char(1));                         // interface: T-SQL
+    body.append(QByteArray("\x74\x00\x00\x04", 4)); // TDS 7.4
+    body.append(char(program.size()));
+    for (const QChar c : program)
+        putLe16(body, c.unicode());
+    body.append(QByteArray("\x0F\x00\x07\xD0", 4));
+    ack.append(char(0xAD));
+    putLe16(ack, quint16(body.size()));
+    ack += body;
+    // DONE: status 0, command 0, row count 0 (8 bytes from TDS 7.2).
+    ack.append(char(0xFD));
+    ack.append(QByteArray(2 + 2 + 8, '\0'));
+    return ack;
+}
+
+QString utf16At(const QByteArray &b, int offsetField, bool password)
+{
+    const int offset = le16(b, offsetField);
+    const int count = le16(b, offsetField + 2);
+    if (offset + count * 2 > b.size())
+        return QStringLiteral("<out of bounds>");
+    QString out;
+    for (int i = 0; i < count; ++i) {
+        quint8 lo = quint8(b[offset + 2 * i]);
+        quint8 hi = quint8(b[offset + 2 * i + 1]);
+        if (password) {
+            lo ^= 0xA5;
+            hi ^= 0xA5;
+            lo = quint8((lo << 4) | (lo >> 4));
+            hi = quint8((hi << 4) | (hi >> 4));
+        }
+        out.append(QChar(char16_t(lo | (hi << 8))));
+    }
+    return out;
+}
+
+} // namespace
+
+TdsLoginFixture::TdsLoginFixture(Mode mode) : m_mode(mode) {}
+
+TdsLoginFixture::~TdsLoginFixture() { stop(); }
+
+bool TdsLoginFixture::start()
+{
+    m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (m_listener < 0)
+        return false;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = 0;
+    socklen_t len = sizeof addr;
+    if (::bind(m_listener, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || ::listen(m_listener, 8) != 0
+        || ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&addr), &len) != 0) {
+        ::close(m_listener);
+        m_listener = -1;
+        return false;
+    }
+    m_port = ntohs(addr.sin_port);
+    m_stop = false;
+    m_thread = std::thread([this] { serve(); });
+    return true;
+}
+
+void TdsLoginFixture::stop()
+{
+    m_stop = true;
+    if (m_thread.joinable())
+        m_thread.join();
+    if (m_listener >= 0)
+        ::close(m_listener);
+    m_listener = -1;
+}
+
+QList<TdsLoginFixture::Login> TdsLoginFixture::logins() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_logins;
+}
+
+void TdsLoginFixture::clear()
+{
+    QMutexLocker lock(&m_mutex);
+    m_logins.clear();
+    m_connections = 0;
+}
+
+void TdsLoginFixture::serve()
+{
+    QList<int> open; // connections held open (silent modes) until stop
+    while (!m_stop.load()) {
+        pollfd p{m_listener, POLLIN, 0};
+        if (::poll(&p, 1, 50) <= 0)
+            continue;
+        const int s = ::accept(m_listener, nullptr, nullptr);
+        if (s < 0)
+            continue;
+        ++m_connections;
+        if (m_mode == Mode::Silent) {
+            open.append(s);
+            continue;
+        }
+        handle(s);
+        if (m_mode == Mode::AcceptThenSilent)
+            open.append(s);
+        else
+            ::close(s);
+    }
+    for (int s : open)
+        ::close(s);
+}
+
+void TdsLoginFixture::handle(int socket)
+{
+    quint8 type = 0;
+    QByteArray payload;
+    if (!readMessage(socket, type, payload, m_stop) || type != kPreLogin)
+        return;
+    if (!sendMessage(socket, kReply, preLoginReply()))
+        return;
+    if (!readMessage(socket, type, payload, m_stop) || type != kLogin7 || payload.size() < 94)
+        return;
+    Login login;
+    login.tdsVersion = le32(payload, 4);
+    login.hostName = utf16At(payload, 36, false);
+    login.user = utf16At(payload, 40, false);
+    login.password = utf16At(payload, 44, true);
+    login.appName = utf16At(payload, 48, false);
+    login.database = utf16At(payload, 68, false);
+    {
+        QMutexLocker lock(&m_mutex);
+        m_logins.append(login);
+    }
+    if (m_mode == Mode::AcceptThenSilent)
+        sendMessage(socket, kReply, loginAck());
+}

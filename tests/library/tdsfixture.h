@@ -1,0 +1,60 @@
+#pragma once
+// A SQL Server stand-in that speaks just enough TDS to see what a login sends: it listens on
+// 127.0.0.1 at a free port, answers the pre-login (no encryption), reads the LOGIN7 packet and
+// records its user, password (the XOR-0xA5 and nibble swap undone), database, application and
+// host names exactly as they arrived, UTF-16 code units and all. Then, by mode:
+//   - RecordAndClose: closes the connection (the client sees a failed login);
+//   - AcceptThenSilent: answers with a login acknowledgement and then never answers again
+//     (a server that hangs on a lock, or went away after the login);
+//   - Silent: accepts and never answers anything.
+// It serves one connection after another on a thread of its own until stopped.
+#include <QList>
+#include <QMutex>
+#include <QString>
+
+#include <atomic>
+#include <thread>
+
+class TdsLoginFixture
+{
+public:
+    enum class Mode { RecordAndClose, AcceptThenSilent, Silent };
+
+    struct Login
+    {
+        QString user;
+        QString password;
+        QString database;
+        QString appName;
+        QString hostName;
+        quint32 tdsVersion = 0;
+    };
+
+    explicit TdsLoginFixture(Mode mode = Mode::RecordAndClose);
+    ~TdsLoginFixture();
+    TdsLoginFixture(const TdsLoginFixture &) = delete;
+    TdsLoginFixture &operator=(const TdsLoginFixture &) = delete;
+
+    // Starts listening; false when no port could be had.
+    bool start();
+    void stop();
+    quint16 port() const { return m_port; }
+
+    // The logins read since the last clear(), in order; connections accepted so far.
+    QList<Login> logins() const;
+    int connections() const { return m_connections.load(); }
+    void clear();
+
+private:
+    void serve();
+    void handle(int socket);
+
+    Mode m_mode;
+    int m_listener = -1;
+    quint16 m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_connections{0};
+    std::thread m_thread;
+    mutable QMutex m_mutex;
+    QList<Login> m_logins;
+};

@@ -1,0 +1,193 @@
+// The SQL Server path on the wire: the database class connects through QODBC, unixODBC and FreeTDS
+// (driver "SQL SERVER") to a TDS stand-in of ours that records the LOGIN7 packet, so what the
+// server would receive as user, password and database is compared with what was typed. Then the
+// statement bound: a server that takes the login and never answers again.
+#include "library/connectionsettings.h"
+#include "library/sjk.h"
+#include "library/sjkmodule.h"
+#include "tdsfixture.h"
+
+#include "platform/scriptedprompter.h"
+#include "platform/settingsstore.h"
+
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+// Control characters and everything outside ASCII as \uXXXX, so a stray NUL shows in a failure.
+QString visible(const QString &s)
+{
+    QString out;
+    for (const QChar c : s) {
+        if (c.unicode() < 32 || c.unicode() > 126)
+            out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    return QLatin1Char('[') + out + QLatin1Char(']');
+}
+
+} // namespace
+
+class tst_SqlServerLogin : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void loginCarriesValuesExactly_data();
+    void loginCarriesValuesExactly();
+    void valueThatCannotBeSentIsRefused_data();
+    void valueThatCannotBeSentIsRefused();
+    void statementsAreBounded();
+
+private:
+    void pointAt(SJK &sjk, quint16 port, const QString &user, const QString &password, const QString &database);
+    QTemporaryDir m_settings;
+};
+
+void tst_SqlServerLogin::initTestCase() { platform::setSettingsFolder(m_settings.path()); }
+
+void tst_SqlServerLogin::cleanupTestCase() { platform::setSettingsFolder({}); }
+
+void tst_SqlServerLogin::pointAt(SJK &sjk, quint16 port, const QString &user, const QString &password,
+                                 const QString &database)
+{
+    ConnectionSettings::Values v;
+    v[4] = QStringLiteral("127.0.0.1");
+    v[5] = QString::number(port);
+    v[6] = user;
+    v[7] = password;
+    v[10] = database;
+    sjk.fillFromSettings(v);
+    sjk.setLoginTimeout(5);
+}
+
+void tst_SqlServerLogin::loginCarriesValuesExactly_data()
+{
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("database");
+    QTest::newRow("plain") << "sa" << "plainpw" << "PicLib";
+    QTest::newRow("semicolon") << "s;a" << "pw;Tav9" << "Pic;Lib";
+    QTest::newRow("open brace") << "{sa" << "{pw" << "Pic{Lib";
+    QTest::newRow("open brace at both ends") << "{sa{" << "{pw}" << "{PicLib}";
+    QTest::newRow("close brace") << "sa}" << "p}w" << "}PicLib";
+    QTest::newRow("doubled close brace") << "s}}a" << "pw}}" << "Pic}}Lib";
+    QTest::newRow("braces around a semicolon") << "{s;a}" << "p;w}" << "{Pic;Lib}";
+    QTest::newRow("equals") << "s=a" << "=pw=" << "Pic=Lib";
+    QTest::newRow("blanks at either end") << " sa " << " pw" << "PicLib ";
+    QTest::newRow("Chinese") << QStringLiteral("管理员") << QStringLiteral("密码九") << QStringLiteral("图片库");
+    QTest::newRow("empty password") << "sa" << "" << "PicLib";
+    QTest::newRow("empty database") << "sa" << "pw" << "";
+    QTest::newRow(".dsn in the database") << "sa" << "pw" << "Pic.dsn";
+    QTest::newRow(".DSN in the user") << "sa.DSN" << "pw" << "PicLib";
+    QTest::newRow(".Dsn in the password, with braces") << "sa" << "{p;w.Dsn}" << "Pic;Lib";
+}
+
+void tst_SqlServerLogin::loginCarriesValuesExactly()
+{
+    QFETCH(QString, user);
+    QFETCH(QString, password);
+    QFETCH(QString, database);
+    TdsLoginFixture server;
+    QVERIFY(server.start());
+    platform::ScriptedPrompter prompter;
+    SJK sjk;
+    QCOMPARE(sjk.dialect().kind(), SqlDialect::Kind::SqlServer);
+    pointAt(sjk, server.port(), user, password, database);
+
+    QVERIFY(sjk.SelectSQL("select 1") == nullptr); // the stand-in closes after the login
+    const QList<TdsLoginFixture::Login> logins = server.logins();
+    QVERIFY2(!logins.isEmpty(), qPrintable(sjk.connectionText()));
+    for (const TdsLoginFixture::Login &login : logins) {
+        QCOMPARE(visible(login.user), visible(user));
+        QCOMPARE(visible(login.password), visible(password));
+        QCOMPARE(visible(login.database), visible(database));
+        QCOMPARE(login.tdsVersion, quint32(0x74000004));
+    }
+    QVERIFY(prompter.messages().isEmpty());
+}
+
+void tst_SqlServerLogin::valueThatCannotBeSentIsRefused_data()
+{
+    QTest::addColumn<int>("entry");
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<bool>("postgresTakesIt");
+    QTest::newRow("user") << 6 << QStringLiteral("用户名") << false;
+    QTest::newRow("password") << 7 << QStringLiteral("密码") << true;
+    QTest::newRow("database") << 10 << QStringLiteral("数据库名称") << false;
+}
+
+void tst_SqlServerLogin::valueThatCannotBeSentIsRefused()
+{
+    QFETCH(int, entry);
+    QFETCH(QString, label);
+    QFETCH(bool, postgresTakesIt);
+    // FreeTDS ends a braced value at its first "};": such a value would arrive cut short, so no
+    // login is tried at all, and the settings dialog can say why before it is stored.
+    TdsLoginFixture server;
+    QVERIFY(server.start());
+    ConnectionSettings::Values v;
+    v[4] = QStringLiteral("127.0.0.1");
+    v[5] = QString::number(server.port());
+    v[6] = QStringLiteral("sa");
+    v[7] = QStringLiteral("pw");
+    v[10] = QStringLiteral("PicLib");
+    QCOMPARE(ConnectionSettings::refusedSqlEntry(v), QString());
+    v[size_t(entry)] = QStringLiteral("a};b");
+    QVERIFY(ConnectionSettings::refusedSqlEntry(v).contains(label));
+    QVERIFY(ConnectionSettings::refusedSqlEntry(v).contains(QStringLiteral("};")));
+
+    platform::ScriptedPrompter prompter;
+    SJK sjk;
+    sjk.fillFromSettings(v);
+    QVERIFY(sjk.SelectSQL("select 1") == nullptr);
+    QVERIFY(sjk.图片是否存在("0123456789ABCDEF0123456789ABCDEF")); // the library cannot be asked
+    QCOMPARE(server.connections(), 0);
+    QVERIFY(prompter.messages().isEmpty());
+
+    // PostgreSQL's driver reads a braced password back, but takes the database and user names as
+    // they stand: there a ";" is what cannot be sent.
+    platform::SaveSetting("FTPSQLSZ", "SQLDialect", "PostgreSQL");
+    const QString postgres = ConnectionSettings::refusedSqlEntry(v);
+    platform::SaveSetting("FTPSQLSZ", "SQLDialect", "");
+    if (postgresTakesIt)
+        QCOMPARE(postgres, QString());
+    else
+        QVERIFY(postgres.contains(label) && postgres.contains(QStringLiteral("“;”")));
+}
+
+void tst_SqlServerLogin::statementsAreBounded()
+{
+    // A server that takes the login and then never answers (a lock held by another computer looks
+    // the same from here). Each statement gives up after the bound: FreeTDS waits once for the
+    // answer and once more for the cancel to be acknowledged. Without the bound the calls below
+    // never return.
+    TdsLoginFixture server(TdsLoginFixture::Mode::AcceptThenSilent);
+    QVERIFY(server.start());
+    platform::ScriptedPrompter prompter;
+    SJK_Module::SJKObj = std::make_unique<SJK>();
+    SJK &sjk = *SJK_Module::SJKObj;
+    pointAt(sjk, server.port(), "sa", "pw", "PicLib");
+    sjk.setStatementTimeout(1);
+
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY(sjk.图片是否存在("0123456789ABCDEF0123456789ABCDEF"));
+    const qint64 select = timer.restart();
+    sjk.ExecuteSQL("insert into PICID(识别符) values('x')");
+    const qint64 execute = timer.elapsed();
+    qInfo("statement bound 1 s: a query gave up after %lld ms, an update after %lld ms", select, execute);
+    QCOMPARE(server.logins().size(), 2);
+    // Far below the default bound: the bound set here is the one that ended the waits.
+    QVERIFY(select < 10000 && execute < 10000);
+    QVERIFY(prompter.messages().isEmpty());
+    SJK_Module::SJKObj.reset();
+}
+
+QTEST_GUILESS_MAIN(tst_SqlServerLogin)
+#include "tst_sqlserverlogin.moc"
