@@ -105,6 +105,11 @@ bool DialogSJSZ::settingsText(QString &text) const
             return false;
         }
     }
+    const QString refused = ConnectionSettings::refusedSqlEntry(values);
+    if (!refused.isEmpty()) {
+        platform::prompter().inform(refused);
+        return false;
+    }
     text = ConnectionSettings::FTPSQLText(values);
     return true;
 }
@@ -135,6 +140,14 @@ void DialogSJSZ::Command3_Click()
 
 void DialogSJSZ::OKButton_Click()
 {
+    ConnectionSettings::Values typed;
+    for (size_t i = 0; i < Text1.size(); ++i)
+        typed[i] = Text1[i]->text();
+    const QString refused = ConnectionSettings::refusedSqlEntry(typed);
+    if (!refused.isEmpty()) {
+        platform::prompter().inform(refused);
+        return;
+    }
     QString key;
     for (size_t i = 0; i < Text1.size(); ++i) {
         const QString value = Text1[i]->text();

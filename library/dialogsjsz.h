@@ -8,6 +8,8 @@
 // - 保存公用版到剪贴板 (Command2): the settings text scrambled with the published key onto the
 //   clipboard; visible only when Ctrl was held as the dialog opened.
 //   Both refuse with "请输入设置后重试!" while any box is empty, and keep the dialog open.
+// - Every button that stores refuses, with a message naming the box, a database value the driver
+//   could not send as typed (ConnectionSettings::refusedSqlEntry), and keeps the dialog open.
 // - 粘贴 (Command3): the clipboard text split at CR LF, pieces 0..12 into the boxes in screen order;
 //   missing pieces leave their boxes, later pieces are ignored (a text with LF-only line ends is one
 //   piece, so it all lands in the first box).

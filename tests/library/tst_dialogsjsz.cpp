@@ -49,6 +49,7 @@ private slots:
     void saveRefusesAnEmptyBox();
     void okStoresOnlyFilledBoxesScrambled();
     void okWithAllBoxesEmptyStoresNothing();
+    void unsendablePasswordIsRefusedEverywhere();
     void publishedCopyOnlyWithCtrl();
     void publishedCopyUnscramblesWithThePublishedKey();
     void cancelStoresNothing();
@@ -212,6 +213,28 @@ void tst_DialogSJSZ::okStoresOnlyFilledBoxesScrambled()
     QCOMPARE(ConnectionSettings::FTPSQLValues[0], QString("ftp.studio.cn"));
     QCOMPARE(ConnectionSettings::FTPSQLValues[12], QString("/srv/原图/"));
     ConnectionSettings::FTPSQLValues = {};
+}
+
+void tst_DialogSJSZ::unsendablePasswordIsRefusedEverywhere()
+{
+    // SQL Server (the default dialect) can never receive "};" inside a value: nothing that holds
+    // one is stored, and the dialog stays open with the box named.
+    DialogSJSZ d(nullptr, Qt::ControlModifier);
+    d.show();
+    paste(d, pastedLines().join(N));
+    box(d, 7)->setText("pw};x");
+    QGuiApplication::clipboard()->setText("before");
+    click(d, "Command1");
+    click(d, "Command2");
+    click(d, "OKButton");
+    QCOMPARE(m_prompter->messages().size(), 3);
+    for (const QString &m : m_prompter->messages())
+        QVERIFY2(m.contains(QStringLiteral("密码")) && m.contains(QStringLiteral("};")), qPrintable(m));
+    QVERIFY(!QFile::exists(ConnectionSettings::dataFilePath()));
+    QCOMPARE(QGuiApplication::clipboard()->text(), QString("before"));
+    QCOMPARE(setting("S7"), QString());
+    QCOMPARE(setting("S0"), QString());
+    QVERIFY(d.isVisible());
 }
 
 void tst_DialogSJSZ::okWithAllBoxesEmptyStoresNothing()
