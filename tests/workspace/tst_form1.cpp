@@ -88,7 +88,7 @@ void tst_Form1::emptySettingsStartQuietly()
              QStringLiteral("Tavrinshel   文件名:Photodata.qbz 总记录数:1 总页数:1  当前页:1 行:3 列:5 每页显示:15"));
     QVERIFY(shownNames(f).isEmpty());
     QVERIFY(fx.endCodes.isEmpty());
-    QVERIFY(QFile::exists(fx.dir.path() + "/share/applications/tavrinshel.desktop"));
+    QVERIFY(QFile::exists(qEnvironmentVariable("XDG_DATA_HOME") + "/applications/tavrinshel.desktop"));
 }
 
 void tst_Form1::thumbnailWidthSetting()

@@ -49,7 +49,11 @@ public:
     {
         platform::setSettingsFolder(dir.path() + QStringLiteral("/config"));
         ConnectionSettings::setProgramFolder(dir.path() + QStringLiteral("/program/"));
-        qputenv("XDG_DATA_HOME", (dir.path() + QStringLiteral("/share")).toUtf8());
+        // One data folder for the whole test process: the start-up's file-type registration
+        // refreshes the desktop databases there in the background, and a folder removed under
+        // that refresh would be left half-deleted.
+        static QTemporaryDir share;
+        qputenv("XDG_DATA_HOME", share.path().toUtf8());
         platform::setEndProgramHook([this](int code) { endCodes << code; });
     }
     ~WindowFixture()
