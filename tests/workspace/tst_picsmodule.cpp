@@ -60,6 +60,7 @@ void tst_PicSModule::initTestCase()
 void tst_PicSModule::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
+    m_prompter.reset(); // the old one puts its predecessor back first
     m_prompter = std::make_unique<platform::ScriptedPrompter>();
     ParallelThumbs::setWorkerCount(0);
     newContext();
