@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -27,10 +28,15 @@ int s_workers = 0;
 // How long the window thread waits for a worker before it handles events again.
 constexpr std::chrono::milliseconds kPumpEvery {10};
 
+// Everything the window thread and the workers share, under one mutex: the files still to hand
+// out, the results not taken yet and the workers running.
 struct Shared
 {
     std::mutex mutex;
     std::condition_variable done;
+    QStringList paths;
+    bool hash = false;
+    std::deque<int> queue;
     std::vector<std::optional<FileResult>> results;
     int running = 0;
 };
@@ -59,6 +65,25 @@ bool prepareImaging()
     return mGdip::started();
 }
 
+// A worker: takes files from the queue until it is empty, then ends.
+void workerLoop(const std::shared_ptr<Shared> &shared)
+{
+    std::unique_lock<std::mutex> lock(shared->mutex);
+    while (!shared->queue.empty()) {
+        const int i = shared->queue.front();
+        shared->queue.pop_front();
+        const QString path = shared->paths.at(i);
+        const bool hash = shared->hash;
+        lock.unlock();
+        FileResult r = work(path, hash);
+        lock.lock();
+        shared->results[std::size_t(i)] = std::move(r);
+        shared->done.notify_all();
+    }
+    --shared->running;
+    shared->done.notify_all();
+}
+
 void forEachInOrder(const QStringList &paths, bool hash, const std::function<bool(int)> &before,
                     const std::function<void(int, FileResult &)> &after)
 {
@@ -66,43 +91,28 @@ void forEachInOrder(const QStringList &paths, bool hash, const std::function<boo
     const int workers = workerCount();
     const int ahead = 2 * workers; // files handed out beyond the one the window thread is at
     auto shared = std::make_shared<Shared>();
-    shared->results.resize(std::size_t(n));
     QThreadPool *pool = QThreadPool::globalInstance();
     int next = 0;
 
-    // Called with the mutex held: hands out files while a worker is free and the window allows.
-    auto handOut = [&](int at, std::unique_lock<std::mutex> &) {
-        while (next < n && next < at + ahead && shared->running < workers) {
+    std::unique_lock<std::mutex> lock(shared->mutex);
+    shared->paths = paths;
+    shared->hash = hash;
+    shared->results.resize(std::size_t(n));
+    // Called with the mutex held: queues the files the window allows and starts workers for them.
+    auto handOut = [&](int at) {
+        while (next < n && next < at + ahead) {
             const int i = next++;
-            if (paths.at(i).isEmpty())
-                continue;
+            if (!paths.at(i).isEmpty())
+                shared->queue.push_back(i);
+        }
+        for (int k = qMin(workers - shared->running, int(shared->queue.size())); k > 0; --k) {
             ++shared->running;
-            const QString path = paths.at(i);
-            pool->start([shared, path, hash, i] {
-                FileResult r = work(path, hash);
-                {
-                    std::lock_guard<std::mutex> lock(shared->mutex);
-                    shared->results[std::size_t(i)] = std::move(r);
-                    --shared->running;
-                }
-                shared->done.notify_all();
-            });
+            pool->start([shared] { workerLoop(shared); });
         }
     };
-
-    {
-        std::unique_lock<std::mutex> lock(shared->mutex);
-        handOut(0, lock);
-    }
-    for (int i = 0; i < n; ++i) {
-        const bool wanted = before(i);
-        if (paths.at(i).isEmpty())
-            continue;
-        std::unique_lock<std::mutex> lock(shared->mutex);
-        for (;;) {
-            handOut(i, lock);
-            if (shared->results[std::size_t(i)])
-                break;
+    // Waits for result i, handling events every few milliseconds, and takes it.
+    auto take = [&](int i) {
+        while (!shared->results[std::size_t(i)]) {
             shared->done.wait_for(lock, kPumpEvery);
             if (shared->results[std::size_t(i)])
                 break;
@@ -112,13 +122,25 @@ void forEachInOrder(const QStringList &paths, bool hash, const std::function<boo
         }
         FileResult r = std::move(*shared->results[std::size_t(i)]);
         shared->results[std::size_t(i)].reset();
-        handOut(i + 1, lock);
+        return r;
+    };
+
+    handOut(0);
+    for (int i = 0; i < n; ++i) {
+        lock.unlock();
+        const bool wanted = before(i);
+        lock.lock();
+        if (paths.at(i).isEmpty())
+            continue;
+        handOut(i);
+        FileResult r = take(i);
+        handOut(i + 1);
         lock.unlock();
         if (wanted)
             after(i, r);
+        lock.lock();
     }
-    // Files handed out but never asked for: wait for their workers (none in the callers' runs).
-    std::unique_lock<std::mutex> lock(shared->mutex);
+    // Every file handed out was taken above; wait for the workers to leave.
     while (shared->running > 0) {
         shared->done.wait_for(lock, kPumpEvery);
         lock.unlock();
