@@ -165,7 +165,7 @@ std::optional<QImage> readReduced(const QString &path, const QSize &fitted)
     if (fitted.isEmpty() || fitted.width() >= source.width() || fitted.height() >= source.height())
         return std::nullopt;
     const tmsize_t lineSize = TIFFScanlineSize(tif.get());
-    if (lineSize < tmsize_t(width) * samples)
+    if (lineSize < tmsize_t(width) * samples || lineSize > kMaxSingleAlloc)
         return std::nullopt;
 
     AreaReducer reducer(source, fitted, samples);

@@ -18,7 +18,8 @@
 // Only the layouts that road decodes as plain 8-bit samples are streamed: strips (not tiles), one
 // image plane, top-left orientation, RGB with 3 samples or grayscale (min-is-black) with 1, shrunk
 // along both axes. Anything else, and any decoding error, gives no result and the caller decodes
-// the file whole as before, so what a file shows never depends on this reader.
+// the file whole as before, so what a file shows never depends on this reader; the one difference
+// is a picture above the whole-picture road's 1 GB decoder limit, which gets its thumbnail here.
 #include <QImage>
 #include <QSize>
 #include <QString>

@@ -41,14 +41,19 @@ struct Shared
     int running = 0;
 };
 
+// The work surfaces have the back colours of the main window's (PictureFree and PictureF1 black).
 FileResult work(const QString &path, bool hash)
 {
     FileResult r;
-    r.isFile = QFileInfo(path).isFile();
-    if (hash)
-        r.md5 = WINMD5::FileMD5Hex(path);
-    Surface picShow(Qt::black), imgThumb, picBuf(Qt::black);
-    r.thumb = PicDataModule::MakeThumbBytes(path, picShow, imgThumb, picBuf);
+    try {
+        r.isFile = QFileInfo(path).isFile();
+        if (hash)
+            r.md5 = WINMD5::FileMD5Hex(path);
+        Surface picShow(Qt::black), imgThumb, picBuf(Qt::black);
+        r.thumb = PicDataModule::MakeThumbBytes(path, picShow, imgThumb, picBuf);
+    } catch (...) {
+        r.thumb.clear(); // out of memory: this file gets no thumbnail, the import goes on
+    }
     return r;
 }
 

@@ -26,16 +26,20 @@ namespace {
 template<typename T>
 void whenShown(std::function<void(T *)> act)
 {
-    auto attempt = std::make_shared<std::function<void(int)>>();
-    *attempt = [act, attempt](int left) {
-        if (auto *dlg = qobject_cast<T *>(QApplication::activeModalWidget()); dlg && dlg->isVisible()) {
-            act(dlg);
-            return;
+    auto *timer = new QTimer(qApp);
+    timer->setInterval(10);
+    auto left = std::make_shared<int>(300);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, act, left] {
+        auto *dlg = qobject_cast<T *>(QApplication::activeModalWidget());
+        const bool shown = dlg && dlg->isVisible();
+        if (shown || --*left <= 0) {
+            timer->stop();
+            timer->deleteLater();
         }
-        if (left > 0)
-            QTimer::singleShot(10, [attempt, left] { (*attempt)(left - 1); });
-    };
-    QTimer::singleShot(0, [attempt] { (*attempt)(300); });
+        if (shown)
+            act(dlg);
+    });
+    timer->start();
 }
 
 // Types text key by key, Chinese characters included (as an input method commits them).
