@@ -56,6 +56,8 @@ public:
     void setAutoReadState(int) override {}
     void setAutoLabel(const QString &) override {}
     void setUploadEnabled(bool) override {}
+    bool autoReadEnabled() const override { return true; }
+    void setAutoReadEnabled(bool) override {}
 
 private:
     QString m_status;
