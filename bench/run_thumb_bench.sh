@@ -2,7 +2,7 @@
 # Thumbnails of JPEG, TIFF and PSD originals: MakeThumbBytes (bench_thumbs, one thread, 200 x 200
 # box, with caption) beside vipsthumbnail -s 200 and ImageMagick on the same files.
 #   bench/run_thumb_bench.sh [CORPUS]
-# CORPUS holds jpg/, tif/ and psd/ as make_corpus.py writes them. Without it a corpus of 6 JPEGs,
+# CORPUS holds jpg/, tif/ and psd/ as bench/make_corpus.py writes them. Without it a corpus of 6 JPEGs,
 # 3 TIFFs and 3 PSDs (6000 x 4000) is made in a temporary folder and removed afterwards.
 # Times are the median of RUNS (default 3) warm runs per file; ours is measured inside the process
 # (what an import of a folder pays per file), the tools per process. Memory: the rise of peak
@@ -10,7 +10,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 bench=${BENCH_THUMBS:-$root/build/release/bench/bench_thumbs}
-make_corpus=${MAKE_CORPUS:-/work/shared/tools/make_corpus.py}
+make_corpus=$root/bench/make_corpus.py
 runs=${RUNS:-3}
 export LANG=C.UTF-8 LC_ALL=C.UTF-8 QT_QPA_PLATFORM=offscreen
 

@@ -1,6 +1,7 @@
 #include "imaging/showpicmodule.h"
 
 #include "imaging/modulevalues.h"
+#include "imaging/tiffthumb.h"
 #include "platform/program.h"
 #include "platform/prompter.h"
 #include "platform/textrules.h"
@@ -60,6 +61,13 @@ Decoded decodeFitted(const QString &path, qint32 maxW, qint32 maxH)
             fitted = *f;
         if (!fitted.isEmpty())
             reader.setScaledSize(fitted);
+    }
+    // A TIFF shrunk along both axes is folded row by row into the thumbnail (the same pixels as
+    // the whole picture shrunk below, without the full-size bitmap).
+    if (size.isValid() && fitted.width() < size.width() && fitted.height() < size.height()
+        && reader.format() == "tiff") {
+        if (auto reduced = TiffThumb::readReduced(path, fitted))
+            return Decoded {true, size, fitted, *reduced};
     }
     QImage image = reader.read();
     if (image.isNull())

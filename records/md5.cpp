@@ -19,37 +19,48 @@ struct HeldDigest
     bool held = false;
     QByteArray bytes = QByteArray(16, '\0');
 };
+// One held digest per thread: the pair GetFileMD5/GetMD5Hex stays a pair on every thread.
 HeldDigest &context()
 {
-    static HeldDigest d;
+    thread_local HeldDigest d;
     return d;
 }
 constexpr qint64 kPiece = 0x80000;
 } // namespace
 
-QByteArray GetFileMD5(const QString &path)
+std::optional<QByteArray> fileDigest(const QString &path)
 {
-    HeldDigest &ctx = context();
-    ctx.held = false;
-    ctx.bytes = QByteArray(16, '\0');
     const QFileInfo fi(path);
     if (!fi.exists() || !fi.isFile() || fi.isHidden())
-        return ctx.bytes;
+        return std::nullopt;
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        return ctx.bytes;
+        return std::nullopt;
     QCryptographicHash hash(QCryptographicHash::Md5);
     QByteArray buffer(kPiece, Qt::Uninitialized);
     for (;;) {
         const qint64 n = f.read(buffer.data(), kPiece);
         if (n < 0)
-            return ctx.bytes;
+            return std::nullopt;
         if (n == 0)
             break;
         hash.addData(QByteArrayView(buffer.constData(), n));
     }
-    ctx.bytes = hash.result();
-    ctx.held = true;
+    return hash.result();
+}
+
+QString FileMD5Hex(const QString &path)
+{
+    const auto digest = fileDigest(path);
+    return digest ? QString::fromLatin1(digest->toHex().toUpper()) : QString();
+}
+
+QByteArray GetFileMD5(const QString &path)
+{
+    HeldDigest &ctx = context();
+    const auto digest = fileDigest(path);
+    ctx.held = digest.has_value();
+    ctx.bytes = digest ? *digest : QByteArray(16, '\0');
     return ctx.bytes;
 }
 

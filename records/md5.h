@@ -3,11 +3,19 @@
 #include <QByteArray>
 #include <QString>
 
+#include <optional>
+
 namespace WINMD5 {
-// Hashes the file in 512 KiB pieces and holds the digest; a missing, hidden (name starting with
-// ".") or unreadable file leaves no digest held. Returns the 16 held digest bytes (zeros when none).
+// The 16 digest bytes of the file, hashed in 512 KiB pieces; none for a missing, hidden (name
+// starting with ".") or unreadable file. Keeps nothing: safe on any thread.
+std::optional<QByteArray> fileDigest(const QString &path);
+// fileDigest as 32 upper-case hex digits, "" when there is none (the FileMD5 of a record).
+QString FileMD5Hex(const QString &path);
+// Hashes the file and holds the digest, or no digest for a file fileDigest cannot hash; returns
+// the 16 held digest bytes (zeros when none). The held digest belongs to the calling thread, so the
+// pair GetFileMD5/GetMD5Hex stays a pair however many threads hash at once.
 QByteArray GetFileMD5(const QString &path);
-// The held digest as 32 upper-case hex digits, "" when none is held.
+// The calling thread's held digest as 32 upper-case hex digits, "" when none is held.
 QString GetMD5Hex();
 } // namespace WINMD5
 

@@ -25,4 +25,8 @@ struct WindowState
     qint32 ModKeyState = 0;          // modifier keys held: 0 none, 1 Shift, 2 Ctrl, 3 Alt,
                                      // 4 Shift+Ctrl, 5 Shift+Alt, 6 Ctrl+Alt, 7 all three
     qint32 LastClickedIndex = 0;     // record whose select box changed last (anchor of Shift ranges)
+
+    // Data-file password dialogs
+    bool PwdChangeMode = false;      // the password prompt was opened by the password menu
+    bool PasswordAccepted = false;   // the prompt took the right password of the file being opened
 };

@@ -5,6 +5,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 class tst_Md5 : public QObject
 {
     Q_OBJECT
@@ -13,6 +17,7 @@ private slots:
     void fileDigest_data();
     void fileDigest();
     void missingOrHiddenFileLeavesNoDigest();
+    void manyThreadsHashAtOnce();
     void textDigest_data();
     void textDigest();
     void machineKeyIsStable();
@@ -69,6 +74,44 @@ void tst_Md5::missingOrHiddenFileLeavesNoDigest()
         QCOMPARE(WINMD5::GetFileMD5(path), QByteArray(16, '\0'));
         QCOMPARE(WINMD5::GetMD5Hex(), QString());
     }
+}
+
+// Eight threads hash files of different sizes at once, each through the held pair and through the
+// reentrant form: every digest is the file's own, and no thread sees another's held digest.
+void tst_Md5::manyThreadsHashAtOnce()
+{
+    std::vector<QString> paths;
+    std::vector<QByteArray> expected;
+    for (int i = 0; i < 16; ++i) {
+        QByteArray data((i % 4) * 300000 + i, Qt::Uninitialized);
+        for (qsizetype k = 0; k < data.size(); ++k)
+            data[k] = char((k * 7 + i * 13) & 0xFF);
+        paths.push_back(m_dir.filePath(QString("t%1.bin").arg(i)));
+        QFile f(paths.back());
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(data);
+        expected.push_back(QCryptographicHash::hash(data, QCryptographicHash::Md5));
+    }
+    const QString missing = m_dir.filePath("none.bin");
+    std::atomic<int> wrong {0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 20; ++round) {
+                const std::size_t i = std::size_t(t + round) % paths.size();
+                const QString hex = QString::fromLatin1(expected[i].toHex().toUpper());
+                if (WINMD5::GetFileMD5(paths[i]) != expected[i] || WINMD5::GetMD5Hex() != hex)
+                    ++wrong;
+                if (WINMD5::FileMD5Hex(paths[i]) != hex || !WINMD5::FileMD5Hex(missing).isEmpty())
+                    ++wrong;
+                if (t % 2 && (WINMD5::GetFileMD5(missing) != QByteArray(16, '\0') || !WINMD5::GetMD5Hex().isEmpty()))
+                    ++wrong;
+            }
+        });
+    }
+    for (std::thread &th : threads)
+        th.join();
+    QCOMPARE(wrong.load(), 0);
 }
 
 void tst_Md5::textDigest_data()

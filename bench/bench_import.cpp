@@ -1,0 +1,185 @@
+// The import of a folder through the real PicSModule::ReadFolderPics, beside a floor of our own.
+//   bench_import import FOLDER [--workers N] [--repeat R]
+//       imports FOLDER R times (default 1) with N workers (0 = one per core); prints files/s of the
+//       best run, the records made, the longest gap between two events of the window thread (a 1 ms
+//       timer runs during the import) and the peak resident memory of the process
+//   bench_import floor FOLDER [--workers N] [--repeat R]
+//       the same files on N threads of our own: each file read whole, hashed (MD5) and, for a JPEG,
+//       decoded at 1/8 scale by libjpeg (no thumbnail, no caption, no PNG): what an import cannot
+//       beat
+// Lines are "key<TAB>value" so that run_import_bench.sh can put runs side by side.
+#include "imaging/modulevalues.h"
+#include "imaging/modulexiezi.h"
+#include "records/filesz.h"
+#include "records/md5.h"
+#include "workspace/parallelthumbs.h"
+#include "workspace/picsmodule.h"
+#include "workspace/workspacecontext.h"
+
+#include <QGuiApplication>
+#include <QElapsedTimer>
+#include <QImageReader>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <sys/resource.h>
+#include <thread>
+#include <vector>
+
+namespace {
+
+long peakRssKb()
+{
+    rusage u {};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss;
+}
+
+// The window as far as the import needs it: progress and texts are dropped, but ShowJDT hands
+// control to the event dispatcher as the real progress bar does.
+class BenchWindow final : public WindowInterface
+{
+public:
+    void setStatus(const QString &text) override { m_status = text; }
+    QString status() const override { return m_status; }
+    void setCaption(const QString &) override {}
+    void ShowJDT(qint32, qint32) override { QCoreApplication::processEvents(); }
+    void refreshList() override {}
+    void setClipboardText(const QString &) override {}
+    QString clipboardText() const override { return {}; }
+    bool openWithDesktop(const QString &) override { return false; }
+    void showPasswordDialog() override {}
+    int autoReadState() const override { return 0; }
+    void setAutoReadState(int) override {}
+    void setAutoLabel(const QString &) override {}
+    void setUploadEnabled(bool) override {}
+    bool autoReadEnabled() const override { return true; }
+    void setAutoReadEnabled(bool) override {}
+
+private:
+    QString m_status;
+};
+
+int workerThreads(int requested) { return requested > 0 ? requested : qMax(1, QThread::idealThreadCount()); }
+
+int runImport(const QString &folder, int workers, int repeat)
+{
+    PicDataModule::TwipsPerPixel = 15;
+    PicDataModule::ThumbW = 200 * 15;
+    PicDataModule::ThumbH = 200 * 15;
+    ModuleXieZi::ThumbCaption = QStringLiteral("红烧肉 Braised pork");
+    ParallelThumbs::setWorkerCount(workers);
+
+    BenchWindow window;
+    WorkspaceContext ctx(window);
+    ctx.ws.PicFolder = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+    const auto names = FileSZModule::ListFolderFiles(ctx.ws.PicFolder, FileSZModule::PictureExtensions);
+    const qsizetype files = names ? names->size() : 0;
+
+    QElapsedTimer sinceEvent;
+    qint64 longestGapNs = 0;
+    QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    ticker.setInterval(1);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        longestGapNs = std::max(longestGapNs, sinceEvent.nsecsElapsed());
+        sinceEvent.restart();
+    });
+
+    double best = 0;
+    for (int r = 0; r < qMax(1, repeat); ++r) {
+        longestGapNs = 0;
+        ticker.start();
+        sinceEvent.start();
+        QElapsedTimer t;
+        t.start();
+        PicSModule::ReadFolderPics(ctx, ctx.ws.PicFolder);
+        const double s = double(t.nsecsElapsed()) / 1e9;
+        longestGapNs = std::max(longestGapNs, sinceEvent.nsecsElapsed());
+        ticker.stop();
+        best = std::max(best, double(files) / s);
+        std::printf("run\t%d\t%.2f s\t%.1f files/s\tlongest event gap %.1f ms\n", r + 1, s, double(files) / s,
+                    double(longestGapNs) / 1e6);
+    }
+    const qsizetype records = PicLists::isEmptyList(ctx.ws.NewPics) ? 0 : ctx.ws.NewPics.size();
+    std::printf("workers\t%d\nfiles\t%lld\nrecords\t%lld\nfiles_per_s\t%.2f\nlongest_gap_ms\t%.1f\npeak_rss_mb\t%.0f\n",
+                ParallelThumbs::workerCount(), (long long)files, (long long)records, best,
+                double(longestGapNs) / 1e6, double(peakRssKb()) / 1024.0);
+    return records > 0 ? 0 : 1;
+}
+
+// read + MD5 + (JPEG) 1/8-scale decode of one file; true when it went through.
+bool floorFile(const QString &path)
+{
+    if (WINMD5::FileMD5Hex(path).isEmpty())
+        return false;
+    if (!FileSZModule::IsExtInList(path, QStringLiteral(".jpg;.jpeg")))
+        return true;
+    QImageReader reader(path);
+    const QSize size = reader.size();
+    if (!size.isValid())
+        return false;
+    reader.setScaledSize(QSize((size.width() + 7) / 8, (size.height() + 7) / 8));
+    return !reader.read().isNull();
+}
+
+int runFloor(const QString &folder, int workers, int repeat)
+{
+    const QString dir = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+    const auto names = FileSZModule::ListFolderFiles(dir, FileSZModule::PictureExtensions);
+    if (!names || names->first().isEmpty())
+        return 1;
+    const int threads = workerThreads(workers);
+    double best = 0;
+    int failed = 0;
+    for (int r = 0; r < qMax(1, repeat); ++r) {
+        std::atomic<qsizetype> next {0};
+        std::atomic<int> bad {0};
+        QElapsedTimer t;
+        t.start();
+        std::vector<std::thread> pool;
+        for (int k = 0; k < threads; ++k)
+            pool.emplace_back([&] {
+                for (qsizetype i; (i = next++) < names->size();)
+                    if (!floorFile(dir + names->at(i)))
+                        ++bad;
+            });
+        for (std::thread &th : pool)
+            th.join();
+        const double s = double(t.nsecsElapsed()) / 1e9;
+        best = std::max(best, double(names->size()) / s);
+        failed = bad;
+        std::printf("run\t%d\t%.2f s\t%.1f files/s\n", r + 1, s, double(names->size()) / s);
+    }
+    std::printf("workers\t%d\nfiles\t%lld\nfailed\t%d\nfiles_per_s\t%.2f\npeak_rss_mb\t%.0f\n", threads,
+                (long long)names->size(), failed, best, double(peakRssKb()) / 1024.0);
+    return failed ? 1 : 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    QStringList args = app.arguments().mid(1);
+    int workers = 0, repeat = 1;
+    for (int i = 0; i + 1 < args.size();) {
+        if (args[i] == QLatin1String("--workers") || args[i] == QLatin1String("--repeat")) {
+            (args[i] == QLatin1String("--workers") ? workers : repeat) = args[i + 1].toInt();
+            args.remove(i, 2);
+        } else {
+            ++i;
+        }
+    }
+    if (args.size() != 2 || (args[0] != QLatin1String("import") && args[0] != QLatin1String("floor"))) {
+        std::fprintf(stderr, "usage: bench_import import|floor FOLDER [--workers N] [--repeat R]\n");
+        return 2;
+    }
+    return args[0] == QLatin1String("import") ? runImport(args[1], workers, repeat)
+                                              : runFloor(args[1], workers, repeat);
+}

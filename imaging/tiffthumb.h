@@ -1,0 +1,75 @@
+#pragma once
+// Thumbnails of TIFF files without a full-size picture in memory.
+//
+// Decoding a 24 MP TIFF whole costs a 96 MB bitmap per file (most of its time is the kernel filling
+// that fresh memory) before it is shrunk to a thumbnail. readReduced reads the file row by row with
+// libtiff and folds each row into the thumbnail as it arrives, so a call holds one source row, the
+// compressed strip libtiff buffers and the rows of the thumbnail being summed.
+//
+// The result is pixel for pixel what the whole-picture road gives: QImage::scaled(fitted,
+// Qt::IgnoreAspectRatio, Qt::SmoothTransformation) of the decoded picture, Qt's area-averaging
+// reduction in its 14-bit fixed point:
+//  - along each axis, a source of S pixels reduced to D: pixel d starts at source pixel p = v >> 16
+//    with v = d x inc, inc = (S << 16) / D; C = ((D << 14) + S - 1) / S; its first source pixel
+//    weighs a = ((0x10000 - (v & 0xFFFF)) x C) >> 16, the following ones C each while more than C
+//    of the 1 << 14 remains, and the last one what remains;
+//  - a row is summed across (weights above, 8-bit samples), each sum shifted right by 4, then the
+//    rows are summed down with their weights and the total shifted right by 24.
+// Only the layouts that road decodes as plain 8-bit samples are streamed: strips (not tiles), one
+// image plane, top-left orientation, RGB with 3 samples or grayscale (min-is-black) with 1, shrunk
+// along both axes. Anything else, and any decoding error, gives no result and the caller decodes
+// the file whole as before, so what a file shows never depends on this reader; the one difference
+// is a picture above the whole-picture road's 1 GB decoder limit, which gets its thumbnail here.
+#include <QImage>
+#include <QSize>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+namespace TiffThumb {
+
+// The picture of the TIFF file at path reduced to fitted (an opaque RGB32 picture), when the file
+// has one of the layouts above, fitted is smaller than the picture along both axes and the whole
+// file decodes; none otherwise. Memory is bounded whatever the file announces: libtiff may not
+// allocate more than 64 MB at once.
+std::optional<QImage> readReduced(const QString &path, const QSize &fitted);
+
+// The reduction on its own, for a caller that feeds rows: source rows of width x 8-bit samples
+// (samples 3 = RGB, 1 = gray) are passed in order from row 0, the finished picture taken at the end.
+class AreaReducer
+{
+public:
+    AreaReducer(QSize source, QSize target, int samples);
+    // Adds source row `row` (rows come in order, each exactly once).
+    void addRow(int row, const quint8 *samples);
+    // The reduced picture once every row was added.
+    QImage result() const { return m_out; }
+    // Whether a row contributes at all (a row between two thumbnail rows may not): its samples need
+    // not be decoded into the sums when it does not.
+    bool rowNeeded(int row) const;
+
+private:
+    struct Span
+    {
+        int first = 0;      // first source pixel
+        int count = 0;      // source pixels summed
+        quint32 firstW = 0; // weight of the first
+        quint32 midW = 0;   // weight of the ones between
+        quint32 lastW = 0;  // weight of the last (when count > 1)
+        quint32 weight(int k) const { return k == 0 ? firstW : k == count - 1 ? lastW : midW; }
+    };
+    static std::vector<Span> spans(int source, int target);
+
+    QSize m_source;
+    QSize m_target;
+    int m_samples;
+    std::vector<Span> m_xs;
+    std::vector<Span> m_ys;
+    std::vector<quint32> m_row;              // the current row summed across, 3 sums a pixel
+    std::vector<std::vector<quint32>> m_acc; // rows of the thumbnail being summed down
+    int m_nextY = 0;                         // first thumbnail row not finished
+    QImage m_out;
+};
+
+} // namespace TiffThumb

@@ -1,0 +1,324 @@
+// TIFF thumbnails read row by row: the reduction gives exactly the pixels of the whole picture
+// shrunk by Qt, for every strip layout and compression we stream, and every other layout is left
+// to the whole-picture road with the same result as before.
+#include "imaging/modulevalues.h"
+#include "imaging/showpicmodule.h"
+#include "imaging/tiffthumb.h"
+
+#include <QImageReader>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <tiffio.h>
+
+namespace {
+
+// A picture with smooth areas, sharp edges and per-pixel noise: the worst case for rounding.
+QImage photoLike(QSize size, quint32 seed)
+{
+    QImage img(size, QImage::Format_RGB32);
+    QRandomGenerator rng(seed);
+    for (int y = 0; y < size.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(img.scanLine(y));
+        for (int x = 0; x < size.width(); ++x) {
+            const int n = int(rng.bounded(64u));
+            const bool edge = ((x / 7) + (y / 5)) % 3 == 0;
+            line[x] = qRgb(qBound(0, x * 255 / qMax(1, size.width() - 1) + n - 32, 255),
+                           qBound(0, y * 255 / qMax(1, size.height() - 1) - n + 32, 255),
+                           edge ? 255 - n : n);
+        }
+    }
+    return img;
+}
+
+struct TiffLayout
+{
+    uint16_t photometric = PHOTOMETRIC_RGB;
+    uint16_t samples = 3;
+    uint16_t bits = 8;
+    uint16_t compression = COMPRESSION_LZW;
+    uint16_t predictor = 1;
+    uint32_t rowsPerStrip = 16; // 0: the whole picture in one strip
+    uint32_t tile = 0;          // > 0: tiles of tile x tile
+    uint16_t orientation = ORIENTATION_TOPLEFT;
+};
+
+// Writes img with libtiff in the given layout (gray from the green channel, an opaque fourth
+// sample, 16-bit samples as value x 257).
+bool writeTiff(const QString &path, const QImage &img, const TiffLayout &l)
+{
+    TIFF *t = TIFFOpen(QFile::encodeName(path).constData(), "w");
+    if (!t)
+        return false;
+    const uint32_t w = uint32_t(img.width()), h = uint32_t(img.height());
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, l.bits);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, l.samples);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, l.photometric);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, l.compression);
+    TIFFSetField(t, TIFFTAG_ORIENTATION, l.orientation);
+    if (l.predictor != 1)
+        TIFFSetField(t, TIFFTAG_PREDICTOR, l.predictor);
+    if (l.samples == 4) {
+        const uint16_t extra = EXTRASAMPLE_UNASSALPHA;
+        TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &extra);
+    }
+    const int bytes = l.bits / 8;
+    auto pixelRow = [&](uint32_t y) {
+        std::vector<uint8_t> row(std::size_t(w) * l.samples * bytes);
+        const auto *src = reinterpret_cast<const QRgb *>(img.constScanLine(int(y)));
+        for (uint32_t x = 0; x < w; ++x) {
+            int v[4] = {qRed(src[x]), qGreen(src[x]), qBlue(src[x]), 255};
+            if (l.samples == 1)
+                v[0] = qGreen(src[x]);
+            for (int s = 0; s < l.samples; ++s) {
+                uint8_t *p = row.data() + (std::size_t(x) * l.samples + s) * bytes;
+                if (bytes == 1)
+                    p[0] = uint8_t(v[s]);
+                else {
+                    const uint16_t v16 = uint16_t(v[s] * 257);
+                    std::memcpy(p, &v16, 2);
+                }
+            }
+        }
+        return row;
+    };
+    bool ok = true;
+    if (l.tile) {
+        TIFFSetField(t, TIFFTAG_TILEWIDTH, l.tile);
+        TIFFSetField(t, TIFFTAG_TILELENGTH, l.tile);
+        const std::size_t px = std::size_t(l.samples) * bytes;
+        std::vector<uint8_t> tile(std::size_t(l.tile) * l.tile * px);
+        for (uint32_t ty = 0; ty < h; ty += l.tile) {
+            for (uint32_t tx = 0; tx < w; tx += l.tile) {
+                std::fill(tile.begin(), tile.end(), 0);
+                for (uint32_t y = ty; y < qMin(h, ty + l.tile); ++y) {
+                    const auto row = pixelRow(y);
+                    const uint32_t n = qMin(w - tx, l.tile);
+                    std::memcpy(tile.data() + std::size_t(y - ty) * l.tile * px, row.data() + tx * px, n * px);
+                }
+                ok = ok && TIFFWriteTile(t, tile.data(), tx, ty, 0, 0) >= 0;
+            }
+        }
+    } else {
+        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, l.rowsPerStrip ? l.rowsPerStrip : h);
+        for (uint32_t y = 0; y < h && ok; ++y) {
+            auto row = pixelRow(y);
+            ok = TIFFWriteScanline(t, row.data(), y, 0) >= 0;
+        }
+    }
+    TIFFClose(t);
+    return ok;
+}
+
+// What the thumbnail road gave before it read TIFF row by row: the whole picture decoded by Qt's
+// image plugins, shrunk by QImageReader.
+QImage wholePictureShrunk(const QString &path, QSize fitted)
+{
+    QImageReader reader(path);
+    reader.setDecideFormatFromContent(true);
+    reader.setAutoTransform(false);
+    reader.setScaledSize(fitted);
+    return reader.read().convertToFormat(QImage::Format_RGB32);
+}
+
+} // namespace
+
+class tst_TiffThumb : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        ShowPicModule::InitGdip();
+    }
+    void init() { PicDataModule::TwipsPerPixel = 15; }
+
+    void reductionEqualsQtScaling_data();
+    void reductionEqualsQtScaling();
+    void streamedLayouts_data();
+    void streamedLayouts();
+    void otherLayoutsDecodeWhole_data();
+    void otherLayoutsDecodeWhole();
+    void brokenStripFallsBackToWholeRoad();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+// The reduction alone, over many size pairs, against QImage::scaled on the same pixels.
+void tst_TiffThumb::reductionEqualsQtScaling_data()
+{
+    QTest::addColumn<QSize>("source");
+    QTest::addColumn<QSize>("target");
+    QTest::newRow("6000x4000 to 200x133, scaled down") << QSize(600, 400) << QSize(200, 133);
+    QTest::newRow("halving") << QSize(400, 300) << QSize(200, 150);
+    QTest::newRow("one pixel less") << QSize(201, 150) << QSize(200, 149);
+    QTest::newRow("odd ratio") << QSize(997, 331) << QSize(211, 70);
+    QTest::newRow("tall") << QSize(300, 1000) << QSize(60, 200);
+    QTest::newRow("to one pixel") << QSize(50, 40) << QSize(1, 1);
+    QTest::newRow("to a strip") << QSize(300, 17) << QSize(200, 11);
+    QTest::newRow("large thumbnail") << QSize(1600, 1200) << QSize(1500, 1125);
+    QRandomGenerator rng(7);
+    for (int i = 0; i < 30; ++i) {
+        const QSize s(int(rng.bounded(2, 900)), int(rng.bounded(2, 900)));
+        const QSize t(int(rng.bounded(1, s.width())), int(rng.bounded(1, s.height())));
+        QTest::addRow("random %d: %dx%d to %dx%d", i, s.width(), s.height(), t.width(), t.height()) << s << t;
+    }
+}
+
+void tst_TiffThumb::reductionEqualsQtScaling()
+{
+    QFETCH(QSize, source);
+    QFETCH(QSize, target);
+    const QImage img = photoLike(source, quint32(source.width() * 31 + source.height()));
+    for (int samples : {3, 1}) {
+        QImage src = img;
+        if (samples == 1) {
+            for (int y = 0; y < src.height(); ++y) {
+                auto *line = reinterpret_cast<QRgb *>(src.scanLine(y));
+                for (int x = 0; x < src.width(); ++x)
+                    line[x] = qRgb(qGreen(line[x]), qGreen(line[x]), qGreen(line[x]));
+            }
+        }
+        TiffThumb::AreaReducer reducer(source, target, samples);
+        std::vector<quint8> row(std::size_t(source.width()) * samples);
+        for (int y = 0; y < source.height(); ++y) {
+            const auto *line = reinterpret_cast<const QRgb *>(src.constScanLine(y));
+            for (int x = 0; x < source.width(); ++x) {
+                if (samples == 3) {
+                    row[std::size_t(x) * 3] = quint8(qRed(line[x]));
+                    row[std::size_t(x) * 3 + 1] = quint8(qGreen(line[x]));
+                    row[std::size_t(x) * 3 + 2] = quint8(qBlue(line[x]));
+                } else {
+                    row[std::size_t(x)] = quint8(qGreen(line[x]));
+                }
+            }
+            reducer.addRow(y, row.data());
+        }
+        const QImage expected = src.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                                    .convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(reducer.result(), expected);
+    }
+}
+
+void tst_TiffThumb::streamedLayouts_data()
+{
+    QTest::addColumn<int>("compression");
+    QTest::addColumn<int>("predictor");
+    QTest::addColumn<int>("rowsPerStrip");
+    QTest::addColumn<int>("samples");
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("RGB LZW, strips of 16") << COMPRESSION_LZW << 1 << 16 << 3 << QSize(900, 600);
+    QTest::newRow("RGB LZW with predictor, strips of 7") << COMPRESSION_LZW << 2 << 7 << 3 << QSize(611, 733);
+    QTest::newRow("RGB uncompressed, one strip") << COMPRESSION_NONE << 1 << 0 << 3 << QSize(900, 600);
+    QTest::newRow("RGB deflate") << COMPRESSION_ADOBE_DEFLATE << 2 << 32 << 3 << QSize(450, 300);
+    QTest::newRow("RGB PackBits") << COMPRESSION_PACKBITS << 1 << 5 << 3 << QSize(420, 420);
+    QTest::newRow("gray LZW") << COMPRESSION_LZW << 1 << 16 << 1 << QSize(800, 500);
+}
+
+// Through the drawing road: the streamed thumbnail is the picture the whole road gave before.
+void tst_TiffThumb::streamedLayouts()
+{
+    QFETCH(int, compression);
+    QFETCH(int, predictor);
+    QFETCH(int, rowsPerStrip);
+    QFETCH(int, samples);
+    QFETCH(QSize, size);
+    TiffLayout l;
+    l.compression = uint16_t(compression);
+    l.predictor = uint16_t(predictor);
+    l.rowsPerStrip = uint32_t(rowsPerStrip);
+    l.samples = uint16_t(samples);
+    l.photometric = samples == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB;
+    const QString path = m_dir.filePath(QStringLiteral("%1.tif").arg(QTest::currentDataTag()));
+    QVERIFY(writeTiff(path, photoLike(size, 99), l));
+
+    const QSize fitted = *ShowPicModule::fitSize(size.width(), size.height(), 200, 200);
+    const auto streamed = TiffThumb::readReduced(path, fitted);
+    QVERIFY(streamed.has_value());
+    QCOMPARE(*streamed, wholePictureShrunk(path, fitted));
+
+    Surface pic;
+    const PicFileInfo info = ShowPicModule::GdipDrawPicFile(pic, path, 200, 200);
+    QCOMPARE(QSize(info.Width, info.Height), size);
+    QCOMPARE(pic.pixelSize(), fitted);
+    QCOMPARE(pic.Image(), *streamed);
+}
+
+void tst_TiffThumb::otherLayoutsDecodeWhole_data()
+{
+    QTest::addColumn<int>("photometric");
+    QTest::addColumn<int>("samples");
+    QTest::addColumn<int>("bits");
+    QTest::addColumn<int>("tile");
+    QTest::addColumn<int>("orientation");
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("tiled") << PHOTOMETRIC_RGB << 3 << 8 << 64 << ORIENTATION_TOPLEFT << QSize(500, 300);
+    QTest::newRow("16 bits a sample") << PHOTOMETRIC_RGB << 3 << 16 << 0 << ORIENTATION_TOPLEFT << QSize(500, 300);
+    QTest::newRow("RGB with alpha") << PHOTOMETRIC_RGB << 4 << 8 << 0 << ORIENTATION_TOPLEFT << QSize(500, 300);
+    QTest::newRow("min-is-white") << PHOTOMETRIC_MINISWHITE << 1 << 8 << 0 << ORIENTATION_TOPLEFT << QSize(500, 300);
+    QTest::newRow("bottom-left orientation") << PHOTOMETRIC_RGB << 3 << 8 << 0 << ORIENTATION_BOTLEFT << QSize(500, 300);
+    QTest::newRow("fits the box: not shrunk") << PHOTOMETRIC_RGB << 3 << 8 << 0 << ORIENTATION_TOPLEFT << QSize(180, 120);
+    QTest::newRow("shrunk along one axis only") << PHOTOMETRIC_RGB << 3 << 8 << 0 << ORIENTATION_TOPLEFT << QSize(201, 3);
+}
+
+// Not streamed: the drawing road decodes the whole picture as it always did.
+void tst_TiffThumb::otherLayoutsDecodeWhole()
+{
+    QFETCH(int, photometric);
+    QFETCH(int, samples);
+    QFETCH(int, bits);
+    QFETCH(int, tile);
+    QFETCH(int, orientation);
+    QFETCH(QSize, size);
+    TiffLayout l;
+    l.photometric = uint16_t(photometric);
+    l.samples = uint16_t(samples);
+    l.bits = uint16_t(bits);
+    l.tile = uint32_t(tile);
+    l.orientation = uint16_t(orientation);
+    const QString path = m_dir.filePath(QStringLiteral("%1.tif").arg(QTest::currentDataTag()));
+    QVERIFY(writeTiff(path, photoLike(size, 5), l));
+    const auto fitted = ShowPicModule::fitSize(size.width(), size.height(), 200, 200);
+    QVERIFY(!TiffThumb::readReduced(path, *fitted).has_value());
+
+    Surface pic;
+    ShowPicModule::GdipDrawPicFile(pic, path, 200, 200);
+    const QSize drawn = size.width() <= 200 && size.height() <= 200 ? size : *fitted;
+    QCOMPARE(pic.pixelSize(), drawn);
+    QCOMPARE(pic.Image(), wholePictureShrunk(path, drawn));
+}
+
+// A strip that does not decode: no streamed picture, and the file takes the whole road (which
+// here fails too, so there is no picture at all, as before).
+void tst_TiffThumb::brokenStripFallsBackToWholeRoad()
+{
+    TiffLayout l;
+    l.rowsPerStrip = 10;
+    const QString path = m_dir.filePath(QStringLiteral("broken.tif"));
+    QVERIFY(writeTiff(path, photoLike(QSize(600, 400), 3), l));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    QByteArray bytes = f.readAll();
+    for (qsizetype i = 2000; i < bytes.size() / 2; ++i)
+        bytes[i] = char(0xFF);
+    f.seek(0);
+    f.write(bytes);
+    f.close();
+    QVERIFY(!TiffThumb::readReduced(path, QSize(200, 133)).has_value());
+    Surface pic;
+    ShowPicModule::GdipDrawPicFile(pic, path, 200, 200);
+    const QImage before = wholePictureShrunk(path, QSize(200, 133));
+    QCOMPARE(pic.Image().isNull(), before.isNull());
+    if (!before.isNull())
+        QCOMPARE(pic.Image(), before);
+}
+
+QTEST_MAIN(tst_TiffThumb)
+#include "tst_tiffthumb.moc"

@@ -1,0 +1,580 @@
+// Opening folders and picture-data files, the merge of new pictures, the auto-read, drops, the
+// thumbnail rebuild and protected data files, over real folders of real picture files.
+#include "picturefiles.h"
+#include "recordingwindow.h"
+
+#include "platform/scriptedprompter.h"
+#include "platform/settingsstore.h"
+#include "records/filesz.h"
+#include "records/picdatafile.h"
+#include "records/scrambler.h"
+#include "workspace/datapassword.h"
+#include "workspace/opencommands.h"
+#include "workspace/picsmodule.h"
+
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+QStringList fileNames(const PicList &list)
+{
+    QStringList names;
+    for (const PicRecord &r : list)
+        names << r.FileName;
+    return names;
+}
+
+QByteArray contents(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+PicList namedList(const QStringList &names)
+{
+    PicList l;
+    for (const QString &n : names) {
+        PicRecord r;
+        r.FileName = n;
+        r.Valid = QStringLiteral("1");
+        r.Index = qint32(l.size());
+        l.append(r);
+    }
+    if (l.isEmpty())
+        l = PicLists::freshList();
+    l.first().Index = PicLists::upperBound(l);
+    return l;
+}
+
+} // namespace
+
+class tst_OpenCommands : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void openFolderImportsThenLoads();
+    void folderWithoutPictures();
+    void openPathOfOtherThings_data();
+    void openPathOfOtherThings();
+    void pickerCancelledChangesNothing();
+    void dataFileByItsPath();
+    void mergeRule_data();
+    void mergeRule();
+    void readNewPicsAppendsInListingOrder();
+    void readNewPicsEndsSearch();
+    void autoReadBox();
+    void autoReadTicks();
+    void autoReadOnItsTimer();
+    void dropOneFolder();
+    void dropTwoFolders();
+    void dropPictureFiles();
+    void dropDuringRunIgnored();
+    void rebuild();
+    void rebuildCancelled();
+    void protectedFile_data();
+    void protectedFile();
+    void saveAfterCancelledPromptKeepsProtectedFile();
+
+private:
+    QString dir(const QString &name = {}) const { return m_dir->path() + QLatin1Char('/') + name; }
+    QString mkdir(const QString &name) const
+    {
+        QDir().mkpath(dir(name));
+        return dir(name + QLatin1Char('/'));
+    }
+    // A folder holding a picture-data file with two records and the password (none when empty).
+    QString protectedFolder(const QString &password);
+
+    QTemporaryDir m_settings;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<RecordingWindow> m_window;
+    std::unique_ptr<WorkspaceContext> m_ctx;
+    std::unique_ptr<platform::ScriptedPrompter> m_prompter;
+};
+
+void tst_OpenCommands::initTestCase()
+{
+    platform::setSettingsFolder(m_settings.path());
+    testpics::standardThumbnails();
+}
+
+void tst_OpenCommands::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    m_prompter.reset(); // the old one puts its predecessor back first
+    m_prompter = std::make_unique<platform::ScriptedPrompter>();
+    m_window = std::make_unique<RecordingWindow>();
+    m_ctx = std::make_unique<WorkspaceContext>(*m_window);
+}
+
+void tst_OpenCommands::cleanup()
+{
+    QVERIFY(!m_ctx->guard.busy());
+}
+
+QString tst_OpenCommands::protectedFolder(const QString &password)
+{
+    const QString folder = mkdir(QStringLiteral("protected"));
+    WorkspaceState s;
+    s.PicFolder = folder;
+    s.Pics = namedList({"p1.jpg", "p2.jpg"});
+    if (!password.isEmpty())
+        s.Pics[0].DataFilePassword = GetDriveSerialModule::JiaMiStr(ScramblerKeys::ScrambleKey(), password);
+    SaveSZModule::SavePicData(s);
+    return folder;
+}
+
+// A folder without a data file is imported and gets "Photodata.qbz" at once; opened again, it is
+// loaded from that file without importing.
+void tst_OpenCommands::openFolderImportsThenLoads()
+{
+    const QString shoot = mkdir("shoot");
+    QVERIFY(testpics::jpeg(shoot + "a.jpg", 1));
+    QVERIFY(testpics::tiff(shoot + "b.tif", 2));
+    m_ctx->ws.DataChanged = true;
+    m_prompter->folders << dir("shoot");
+    OpenCommands::MnFileOpen(*m_ctx);
+
+    QCOMPARE(m_ctx->ws.PicFolder, shoot);
+    QCOMPARE(m_ctx->ws.Pics.size(), 2);
+    QVERIFY(QFileInfo(shoot + "Photodata.qbz").isFile());
+    QVERIFY(!m_ctx->ws.DataChanged);
+    QCOMPARE(m_window->refreshes, 1);
+    QCOMPARE(m_window->statusText, QStringLiteral("读取缩略图成功")); // the menu keeps the import's text
+    const PicList imported = m_ctx->ws.Pics;
+
+    m_window->progress.clear();
+    m_ctx->ws.Pics = PicLists::freshList();
+    OpenCommands::OpenPath(*m_ctx, dir("shoot"));
+    QVERIFY(m_window->progress.isEmpty());
+    QCOMPARE(m_ctx->ws.Pics, imported);
+    QCOMPARE(m_window->statusText, QString());
+    QVERIFY(m_prompter->shown.size() == 1); // the folder picker only
+}
+
+// Text files only: the empty list, saved as the folder's data file.
+void tst_OpenCommands::folderWithoutPictures()
+{
+    const QString docs = mkdir("docs");
+    QVERIFY(testpics::bytes(docs + "menu.txt", "x"));
+    m_ctx->ws.Pics = namedList({"old.jpg"});
+    OpenCommands::OpenPath(*m_ctx, dir("docs"));
+    QCOMPARE(m_ctx->ws.Pics, PicLists::freshList());
+    QCOMPARE(QFileInfo(docs + "Photodata.qbz").size(), 44);
+}
+
+void tst_OpenCommands::openPathOfOtherThings_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("missing path") << "nowhere";
+    QTest::newRow("a picture file") << "dish.jpg";
+    QTest::newRow("empty path") << "";
+}
+
+// Anything but a folder or a .qbz file opens nothing and only clears the status line.
+void tst_OpenCommands::openPathOfOtherThings()
+{
+    QFETCH(QString, name);
+    QVERIFY(testpics::jpeg(dir("dish.jpg")));
+    m_ctx->ws.PicFolder = QStringLiteral("/before/");
+    m_ctx->ws.Pics = namedList({"x.jpg"});
+    m_window->setStatus(QStringLiteral("earlier"));
+    OpenCommands::OpenPath(*m_ctx, name.isEmpty() ? name : dir(name));
+    QCOMPARE(m_ctx->ws.PicFolder, QStringLiteral("/before/"));
+    QCOMPARE(fileNames(m_ctx->ws.Pics), QStringList {"x.jpg"});
+    QCOMPARE(m_window->statusText, QString());
+    QCOMPARE(m_window->refreshes, 0);
+}
+
+void tst_OpenCommands::pickerCancelledChangesNothing()
+{
+    m_ctx->ws.PicFolder = dir();
+    m_ctx->ws.Pics = namedList({"x.jpg"});
+    m_window->setStatus(QStringLiteral("earlier"));
+    OpenCommands::MnFileOpen(*m_ctx); // the picker answers ""
+    QCOMPARE(m_ctx->ws.PicFolder, dir());
+    QCOMPARE(fileNames(m_ctx->ws.Pics), QStringList {"x.jpg"});
+    QCOMPARE(m_window->statusText, QStringLiteral("earlier"));
+    QCOMPARE(m_ctx->ws.DataFileName, QStringLiteral("Photodata.qbz"));
+}
+
+// A double-clicked Shoot/Menu.QBZ: folder and file name from the path; a folder opened later is
+// searched for, and given, a file of that name.
+void tst_OpenCommands::dataFileByItsPath()
+{
+    const QString shoot = mkdir("Shoot");
+    WorkspaceState s;
+    s.PicFolder = shoot;
+    s.DataFileName = QStringLiteral("Menu.QBZ");
+    s.Pics = namedList({"soup.jpg", "rice.jpg"});
+    SaveSZModule::SavePicData(s);
+
+    OpenCommands::OpenPath(*m_ctx, shoot + "Menu.QBZ");
+    QCOMPARE(m_ctx->ws.PicFolder, shoot);
+    QCOMPARE(m_ctx->ws.DataFileName, QStringLiteral("Menu.QBZ"));
+    QCOMPARE(fileNames(m_ctx->ws.Pics), (QStringList {"soup.jpg", "rice.jpg"}));
+
+    const QString later = mkdir("Later");
+    QVERIFY(testpics::jpeg(later + "tea.jpg"));
+    WorkspaceState other;
+    other.PicFolder = later;
+    other.Pics = namedList({"from-photodata.jpg"});
+    SaveSZModule::SavePicData(other); // a Photodata.qbz that must not be read
+    OpenCommands::OpenPath(*m_ctx, dir("Later"));
+    QCOMPARE(fileNames(m_ctx->ws.Pics), QStringList {"tea.jpg"});
+    QVERIFY(QFileInfo(later + "Menu.QBZ").isFile());
+}
+
+void tst_OpenCommands::mergeRule_data()
+{
+    QTest::addColumn<QStringList>("pics");
+    QTest::addColumn<QStringList>("newPics");
+    QTest::addColumn<QStringList>("merged");
+    QTest::addColumn<QList<int>>("indexes");
+    QStringList ten;
+    for (int i = 0; i < 10; ++i)
+        ten << QStringLiteral("n%1.jpg").arg(i);
+    QList<int> tenIndexes;
+    for (int i = 0; i < 10; ++i)
+        tenIndexes << (i == 0 ? 12 : i);
+    QTest::newRow("three new of ten, one only in another case")
+        << ten << QStringList {"n3.jpg", "new1.jpg", "N0.jpg", "new2.jpg", "n9.jpg"}
+        << ten + QStringList {"new1.jpg", "N0.jpg", "new2.jpg"} << tenIndexes + QList<int> {10, 11, 12};
+    QTest::newRow("into the empty list") << QStringList() << QStringList {"a.jpg", "b.jpg"}
+                                         << QStringList {"a.jpg", "b.jpg"} << QList<int> {0, 0};
+    QTest::newRow("nothing new") << QStringList {"a.jpg"} << QStringList {"a.jpg"} << QStringList {"a.jpg"}
+                                 << QList<int> {0};
+    QTest::newRow("no pictures found: nothing appended") << QStringList {"a.jpg"} << QStringList()
+                                                         << QStringList {"a.jpg"} << QList<int> {0};
+}
+
+void tst_OpenCommands::mergeRule()
+{
+    QFETCH(QStringList, pics);
+    QFETCH(QStringList, newPics);
+    QFETCH(QStringList, merged);
+    QFETCH(QList<int>, indexes);
+    WorkspaceState ws;
+    ws.Pics = namedList(pics);
+    ws.Pics[0].DataFilePassword = QStringLiteral("kept only when the list was not empty");
+    ws.NewPics = namedList(newPics);
+    for (PicRecord &r : ws.NewPics)
+        r.Index = 0;
+    OpenCommands::MergeNewPics(ws);
+    QCOMPARE(fileNames(ws.Pics), merged.isEmpty() ? QStringList {QString()} : merged);
+    QList<int> got;
+    for (const PicRecord &r : std::as_const(ws.Pics))
+        got << r.Index;
+    QCOMPARE(got, indexes);
+    QVERIFY(ws.DataChanged);
+    QCOMPARE(ws.Pics[0].DataFilePassword.isEmpty(), pics.isEmpty());
+}
+
+// Three new files beside ten known ones: exactly those three, at the end, in listing order.
+void tst_OpenCommands::readNewPicsAppendsInListingOrder()
+{
+    const QString shoot = mkdir("shoot");
+    for (int i = 0; i < 10; ++i)
+        QVERIFY(testpics::jpeg(shoot + QStringLiteral("old%1.jpg").arg(i), i, QSize(120, 90)));
+    OpenCommands::OpenPath(*m_ctx, dir("shoot"));
+    QCOMPARE(m_ctx->ws.Pics.size(), 10);
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(testpics::jpeg(shoot + QStringLiteral("new%1.jpg").arg(i), 20 + i, QSize(120, 90)));
+    m_prompter->answers << true;
+    OpenCommands::MnFileDuQi(*m_ctx);
+    QCOMPARE(m_prompter->shown.last().text, QStringLiteral("是否读取新图?"));
+    QCOMPARE(m_ctx->ws.Pics.size(), 13);
+    QStringList listedNew;
+    const QStringList listed = *FileSZModule::ListFolderFiles(shoot, FileSZModule::PictureExtensions);
+    for (const QString &n : listed)
+        if (n.startsWith(QLatin1String("new")))
+            listedNew << n;
+    QCOMPARE(fileNames(m_ctx->ws.Pics).mid(10), listedNew);
+    QCOMPARE(m_ctx->ws.Pics[12].Index, 12);
+    QCOMPARE(m_ctx->ws.Pics[0].Index, 12);
+    QVERIFY(m_ctx->ws.DataChanged);
+
+    m_prompter->answers << false;
+    OpenCommands::MnFileDuQi(*m_ctx);
+    QCOMPARE(m_ctx->ws.Pics.size(), 13);
+}
+
+// A read of new pictures while a search result is shown works on the whole list.
+void tst_OpenCommands::readNewPicsEndsSearch()
+{
+    const QString shoot = mkdir("shoot");
+    QVERIFY(testpics::jpeg(shoot + "a.jpg", 1));
+    QVERIFY(testpics::jpeg(shoot + "b.jpg", 2));
+    m_ctx->ws.PicFolder = shoot;
+    m_ctx->ws.PicsAll = namedList({"a.jpg", "z.jpg"});
+    m_ctx->ws.Pics = namedList({"z.jpg"});
+    m_ctx->ws.Searching = true;
+    QVERIFY(OpenCommands::ReadNewPics(*m_ctx));
+    QVERIFY(!m_ctx->ws.Searching);
+    QCOMPARE(fileNames(m_ctx->ws.Pics), (QStringList {"a.jpg", "z.jpg", "b.jpg"}));
+}
+
+void tst_OpenCommands::autoReadBox()
+{
+    m_window->autoRead = 1;
+    QCOMPARE(OpenCommands::CheckAutoR(*m_ctx), std::optional<bool>(true));
+    m_window->autoRead = 0;
+    QCOMPARE(OpenCommands::CheckAutoR(*m_ctx), std::optional<bool>(false));
+    m_ctx->ws.Searching = true; // a search greys the box; the timer keeps its state
+    m_window->autoRead = 2;
+    QCOMPARE(OpenCommands::CheckAutoR(*m_ctx), std::optional<bool>());
+}
+
+// The first tick that finds files reads; later ticks read only when the count changed; a tick
+// during a run, or with no folder, does nothing.
+void tst_OpenCommands::autoReadTicks()
+{
+    OpenCommands::TimerAutoR(*m_ctx); // no folder yet
+    QVERIFY(m_window->progress.isEmpty());
+
+    const QString shoot = mkdir("shoot");
+    m_ctx->ws.PicFolder = shoot;
+    OpenCommands::TimerAutoR(*m_ctx); // an empty folder
+    QVERIFY(m_window->progress.isEmpty());
+
+    QVERIFY(testpics::jpeg(shoot + "a.jpg", 1));
+    QVERIFY(testpics::bytes(shoot + "notes.txt", "counted too"));
+    QStringList labelsDuringRead;
+    m_window->onShowJDT = [&](qint32, qint32) { labelsDuringRead << m_window->autoLabel; };
+    OpenCommands::TimerAutoR(*m_ctx);
+    QCOMPARE(fileNames(m_ctx->ws.Pics), QStringList {"a.jpg"});
+    QCOMPARE(labelsDuringRead, QStringList {"正在读取新图..."});
+    QCOMPARE(m_window->autoLabel, QString());
+    QCOMPARE(m_ctx->win.AutoFolderCount, 2);
+
+    m_window->progress.clear();
+    OpenCommands::TimerAutoR(*m_ctx);
+    QVERIFY(m_window->progress.isEmpty());
+
+    QVERIFY(testpics::jpeg(shoot + "b.jpg", 2));
+    {
+        auto run = m_ctx->guard.tryStart();
+        OpenCommands::TimerAutoR(*m_ctx); // skipped during a run
+        QVERIFY(m_window->progress.isEmpty());
+    }
+    OpenCommands::TimerAutoR(*m_ctx);
+    QCOMPARE(fileNames(m_ctx->ws.Pics), (QStringList {"a.jpg", "b.jpg"}));
+
+    QVERIFY(QFile::remove(shoot + "notes.txt"));
+    m_ctx->ws.DataChanged = false;
+    OpenCommands::TimerAutoR(*m_ctx); // a file less: a read that adds nothing
+    QCOMPARE(m_ctx->ws.Pics.size(), 2);
+    QVERIFY(m_ctx->ws.DataChanged);
+    QCOMPARE(m_ctx->win.AutoFolderCount, 2);
+}
+
+// With the timer running every 500 ms, a file that appears is read without anything else.
+void tst_OpenCommands::autoReadOnItsTimer()
+{
+    const QString shoot = mkdir("shoot");
+    QVERIFY(testpics::jpeg(shoot + "a.jpg", 1));
+    m_ctx->ws.PicFolder = shoot;
+    QTimer timer;
+    timer.setInterval(500);
+    connect(&timer, &QTimer::timeout, this, [this] { OpenCommands::TimerAutoR(*m_ctx); });
+    timer.start();
+    QTRY_COMPARE_WITH_TIMEOUT(m_ctx->ws.Pics.size(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(fileNames(m_ctx->ws.Pics), QStringList {"a.jpg"}, 5000);
+    QVERIFY(testpics::jpeg(shoot + "b.jpg", 2));
+    QTRY_COMPARE_WITH_TIMEOUT(m_ctx->ws.Pics.size(), 2, 5000);
+}
+
+void tst_OpenCommands::dropOneFolder()
+{
+    const QString shoot = mkdir("shoot");
+    QVERIFY(testpics::jpeg(shoot + "a.jpg", 1));
+    m_window->setStatus(QStringLiteral("earlier"));
+    OpenCommands::DropPaths(*m_ctx, {dir("shoot")});
+    QCOMPARE(m_ctx->ws.PicFolder, shoot);
+    QCOMPARE(fileNames(m_ctx->ws.Pics), QStringList {"a.jpg"});
+    QVERIFY(QFileInfo(shoot + "Photodata.qbz").isFile());
+    QCOMPARE(m_window->statusText, QString());
+}
+
+void tst_OpenCommands::dropTwoFolders()
+{
+    mkdir("one");
+    mkdir("two");
+    m_ctx->ws.PicFolder = dir();
+    m_window->setStatus(QStringLiteral("earlier"));
+    OpenCommands::DropPaths(*m_ctx, {dir("one"), dir("two")});
+    QCOMPARE(m_ctx->ws.PicFolder, dir());
+    QCOMPARE(m_ctx->ws.Pics, PicLists::freshList());
+    QCOMPARE(m_window->statusText, QString());
+    QCOMPARE(m_window->refreshes, 0);
+}
+
+// a.jpg, notes.txt and b.TIF from another folder onto a list: two records appended, PicFolder moved.
+void tst_OpenCommands::dropPictureFiles()
+{
+    const QString other = mkdir("other");
+    QVERIFY(testpics::jpeg(other + "a.jpg", 1));
+    QVERIFY(testpics::bytes(other + "notes.txt", "x"));
+    QVERIFY(testpics::tiff(other + "b.TIF", 2));
+    m_ctx->ws.PicFolder = dir();
+    m_ctx->ws.Pics = namedList({"mine.jpg"});
+    m_ctx->ws.Pics[0].Folder = dir();
+    OpenCommands::DropPaths(*m_ctx, {other + "a.jpg", other + "notes.txt", other + "b.TIF"});
+    QCOMPARE(m_ctx->ws.PicFolder, other);
+    QCOMPARE(fileNames(m_ctx->ws.Pics), (QStringList {"mine.jpg", "a.jpg", "b.TIF"}));
+    QCOMPARE(m_ctx->ws.Pics[0].Folder, dir());
+    QCOMPARE(m_ctx->ws.Pics[1].Folder, other);
+    QCOMPARE(m_ctx->ws.Pics[2].SeqNo, 1); // its place among the accepted files
+    QVERIFY(m_ctx->ws.DataChanged);
+    QCOMPARE(m_window->statusText, QString());
+}
+
+void tst_OpenCommands::dropDuringRunIgnored()
+{
+    QVERIFY(testpics::jpeg(dir("a.jpg")));
+    m_window->setStatus(QStringLiteral("earlier"));
+    auto run = m_ctx->guard.tryStart();
+    OpenCommands::DropPaths(*m_ctx, {dir("a.jpg")});
+    QCOMPARE(m_ctx->ws.Pics, PicLists::freshList());
+    QCOMPARE(m_window->statusText, QStringLiteral("earlier"));
+}
+
+// A fresh thumbnail where the original is there; the old one where it is gone; none where it no
+// longer decodes.
+void tst_OpenCommands::rebuild()
+{
+    const QString shoot = mkdir("shoot");
+    QVERIFY(testpics::jpeg(shoot + "a.jpg", 1));
+    QVERIFY(testpics::jpeg(shoot + "b.jpg", 2));
+    QVERIFY(testpics::jpeg(shoot + "c.jpg", 3));
+    OpenCommands::OpenPath(*m_ctx, dir("shoot"));
+    PicList before = m_ctx->ws.Pics;
+    QCOMPARE(before.size(), 3);
+    auto at = [&](const QString &name) { return int(fileNames(m_ctx->ws.Pics).indexOf(name)); };
+    QVERIFY(testpics::jpeg(shoot + "a.jpg", 40)); // a new picture under the same name
+    QVERIFY(QFile::remove(shoot + "b.jpg"));
+    QVERIFY(testpics::junk(shoot + "c.jpg"));
+    m_window->statuses.clear();
+    m_window->refreshes = 0;
+    m_ctx->ws.DataChanged = false;
+    m_prompter->answers << true;
+    OpenCommands::MnFileUData(*m_ctx);
+    QCOMPARE(m_prompter->shown.last().text, QStringLiteral("是否更新小图?"));
+
+    QVERIFY(m_ctx->ws.Pics[at("a.jpg")].Thumb.size() > 100);
+    QVERIFY(m_ctx->ws.Pics[at("a.jpg")].Thumb != before[at("a.jpg")].Thumb);
+    QCOMPARE(m_ctx->ws.Pics[at("b.jpg")].Thumb, before[at("b.jpg")].Thumb);
+    QVERIFY(m_ctx->ws.Pics[at("c.jpg")].Thumb.isEmpty());
+    QCOMPARE(m_window->statuses.size(), 2);
+    QVERIFY(m_window->progress.size() == 3); // the opening's import only: the rebuild shows none
+    QVERIFY(m_ctx->ws.DataChanged);
+    QCOMPARE(m_window->refreshes, 1);
+    for (int i = 0; i < 3; ++i) { // nothing else of the records changes
+        PicRecord a = m_ctx->ws.Pics[i], b = before[i];
+        a.Thumb = b.Thumb = {};
+        QCOMPARE(a, b);
+    }
+}
+
+void tst_OpenCommands::rebuildCancelled()
+{
+    QVERIFY(testpics::jpeg(dir("a.jpg")));
+    m_ctx->ws.Pics = namedList({"a.jpg"});
+    m_ctx->ws.Pics[0].Folder = dir();
+    m_prompter->answers << false;
+    OpenCommands::MnFileUData(*m_ctx);
+    QVERIFY(m_ctx->ws.Pics[0].Thumb.isNull());
+    QVERIFY(!m_ctx->ws.DataChanged);
+}
+
+void tst_OpenCommands::protectedFile_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("cancel");
+    QTest::addColumn<bool>("loads");
+    QTest::addColumn<QStringList>("messages");
+    QTest::newRow("right password") << "Secret" << false << true << QStringList();
+    QTest::newRow("other letter case") << "secret" << false << false << QStringList {"密码不正确"};
+    QTest::newRow("wrong password") << "guess" << false << false << QStringList {"密码不正确"};
+    QTest::newRow("empty entry") << "" << false << false << QStringList();
+    QTest::newRow("cancelled") << "" << true << false << QStringList();
+}
+
+// Opening a folder whose data file has a password: the prompt shows and nothing is loaded before
+// it; the right password is loaded at the activation; any other end of the prompt keeps the
+// workspace as it was, folder, data-file name and file password included.
+void tst_OpenCommands::protectedFile()
+{
+    QFETCH(QString, typed);
+    QFETCH(bool, cancel);
+    QFETCH(bool, loads);
+    QFETCH(QStringList, messages);
+    const QString locked = protectedFolder(QStringLiteral("Secret"));
+    const QString current = mkdir("current");
+    m_ctx->ws.PicFolder = current;
+    m_ctx->ws.Pics = namedList({"mine.jpg"});
+    m_ctx->win.FilePassword = QStringLiteral("old");
+    m_window->setStatus(QStringLiteral("earlier"));
+    m_window->onPasswordDialog = [&] {
+        QCOMPARE(m_ctx->ws.PicFolder, locked); // the prompt names the protected file
+        QCOMPARE(fileNames(m_ctx->ws.Pics), QStringList {"mine.jpg"});
+        if (cancel)
+            DataPassword::LoginCancel(*m_ctx);
+        else
+            DataPassword::LoginOk(*m_ctx, typed, [] { QFAIL("not in change mode"); });
+    };
+    OpenCommands::OpenPath(*m_ctx, locked);
+    QCOMPARE(m_window->passwordDialogs, 1);
+    QCOMPARE(m_prompter->messages(), messages);
+    QCOMPARE(m_window->statusText, QStringLiteral("earlier")); // not cleared after the prompt
+
+    OpenCommands::LoadEnteredPassword(*m_ctx); // the window's activation
+    if (loads) {
+        QCOMPARE(m_ctx->ws.PicFolder, locked);
+        QCOMPARE(m_ctx->win.FilePassword, QStringLiteral("Secret"));
+        QCOMPARE(fileNames(m_ctx->ws.Pics), (QStringList {"p1.jpg", "p2.jpg"}));
+    } else {
+        QCOMPARE(m_ctx->ws.PicFolder, current);
+        QCOMPARE(m_ctx->ws.DataFileName, QStringLiteral("Photodata.qbz"));
+        QCOMPARE(m_ctx->win.FilePassword, QStringLiteral("old"));
+        QCOMPARE(fileNames(m_ctx->ws.Pics), QStringList {"mine.jpg"});
+    }
+    QVERIFY(!m_ctx->win.PwdChangeMode);
+}
+
+// After a cancelled prompt, saving writes the list shown into its own folder: the protected file
+// stays as it was. The same for a data file opened by its path, whose name is put back too.
+void tst_OpenCommands::saveAfterCancelledPromptKeepsProtectedFile()
+{
+    const QString locked = protectedFolder(QStringLiteral("Secret"));
+    QVERIFY(QFile::rename(locked + "Photodata.qbz", locked + "Menu.qbz"));
+    const QByteArray lockedBytes = contents(locked + "Menu.qbz");
+    const QString current = mkdir("current");
+    QVERIFY(testpics::jpeg(current + "mine.jpg"));
+    OpenCommands::OpenPath(*m_ctx, current);
+    m_window->onPasswordDialog = [&] { DataPassword::LoginCancel(*m_ctx); };
+    OpenCommands::OpenPath(*m_ctx, locked + "Menu.qbz");
+    QCOMPARE(m_ctx->ws.DataFileName, QStringLiteral("Photodata.qbz"));
+    QCOMPARE(m_ctx->ws.PicFolder, current);
+    m_ctx->ws.Pics[0].NewName = QStringLiteral("红烧肉");
+    SaveSZModule::SavePicData(m_ctx->ws);
+    QVERIFY(!m_ctx->ws.DataChanged);
+    QCOMPARE(contents(locked + "Menu.qbz"), lockedBytes);
+    WorkspaceState check;
+    check.PicFolder = current;
+    QString none;
+    SaveSZModule::LoadPicData(check, none);
+    QCOMPARE(check.Pics[0].NewName, QStringLiteral("红烧肉"));
+}
+
+QTEST_MAIN(tst_OpenCommands)
+#include "tst_opencommands.moc"

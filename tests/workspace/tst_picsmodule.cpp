@@ -1,0 +1,283 @@
+// Importing pictures into NewPics: the records and what the operator sees, on real JPEG, TIFF and
+// PSD files; the pool of workers gives what one worker gives; an import asked for inside an import
+// is refused.
+#include "picturefiles.h"
+#include "recordingwindow.h"
+
+#include "platform/scriptedprompter.h"
+#include "platform/settingsstore.h"
+#include "records/filesz.h"
+#include "workspace/opencommands.h"
+#include "workspace/parallelthumbs.h"
+#include "workspace/picsmodule.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+class tst_PicSModule : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void folderWithUndecodablePsd();
+    void textFilesOnly();
+    void missingFolder();
+    void extensionsInAnyCase();
+    void poolGivesWhatOneWorkerGives_data();
+    void poolGivesWhatOneWorkerGives();
+    void listOfNames();
+    void thumbRecord();
+    void importInsideImportIsRefused();
+    void eventsHandledWhileWorkersRun();
+
+private:
+    QString dir(const QString &name = {}) const { return m_dir->path() + QLatin1Char('/') + name; }
+    void newContext()
+    {
+        m_window = std::make_unique<RecordingWindow>();
+        m_ctx = std::make_unique<WorkspaceContext>(*m_window);
+    }
+
+    QTemporaryDir m_settings;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<RecordingWindow> m_window;
+    std::unique_ptr<WorkspaceContext> m_ctx;
+    std::unique_ptr<platform::ScriptedPrompter> m_prompter;
+};
+
+void tst_PicSModule::initTestCase()
+{
+    platform::setSettingsFolder(m_settings.path());
+    testpics::standardThumbnails();
+}
+
+void tst_PicSModule::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    m_prompter.reset(); // the old one puts its predecessor back first
+    m_prompter = std::make_unique<platform::ScriptedPrompter>();
+    ParallelThumbs::setWorkerCount(0);
+    newContext();
+}
+
+void tst_PicSModule::cleanup()
+{
+    QVERIFY(!m_ctx->guard.busy());
+    QVERIFY2(m_prompter->shown.isEmpty(), "no import shows a message");
+}
+
+// a.jpg, b.psd that does not decode and c.tif: two records numbered by their place in the listing,
+// "读取缩略图失败" while the PSD is worked on, and the caption counting all three.
+void tst_PicSModule::folderWithUndecodablePsd()
+{
+    QVERIFY(testpics::jpeg(dir("a.jpg")));
+    QVERIFY(testpics::junk(dir("b.psd")));
+    QVERIFY(testpics::tiff(dir("c.tif")));
+    const QStringList listed = *FileSZModule::ListFolderFiles(dir(), FileSZModule::PictureExtensions);
+    QCOMPARE(listed.size(), 3);
+    m_ctx->ws.PicFolder = dir();
+
+    PicSModule::ReadFolderPics(*m_ctx, dir());
+
+    const PicList &np = m_ctx->ws.NewPics;
+    QCOMPARE(np.size(), 2);
+    QStringList expectedStatuses;
+    int k = 0;
+    for (int i = 0; i < listed.size(); ++i) {
+        const bool psd = listed[i] == QLatin1String("b.psd");
+        expectedStatuses << (psd ? QStringLiteral("读取缩略图失败") : QStringLiteral("读取缩略图成功"));
+        if (psd)
+            continue;
+        const PicRecord &r = np[k++];
+        QCOMPARE(r.SeqNo, i);
+        QCOMPARE(r.FileName, listed[i]);
+        QCOMPARE(r.Folder, dir());
+        QCOMPARE(r.FileMD5, testpics::md5Of(dir(listed[i])));
+        QCOMPARE(r.Valid, QStringLiteral("1"));
+        QCOMPARE(r.Index, 0);
+        QVERIFY(r.Thumb.size() > 100);
+        PicRecord rest = r;
+        rest.SeqNo = 0;
+        rest.FileName.clear();
+        rest.Thumb.clear();
+        rest.Valid.clear();
+        rest.Folder.clear();
+        rest.FileMD5.clear();
+        QCOMPARE(rest, PicRecord()); // NewName, ClassName, header fields and the rest empty
+    }
+    QCOMPARE(m_window->statuses, expectedStatuses);
+    QCOMPARE(m_window->captions.last(), QStringLiteral("Tavrinshel  总 3 第 3"));
+    QCOMPARE(m_window->progress, (QList<QPair<qint32, qint32>> {{3, 1}, {3, 2}, {3, 3}}));
+}
+
+void tst_PicSModule::textFilesOnly()
+{
+    QVERIFY(testpics::bytes(dir("menu.txt"), "dishes"));
+    QVERIFY(testpics::bytes(dir("notes.doc"), "more"));
+    m_ctx->ws.NewPics = PicList(4);
+    PicSModule::ReadFolderPics(*m_ctx, dir());
+    QCOMPARE(m_ctx->ws.NewPics, PicLists::freshList());
+    QCOMPARE(m_window->captions, QStringList {QStringLiteral("Tavrinshel  总 1 第 1")});
+    QCOMPARE(m_window->progress, (QList<QPair<qint32, qint32>> {{1, 1}}));
+    QVERIFY(m_window->statuses.isEmpty());
+}
+
+void tst_PicSModule::missingFolder()
+{
+    m_ctx->ws.NewPics = PicList(4);
+    PicSModule::ReadFolderPics(*m_ctx, dir("nowhere/"));
+    QCOMPARE(m_ctx->ws.NewPics, PicLists::freshList());
+    QVERIFY(m_window->captions.isEmpty());
+    QVERIFY(m_window->progress.isEmpty());
+    QVERIFY(m_window->statuses.isEmpty());
+}
+
+void tst_PicSModule::extensionsInAnyCase()
+{
+    QVERIFY(testpics::jpeg(dir("UPPER.JPG"), 1));
+    QVERIFY(testpics::tiff(dir("Scan.TIFF"), 2));
+    QVERIFY(testpics::jpeg(dir("mixed.JpEg"), 3));
+    QVERIFY(testpics::writeWith(dir("web.png"), testpics::picture(QSize(50, 50), 4), "png"));
+    QVERIFY(testpics::writeWith(dir("old.bmp"), testpics::picture(QSize(50, 50), 5), "bmp"));
+    PicSModule::ReadFolderPics(*m_ctx, dir());
+    QStringList names;
+    for (const PicRecord &r : std::as_const(m_ctx->ws.NewPics))
+        names << r.FileName;
+    names.sort();
+    QCOMPARE(names, (QStringList {"Scan.TIFF", "UPPER.JPG", "mixed.JpEg"}));
+}
+
+void tst_PicSModule::poolGivesWhatOneWorkerGives_data()
+{
+    QTest::addColumn<int>("workers");
+    QTest::newRow("two workers") << 2;
+    QTest::newRow("eight workers") << 8;
+    QTest::newRow("one per core") << 0;
+}
+
+// Records, bytes included, and everything shown, in the same order.
+void tst_PicSModule::poolGivesWhatOneWorkerGives()
+{
+    QFETCH(int, workers);
+    for (int i = 0; i < 24; ++i) {
+        const QString name = QStringLiteral("p%1").arg(i, 2, 10, QLatin1Char('0'));
+        switch (i % 4) {
+        case 0: QVERIFY(testpics::jpeg(dir(name + ".jpg"), i, QSize(300 + i * 7, 200 + i * 3))); break;
+        case 1: QVERIFY(testpics::tiff(dir(name + ".tif"), i, QSize(250 + i * 5, 300))); break;
+        case 2: QVERIFY(testpics::psd(dir(name + ".psd"), i, QSize(200 + i, 150 + i))); break;
+        default: QVERIFY(i % 8 == 3 ? testpics::junk(dir(name + ".jpg")) : testpics::jpeg(dir(name + ".jpeg"), i));
+        }
+    }
+    QVERIFY(testpics::bytes(dir("readme.txt"), "x"));
+    m_ctx->ws.PicFolder = dir();
+
+    ParallelThumbs::setWorkerCount(1);
+    PicSModule::ReadFolderPics(*m_ctx, dir());
+    const PicList single = m_ctx->ws.NewPics;
+    const RecordingWindow singleWindow = *m_window;
+
+    newContext();
+    m_ctx->ws.PicFolder = dir();
+    ParallelThumbs::setWorkerCount(workers);
+    PicSModule::ReadFolderPics(*m_ctx, dir());
+
+    QCOMPARE(single.size(), 21);
+    QCOMPARE(m_ctx->ws.NewPics, single);
+    QCOMPARE(m_window->statuses, singleWindow.statuses);
+    QCOMPARE(m_window->captions, singleWindow.captions);
+    QCOMPARE(m_window->progress, singleWindow.progress);
+}
+
+// Names of files that are gone get no record and show the failure.
+void tst_PicSModule::listOfNames()
+{
+    QVERIFY(testpics::jpeg(dir("one.jpg"), 1));
+    QVERIFY(testpics::psd(dir("two.psd"), 2));
+    m_ctx->ws.PicFolder = dir();
+    PicSModule::ReadListPics(*m_ctx, {"gone.jpg", "two.psd", "one.jpg"});
+    const PicList &np = m_ctx->ws.NewPics;
+    QCOMPARE(np.size(), 2);
+    QCOMPARE(np[0].FileName, QStringLiteral("two.psd"));
+    QCOMPARE(np[0].SeqNo, 1);
+    QCOMPARE(np[1].FileName, QStringLiteral("one.jpg"));
+    QCOMPARE(np[1].SeqNo, 2);
+    QCOMPARE(m_window->statuses, (QStringList {"读取缩略图失败", "读取缩略图成功", "读取缩略图成功"}));
+    QCOMPARE(m_window->captions.last(), QStringLiteral("Tavrinshel  总 3 第 3"));
+}
+
+void tst_PicSModule::thumbRecord()
+{
+    QVERIFY(testpics::jpeg(dir("dish.jpg"), 9));
+    const PicRecord made = PicSModule::MakeThumbRecord(*m_ctx, dir("dish.jpg"));
+    QVERIFY(made.Thumb.size() > 100);
+    PicRecord expected;
+    expected.Thumb = made.Thumb;
+    expected.Valid = QStringLiteral("1");
+    QCOMPARE(made, expected);
+    QCOMPARE(m_window->statuses, QStringList {"读取缩略图成功"});
+
+    QCOMPARE(PicSModule::MakeThumbRecord(*m_ctx, dir("missing.jpg")), PicRecord());
+    QCOMPARE(m_window->statusText, QStringLiteral("读取缩略图失败"));
+}
+
+// Inside the progress of an import (where the window handles events): a read of new pictures, an
+// auto-read tick, a drop and a direct import of another folder are all refused, and NewPics is the
+// outer import's.
+void tst_PicSModule::importInsideImportIsRefused()
+{
+    QVERIFY(testpics::jpeg(dir("a.jpg"), 1));
+    QVERIFY(testpics::jpeg(dir("b.jpg"), 2));
+    const QString other = dir("other/");
+    QVERIFY(QDir().mkpath(other));
+    QVERIFY(testpics::jpeg(other + "x.jpg", 3));
+    QVERIFY(testpics::jpeg(other + "y.jpg", 4));
+    QVERIFY(testpics::jpeg(other + "z.jpg", 5));
+    m_ctx->ws.PicFolder = dir();
+    int nested = 0;
+    m_window->onShowJDT = [&](qint32, qint32) {
+        if (nested++)
+            return;
+        QVERIFY(!OpenCommands::ReadNewPics(*m_ctx));
+        m_ctx->win.AutoFolderCount = 0;
+        OpenCommands::TimerAutoR(*m_ctx);
+        OpenCommands::DropPaths(*m_ctx, {other + "x.jpg"});
+        PicSModule::ReadFolderPics(*m_ctx, other);
+        PicSModule::ReadListPics(*m_ctx, {"y.jpg"});
+    };
+    QVERIFY(OpenCommands::ReadNewPics(*m_ctx));
+    QStringList names;
+    for (const PicRecord &r : std::as_const(m_ctx->ws.NewPics))
+        names << r.FileName;
+    names.sort();
+    QCOMPARE(names, (QStringList {"a.jpg", "b.jpg"}));
+    QCOMPARE(m_ctx->ws.PicFolder, dir());
+    QCOMPARE(m_window->progress.size(), 2); // the outer import's two files only
+}
+
+// While a worker builds a slow thumbnail (a 4000 x 3000 raw PSD), the window thread keeps handling
+// its events: more timer events arrive than the import's own two event turns for one file give.
+void tst_PicSModule::eventsHandledWhileWorkersRun()
+{
+    PsdFile big;
+    big.columns = 4000;
+    big.rows = 3000;
+    big.data = QByteArray(qsizetype(3) * 4000 * 3000, char(0x60));
+    QVERIFY(big.write(dir("large.psd")));
+    int ticks = 0;
+    QTimer timer;
+    timer.setInterval(1);
+    connect(&timer, &QTimer::timeout, this, [&] { ++ticks; });
+    timer.start();
+    PicSModule::ReadFolderPics(*m_ctx, dir());
+    QCOMPARE(m_ctx->ws.NewPics.size(), 1);
+    QVERIFY2(ticks >= 5, qPrintable(QStringLiteral("%1 timer events during the import").arg(ticks)));
+}
+
+QTEST_MAIN(tst_PicSModule)
+#include "tst_picsmodule.moc"

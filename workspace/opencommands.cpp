@@ -1,0 +1,267 @@
+#include "workspace/opencommands.h"
+
+#include "platform/program.h"
+#include "platform/prompter.h"
+#include "records/filesz.h"
+#include "records/picdatafile.h"
+#include "workspace/parallelthumbs.h"
+#include "workspace/picsmodule.h"
+
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QSet>
+
+namespace OpenCommands {
+
+namespace {
+
+const QString kReadingNew = QStringLiteral("正在读取新图...");
+
+// What an open that ends at an unanswered password prompt puts back.
+struct Previous
+{
+    QString folder;
+    QString dataFileName;
+    QString filePassword;
+};
+
+Previous remember(const WorkspaceContext &ctx)
+{
+    return {ctx.ws.PicFolder, ctx.ws.DataFileName, ctx.win.FilePassword};
+}
+
+// Loads PicFolder & DataFileName (which exists): at once without a password, otherwise after the
+// prompt. True when the prompt was shown.
+bool openDataFile(WorkspaceContext &ctx, const Previous &previous)
+{
+    ctx.win.FilePassword = SaveSZModule::GetPicDataPassword(ctx.ws);
+    if (ctx.win.FilePassword.isEmpty()) {
+        QString none;
+        SaveSZModule::LoadPicData(ctx.ws, none);
+        ctx.ui.refreshList();
+        return false;
+    }
+    ctx.win.PasswordAccepted = false;
+    ctx.ui.showPasswordDialog();
+    if (!ctx.win.PasswordAccepted) {
+        ctx.ws.PicFolder = previous.folder;
+        ctx.ws.DataFileName = previous.dataFileName;
+        ctx.win.FilePassword = previous.filePassword;
+    }
+    return true;
+}
+
+// Opens folder (the guard held, a search already ended). True when the password prompt was shown.
+bool openFolder(WorkspaceContext &ctx, const QString &folder)
+{
+    const Previous previous = remember(ctx);
+    ctx.ws.PicFolder = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+    if (QFileInfo(ctx.ws.dataFilePath()).isFile())
+        return openDataFile(ctx, previous);
+    PicSModule::ReadFolderPics(ctx, ctx.ws.PicFolder);
+    ctx.ws.Pics = PicLists::deepCopy(ctx.ws.NewPics);
+    SaveSZModule::SavePicData(ctx.ws);
+    ctx.ui.refreshList();
+    return false;
+}
+
+// OpenPath with the guard held.
+void openPath(WorkspaceContext &ctx, const QString &path)
+{
+    const QFileInfo fi(path);
+    bool prompted = false;
+    if (!path.isEmpty() && fi.isDir()) {
+        endSearch(ctx);
+        prompted = openFolder(ctx, path);
+    } else if (!path.isEmpty() && fi.isFile() && path.right(4).toLower() == QLatin1String(".qbz")) {
+        endSearch(ctx);
+        const Previous previous = remember(ctx);
+        const QString name = fi.fileName();
+        ctx.ws.PicFolder = path.left(path.size() - name.size());
+        ctx.ws.DataFileName = name;
+        prompted = openDataFile(ctx, previous);
+    }
+    if (!prompted)
+        ctx.ui.setStatus(QString());
+}
+
+// ReadNewPics with the guard held.
+void readNewPics(WorkspaceContext &ctx)
+{
+    endSearch(ctx);
+    PicSModule::ReadFolderPics(ctx, ctx.ws.PicFolder);
+    MergeNewPics(ctx.ws);
+    ctx.ui.refreshList();
+}
+
+} // namespace
+
+void endSearch(WorkspaceContext &ctx)
+{
+    if (!ctx.ws.Searching)
+        return;
+    ctx.ws.restoreFromSearch();
+    ctx.ui.refreshList();
+}
+
+void MnFileOpen(WorkspaceContext &ctx)
+{
+    auto run = ctx.guard.tryStart();
+    if (!run)
+        return;
+    const QString folder = SETFolderModule::BrowseFolder();
+    if (folder.isEmpty())
+        return;
+    endSearch(ctx);
+    openFolder(ctx, folder);
+}
+
+void OpenPath(WorkspaceContext &ctx, const QString &path)
+{
+    auto run = ctx.guard.tryStart();
+    if (!run)
+        return;
+    openPath(ctx, path);
+}
+
+void MnFileDuQi(WorkspaceContext &ctx)
+{
+    if (ctx.guard.busy())
+        return;
+    if (platform::prompter().askOkCancel(QStringLiteral("是否读取新图?"), QString(), platform::Prompter::Icon::None))
+        ReadNewPics(ctx);
+}
+
+bool ReadNewPics(WorkspaceContext &ctx)
+{
+    auto run = ctx.guard.tryStart();
+    if (!run)
+        return false;
+    readNewPics(ctx);
+    return true;
+}
+
+void MergeNewPics(WorkspaceState &ws)
+{
+    ws.DataChanged = true;
+    if (ws.Pics.isEmpty() || ws.Pics.first().FileName.isEmpty()) {
+        ws.Pics = PicLists::deepCopy(ws.NewPics);
+        return;
+    }
+    QSet<QString> present;
+    for (const PicRecord &p : std::as_const(ws.Pics))
+        present.insert(p.FileName);
+    for (const PicRecord &r : std::as_const(ws.NewPics)) {
+        if (r.FileName.isEmpty() || present.contains(r.FileName))
+            continue;
+        present.insert(r.FileName);
+        ws.Pics.append(r);
+        ws.Pics.last().Index = PicLists::upperBound(ws.Pics);
+        ws.Pics.first().Index = PicLists::upperBound(ws.Pics);
+    }
+}
+
+std::optional<bool> CheckAutoR(const WorkspaceContext &ctx)
+{
+    if (ctx.ws.Searching)
+        return std::nullopt;
+    return ctx.ui.autoReadState() == 1;
+}
+
+qint32 CountFolderFiles(const QString &folder)
+{
+    qint32 n = 0;
+    QDirIterator it(folder, QDir::Files);
+    while (it.hasNext()) {
+        it.next();
+        ++n;
+    }
+    return n;
+}
+
+void TimerAutoR(WorkspaceContext &ctx)
+{
+    if (ctx.guard.busy())
+        return;
+    const QString folder = ctx.ws.PicFolder;
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        return;
+    const qint32 n = CountFolderFiles(folder);
+    if (n < 1 || n == ctx.win.AutoFolderCount)
+        return;
+    ctx.ui.setAutoLabel(kReadingNew);
+    platform::pumpEvents();
+    const bool read = ReadNewPics(ctx);
+    ctx.ui.setAutoLabel(QString());
+    if (read)
+        ctx.win.AutoFolderCount = CountFolderFiles(ctx.ws.PicFolder);
+}
+
+void DropPaths(WorkspaceContext &ctx, const QStringList &paths)
+{
+    auto run = ctx.guard.tryStart();
+    if (!run)
+        return;
+    if (paths.size() == 1 && !paths.first().isEmpty() && QFileInfo(paths.first()).isDir()) {
+        openPath(ctx, paths.first());
+        ctx.ui.setStatus(QString());
+        return;
+    }
+    QStringList accepted;
+    for (const QString &p : paths) {
+        if (FileSZModule::IsExtInList(p, FileSZModule::PictureExtensions) && !QFileInfo(p).isDir())
+            accepted << p;
+    }
+    if (!accepted.isEmpty()) {
+        endSearch(ctx);
+        const QString first = accepted.first();
+        ctx.ws.PicFolder = first.left(first.lastIndexOf(QLatin1Char('/')) + 1);
+        const qsizetype cut = ctx.ws.PicFolder.size();
+        QStringList names;
+        for (const QString &p : std::as_const(accepted))
+            names << p.mid(cut);
+        PicSModule::ReadListPics(ctx, names);
+        MergeNewPics(ctx.ws);
+        ctx.ui.refreshList();
+    }
+    ctx.ui.setStatus(QString());
+}
+
+void MnFileUData(WorkspaceContext &ctx)
+{
+    auto run = ctx.guard.tryStart();
+    if (!run)
+        return;
+    if (!platform::prompter().askOkCancel(QStringLiteral("是否更新小图?"), QString(), platform::Prompter::Icon::None))
+        return;
+    endSearch(ctx);
+    if (!ParallelThumbs::prepareImaging())
+        return;
+    QStringList paths;
+    for (const PicRecord &r : std::as_const(ctx.ws.Pics))
+        paths << (r.FileName.isEmpty() ? QString() : r.Folder + r.FileName);
+    ParallelThumbs::forEachInOrder(
+        paths, false, [](int) { return true; },
+        [&](int i, ParallelThumbs::FileResult &r) {
+            if (!r.isFile)
+                return; // the original is gone: the record keeps its thumbnail
+            const bool made = r.thumb.size() >= 2;
+            ctx.ui.setStatus(made ? QStringLiteral("读取缩略图成功") : QStringLiteral("读取缩略图失败"));
+            platform::pumpEvents();
+            if (i < ctx.ws.Pics.size())
+                ctx.ws.Pics[i].Thumb = made ? std::move(r.thumb) : QByteArray();
+        });
+    ctx.ws.DataChanged = true;
+    ctx.ui.refreshList();
+}
+
+void LoadEnteredPassword(WorkspaceContext &ctx)
+{
+    if (ctx.win.EnteredPassword.isEmpty() || ctx.win.FilePassword.isEmpty())
+        return;
+    QString pwd = ctx.win.EnteredPassword;
+    SaveSZModule::LoadPicData(ctx.ws, pwd);
+    ctx.ui.refreshList();
+}
+
+} // namespace OpenCommands

@@ -1,0 +1,157 @@
+#include "workspace/parallelthumbs.h"
+
+#include "imaging/mgdip.h"
+#include "imaging/picdatamodule.h"
+#include "imaging/showpicmodule.h"
+#include "imaging/surface.h"
+#include "platform/program.h"
+#include "records/md5.h"
+
+#include <QFileInfo>
+#include <QThread>
+#include <QThreadPool>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace ParallelThumbs {
+
+namespace {
+
+int s_workers = 0;
+
+// How long the window thread waits for a worker before it handles events again.
+constexpr std::chrono::milliseconds kPumpEvery {10};
+
+// Everything the window thread and the workers share, under one mutex: the files still to hand
+// out, the results not taken yet and the workers running.
+struct Shared
+{
+    std::mutex mutex;
+    std::condition_variable done;
+    QStringList paths;
+    bool hash = false;
+    std::deque<int> queue;
+    std::vector<std::optional<FileResult>> results;
+    int running = 0;
+};
+
+// The work surfaces have the back colours of the main window's (PictureFree and PictureF1 black).
+FileResult work(const QString &path, bool hash)
+{
+    FileResult r;
+    try {
+        r.isFile = QFileInfo(path).isFile();
+        if (hash)
+            r.md5 = WINMD5::FileMD5Hex(path);
+        Surface picShow(Qt::black), imgThumb, picBuf(Qt::black);
+        r.thumb = PicDataModule::MakeThumbBytes(path, picShow, imgThumb, picBuf);
+    } catch (...) {
+        r.thumb.clear(); // out of memory: this file gets no thumbnail, the import goes on
+    }
+    return r;
+}
+
+} // namespace
+
+void setWorkerCount(int n) { s_workers = qMax(0, n); }
+
+int workerCount() { return s_workers > 0 ? s_workers : qMax(1, QThread::idealThreadCount()); }
+
+bool prepareImaging()
+{
+    ShowPicModule::InitGdip();
+    mGdip::StartGdip(true, true, QStringLiteral("GDI+ 初始化错误。程序即将关闭。"), 16, QStringLiteral("初始化错误"));
+    return mGdip::started();
+}
+
+// A worker: takes files from the queue until it is empty, then ends.
+void workerLoop(const std::shared_ptr<Shared> &shared)
+{
+    std::unique_lock<std::mutex> lock(shared->mutex);
+    while (!shared->queue.empty()) {
+        const int i = shared->queue.front();
+        shared->queue.pop_front();
+        const QString path = shared->paths.at(i);
+        const bool hash = shared->hash;
+        lock.unlock();
+        FileResult r = work(path, hash);
+        lock.lock();
+        shared->results[std::size_t(i)] = std::move(r);
+        shared->done.notify_all();
+    }
+    --shared->running;
+    shared->done.notify_all();
+}
+
+void forEachInOrder(const QStringList &paths, bool hash, const std::function<bool(int)> &before,
+                    const std::function<void(int, FileResult &)> &after)
+{
+    const int n = int(paths.size());
+    const int workers = workerCount();
+    const int ahead = 2 * workers; // files handed out beyond the one the window thread is at
+    auto shared = std::make_shared<Shared>();
+    QThreadPool *pool = QThreadPool::globalInstance();
+    int next = 0;
+
+    std::unique_lock<std::mutex> lock(shared->mutex);
+    shared->paths = paths;
+    shared->hash = hash;
+    shared->results.resize(std::size_t(n));
+    // Called with the mutex held: queues the files the window allows and starts workers for them.
+    auto handOut = [&](int at) {
+        while (next < n && next < at + ahead) {
+            const int i = next++;
+            if (!paths.at(i).isEmpty())
+                shared->queue.push_back(i);
+        }
+        for (int k = qMin(workers - shared->running, int(shared->queue.size())); k > 0; --k) {
+            ++shared->running;
+            pool->start([shared] { workerLoop(shared); });
+        }
+    };
+    // Waits for result i, handling events every few milliseconds, and takes it.
+    auto take = [&](int i) {
+        while (!shared->results[std::size_t(i)]) {
+            shared->done.wait_for(lock, kPumpEvery);
+            if (shared->results[std::size_t(i)])
+                break;
+            lock.unlock();
+            platform::pumpEvents();
+            lock.lock();
+        }
+        FileResult r = std::move(*shared->results[std::size_t(i)]);
+        shared->results[std::size_t(i)].reset();
+        return r;
+    };
+
+    handOut(0);
+    for (int i = 0; i < n; ++i) {
+        lock.unlock();
+        const bool wanted = before(i);
+        lock.lock();
+        if (paths.at(i).isEmpty())
+            continue;
+        handOut(i);
+        FileResult r = take(i);
+        handOut(i + 1);
+        lock.unlock();
+        if (wanted)
+            after(i, r);
+        lock.lock();
+    }
+    // Every file handed out was taken above; wait for the workers to leave.
+    while (shared->running > 0) {
+        shared->done.wait_for(lock, kPumpEvery);
+        lock.unlock();
+        platform::pumpEvents();
+        lock.lock();
+    }
+}
+
+} // namespace ParallelThumbs

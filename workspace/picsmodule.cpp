@@ -1,0 +1,115 @@
+#include "workspace/picsmodule.h"
+
+#include "imaging/picdatamodule.h"
+#include "imaging/surface.h"
+#include "platform/program.h"
+#include "records/filesz.h"
+#include "workspace/parallelthumbs.h"
+
+namespace PicSModule {
+
+namespace {
+
+const QString kThumbRead = QStringLiteral("读取缩略图成功");
+const QString kThumbFailed = QStringLiteral("读取缩略图失败");
+
+// True while an import runs on the window thread (imports run nowhere else).
+bool s_importing = false;
+
+// Imports names (relative to folder) into NewPics; see the header.
+void importNames(WorkspaceContext &ctx, const QString &folder, const QStringList &names)
+{
+    if (s_importing)
+        return; // an import inside an import: NewPics stays the running one's
+    // Held for a direct caller; a command that imports holds it already.
+    const auto run = ctx.guard.busy() ? std::optional<RunGuard::Run>() : ctx.guard.tryStart();
+    s_importing = true;
+    struct Reset { ~Reset() { s_importing = false; } } reset;
+
+    ctx.ws.NewPics = PicLists::freshList();
+    if (!ParallelThumbs::prepareImaging())
+        return;
+    const QString picFolder = ctx.ws.PicFolder;
+    const qint32 n = qint32(names.size());
+    QStringList paths;
+    paths.reserve(names.size());
+    for (const QString &name : names)
+        paths << (name.isEmpty() ? QString() : folder + name);
+
+    PicList made = PicLists::freshList();
+    ParallelThumbs::forEachInOrder(
+        paths, true,
+        [&](int i) {
+            platform::pumpEvents();
+            ctx.ui.ShowJDT(n, i + 1);
+            ctx.ui.setCaption(importCaption(n, i + 1));
+            return !names.at(i).isEmpty();
+        },
+        [&](int i, ParallelThumbs::FileResult &r) {
+            if (r.thumb.size() < 2) {
+                ctx.ui.setStatus(kThumbFailed);
+                platform::pumpEvents();
+                return;
+            }
+            ctx.ui.setStatus(kThumbRead);
+            platform::pumpEvents();
+            PicRecord rec;
+            rec.SeqNo = i;
+            rec.FileName = names.at(i);
+            rec.Thumb = std::move(r.thumb);
+            rec.Valid = QStringLiteral("1");
+            rec.Folder = picFolder;
+            rec.FileMD5 = std::move(r.md5);
+            if (made.first().FileName.isEmpty())
+                made.first() = std::move(rec);
+            else
+                made.append(std::move(rec));
+        });
+    ctx.ws.NewPics = std::move(made);
+}
+
+} // namespace
+
+QString importCaption(qint32 n, qint32 i)
+{
+    return QStringLiteral("Tavrinshel  总 %1 第 %2").arg(n).arg(i);
+}
+
+void ReadFolderPics(WorkspaceContext &ctx, const QString &folder)
+{
+    if (s_importing)
+        return;
+    const auto names = FileSZModule::ListFolderFiles(folder, FileSZModule::PictureExtensions);
+    if (!names) {
+        ctx.ws.NewPics = PicLists::freshList();
+        return;
+    }
+    importNames(ctx, folder, *names);
+}
+
+void ReadListPics(WorkspaceContext &ctx, const QStringList &names)
+{
+    importNames(ctx, ctx.ws.PicFolder, names);
+}
+
+PicRecord MakeThumbRecord(WorkspaceContext &ctx, const QString &path)
+{
+    QByteArray bytes;
+    if (ParallelThumbs::prepareImaging()) {
+        Surface picShow(Qt::black), imgThumb, picBuf(Qt::black);
+        bytes = PicDataModule::MakeThumbBytes(path, picShow, imgThumb, picBuf);
+    }
+    PicRecord rec;
+    if (bytes.size() < 2) {
+        ctx.ui.setStatus(kThumbFailed);
+        platform::pumpEvents();
+        return rec;
+    }
+    ctx.ui.setStatus(kThumbRead);
+    platform::pumpEvents();
+    rec.Thumb = bytes;
+    rec.Valid = QStringLiteral("1");
+    return rec;
+}
+
+} // namespace PicSModule

@@ -1,0 +1,40 @@
+#pragma once
+// Importing pictures: turns picture files into picture records in NewPics (never touching Pics:
+// the opening commands decide whether NewPics replaces Pics or is merged into it).
+//
+// A record of the import: SeqNo = the name's position in the name list (names that got no record
+// counted too), FileName = the name as listed, Thumb = the thumbnail bytes, Valid "1",
+// Folder = PicFolder at the start of the import, FileMD5 = the file's MD5 (32 upper-case hex
+// digits, "" when unreadable); every other field empty, Index 0. A file whose thumbnail cannot be
+// built gets no record. NewPics holds the records in name order; with none it is the empty list.
+//
+// Progress, as the operator sees it: for each name i of n, events are handled once, then
+// ShowJDT(n, i + 1) and the caption "Tavrinshel  总 <n> 第 <i + 1>"; for each non-empty name the
+// status line shows "读取缩略图成功" or "读取缩略图失败" and events are handled once more.
+//
+// The digests and thumbnails are built on a pool of workers (parallelthumbs.h) while the window
+// thread shows that progress in name order and keeps handling events; the result is the one a
+// single thread working file by file would give.
+//
+// Re-entry: an import holds the workspace's run guard (it takes it when its caller has not), and
+// an import asked for while one runs, from a handler the progress let in, is refused: NewPics is
+// left to the import that is running.
+#include "workspace/workspacecontext.h"
+
+#include <QStringList>
+
+namespace PicSModule {
+
+// Imports every picture file of folder (".jpg;.jpeg;.tif;.tiff;.psd", any case), which ends in
+// "/" (callers pass PicFolder). A missing folder gives the empty list and shows nothing.
+void ReadFolderPics(WorkspaceContext &ctx, const QString &folder);
+// Imports the given names, relative to PicFolder (which the caller sets first), in that order.
+void ReadListPics(WorkspaceContext &ctx, const QStringList &names);
+// A record carrying only a fresh thumbnail of the file at path (Thumb and Valid "1", every other
+// field empty), with the status texts above; the all-empty record when no thumbnail can be built.
+PicRecord MakeThumbRecord(WorkspaceContext &ctx, const QString &path);
+
+// The caption shown while name i (1-based) of n is worked on.
+QString importCaption(qint32 n, qint32 i);
+
+} // namespace PicSModule
