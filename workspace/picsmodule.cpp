@@ -3,6 +3,7 @@
 #include "imaging/picdatamodule.h"
 #include "imaging/surface.h"
 #include "platform/program.h"
+#include "platform/prompter.h"
 #include "records/filesz.h"
 #include "workspace/parallelthumbs.h"
 
@@ -79,12 +80,26 @@ void ReadFolderPics(WorkspaceContext &ctx, const QString &folder)
 {
     if (s_importing)
         return;
-    const auto names = FileSZModule::ListFolderFiles(folder, FileSZModule::PictureExtensions);
+    QStringList unreadable;
+    const auto names = FileSZModule::ListFolderFiles(folder, FileSZModule::PictureExtensions, &unreadable);
     if (!names) {
         ctx.ws.NewPics = PicLists::freshList();
         return;
     }
     importNames(ctx, folder, *names);
+    if (!unreadable.isEmpty())
+        platform::prompter().inform(unreadableNamesMessage(unreadable));
+}
+
+QString unreadableNamesMessage(const QStringList &escapedNames)
+{
+    constexpr qsizetype shownAtMost = 20;
+    QString text = QStringLiteral("以下图片的文件名不是 UTF-8 编码,无法读取,请改名后重新读取:");
+    for (qsizetype i = 0; i < escapedNames.size() && i < shownAtMost; ++i)
+        text += QStringLiteral("\n") + escapedNames.at(i);
+    if (escapedNames.size() > shownAtMost)
+        text += QStringLiteral("\n... 共 %1 个").arg(escapedNames.size());
+    return text;
 }
 
 void ReadListPics(WorkspaceContext &ctx, const QStringList &names)

@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cstdio>
+
 #include <memory>
 
 class tst_PicSModule : public QObject
@@ -27,6 +29,7 @@ private slots:
 
     void folderWithUndecodablePsd();
     void textFilesOnly();
+    void namesThatAreNotUtf8AreNamedNotImported();
     void missingFolder();
     void extensionsInAnyCase();
     void poolGivesWhatOneWorkerGives_data();
@@ -114,6 +117,33 @@ void tst_PicSModule::folderWithUndecodablePsd()
     QCOMPARE(m_window->statuses, expectedStatuses);
     QCOMPARE(m_window->captions.last(), QStringLiteral("Tavrinshel  总 3 第 3"));
     QCOMPARE(m_window->progress, (QList<QPair<qint32, qint32>> {{3, 1}, {3, 2}, {3, 3}}));
+}
+
+// A picture whose name was written in GBK is left out of the import and named, bytes escaped,
+// in one message after it; the others are imported as usual.
+void tst_PicSModule::namesThatAreNotUtf8AreNamedNotImported()
+{
+    QVERIFY(testpics::jpeg(dir("a.jpg")));
+    const QByteArray gbkName = QByteArray("\xB2\xCB\xB5\xA5.jpg"); // 菜单.jpg in GBK
+    const QByteArray path = QFile::encodeName(dir()) + gbkName;
+    QVERIFY(testpics::jpeg(dir("tmp.jpg")));
+    QVERIFY(std::rename(QFile::encodeName(dir("tmp.jpg")).constData(), path.constData()) == 0);
+    m_ctx->ws.PicFolder = dir();
+    PicSModule::ReadFolderPics(*m_ctx, dir());
+    QCOMPARE(m_ctx->ws.NewPics.size(), 1);
+    QCOMPARE(m_ctx->ws.NewPics[0].FileName, QStringLiteral("a.jpg"));
+    QCOMPARE(m_prompter->messages().size(), 1);
+    QVERIFY2(m_prompter->messages()[0].contains(QStringLiteral("\\xB2\\xCB\\xB5\\xA5.jpg")),
+             qPrintable(m_prompter->messages()[0]));
+    m_prompter->shown.clear();
+
+    QStringList many;
+    for (int i = 0; i < 25; ++i)
+        many << QStringLiteral("n%1.jpg").arg(i);
+    const QString text = PicSModule::unreadableNamesMessage(many);
+    QVERIFY(text.contains(QStringLiteral("n19.jpg")));
+    QVERIFY(!text.contains(QStringLiteral("n20.jpg")));
+    QVERIFY(text.endsWith(QStringLiteral("共 25 个")));
 }
 
 void tst_PicSModule::textFilesOnly()
