@@ -86,10 +86,10 @@ void openPath(WorkspaceContext &ctx, const QString &path)
 }
 
 // ReadNewPics with the guard held.
-void readNewPics(WorkspaceContext &ctx)
+void readNewPics(WorkspaceContext &ctx, PicSModule::UnreadableNames report)
 {
     endSearch(ctx);
-    PicSModule::ReadFolderPics(ctx, ctx.ws.PicFolder);
+    PicSModule::ReadFolderPics(ctx, ctx.ws.PicFolder, report);
     MergeNewPics(ctx.ws);
     ctx.ui.refreshList();
 }
@@ -132,12 +132,12 @@ void MnFileDuQi(WorkspaceContext &ctx)
         ReadNewPics(ctx);
 }
 
-bool ReadNewPics(WorkspaceContext &ctx)
+bool ReadNewPics(WorkspaceContext &ctx, PicSModule::UnreadableNames report)
 {
     auto run = ctx.guard.tryStart();
     if (!run)
         return false;
-    readNewPics(ctx);
+    readNewPics(ctx, report);
     return true;
 }
 
@@ -191,7 +191,7 @@ void TimerAutoR(WorkspaceContext &ctx)
         return;
     ctx.ui.setAutoLabel(kReadingNew);
     platform::pumpEvents();
-    const bool read = ReadNewPics(ctx);
+    const bool read = ReadNewPics(ctx, PicSModule::UnreadableNames::OnStatusLine);
     ctx.ui.setAutoLabel(QString());
     if (read)
         ctx.win.AutoFolderCount = CountFolderFiles(ctx.ws.PicFolder);

@@ -19,6 +19,7 @@
 // prompt ends any other way (cancelled, a wrong or an empty entry), nothing is loaded and the
 // workspace goes back to the folder, data-file name and file password it had before, so that a
 // later save writes the list shown into its own folder and never over the protected file.
+#include "workspace/picsmodule.h"
 #include "workspace/workspacecontext.h"
 
 #include <QStringList>
@@ -38,7 +39,9 @@ void OpenPath(WorkspaceContext &ctx, const QString &path);
 void MnFileDuQi(WorkspaceContext &ctx);
 // Imports PicFolder again and merges the records into Pics. False when refused (a run holds the
 // guard).
-bool ReadNewPics(WorkspaceContext &ctx);
+// The auto-read names files it cannot read on the status line instead of in a message.
+bool ReadNewPics(WorkspaceContext &ctx,
+                 PicSModule::UnreadableNames report = PicSModule::UnreadableNames::InMessage);
 // The merge of NewPics into Pics: into the empty list (element 0 without a FileName) NewPics
 // becomes the list, header included; otherwise each record whose FileName (letter case counts)
 // no record of Pics has is appended with Index = its position, and element 0's Index becomes the

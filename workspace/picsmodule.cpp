@@ -76,7 +76,7 @@ QString importCaption(qint32 n, qint32 i)
     return QStringLiteral("Tavrinshel  总 %1 第 %2").arg(n).arg(i);
 }
 
-void ReadFolderPics(WorkspaceContext &ctx, const QString &folder)
+void ReadFolderPics(WorkspaceContext &ctx, const QString &folder, UnreadableNames report)
 {
     if (s_importing)
         return;
@@ -87,8 +87,12 @@ void ReadFolderPics(WorkspaceContext &ctx, const QString &folder)
         return;
     }
     importNames(ctx, folder, *names);
-    if (!unreadable.isEmpty())
+    if (unreadable.isEmpty())
+        return;
+    if (report == UnreadableNames::InMessage)
         platform::prompter().inform(unreadableNamesMessage(unreadable));
+    else
+        ctx.ui.setStatus(QStringLiteral("文件名无法读取: %1 (共 %2 个)").arg(unreadable.first()).arg(unreadable.size()));
 }
 
 QString unreadableNamesMessage(const QStringList &escapedNames)

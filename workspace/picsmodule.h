@@ -28,8 +28,11 @@ namespace PicSModule {
 // Imports every picture file of folder (".jpg;.jpeg;.tif;.tiff;.psd", any case), which ends in
 // "/" (callers pass PicFolder). A missing folder gives the empty list and shows nothing.
 // Picture files whose names are not UTF-8 (written in GBK by a Windows copy, say) cannot be
-// opened by name here: they are left out, and named (bytes escaped) in one message after the import.
-void ReadFolderPics(WorkspaceContext &ctx, const QString &folder);
+// opened by name here: they are left out, and named (bytes escaped) after the import: in one message,
+// or on the status line when the import runs unasked (the auto-read).
+enum class UnreadableNames { InMessage, OnStatusLine };
+void ReadFolderPics(WorkspaceContext &ctx, const QString &folder,
+                    UnreadableNames report = UnreadableNames::InMessage);
 // That message, naming at most 20 files.
 QString unreadableNamesMessage(const QStringList &escapedNames);
 // Imports the given names, relative to PicFolder (which the caller sets first), in that order.

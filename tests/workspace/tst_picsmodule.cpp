@@ -137,6 +137,12 @@ void tst_PicSModule::namesThatAreNotUtf8AreNamedNotImported()
              qPrintable(m_prompter->messages()[0]));
     m_prompter->shown.clear();
 
+    // The auto-read names them on the status line, without a message box.
+    PicSModule::ReadFolderPics(*m_ctx, dir(), PicSModule::UnreadableNames::OnStatusLine);
+    QCOMPARE(m_ctx->ws.NewPics.size(), 1);
+    QVERIFY(m_prompter->shown.isEmpty());
+    QVERIFY2(m_window->statusText.contains(QStringLiteral("\\xB2\\xCB\\xB5\\xA5.jpg")), qPrintable(m_window->statusText));
+
     QStringList many;
     for (int i = 0; i < 25; ++i)
         many << QStringLiteral("n%1.jpg").arg(i);
