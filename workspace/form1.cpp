@@ -11,6 +11,7 @@
 #include "records/filesz.h"
 #include "records/picdatafile.h"
 #include "workspace/cellevents.h"
+#include "workspace/dialog.h"
 #include "workspace/gridlayout.h"
 #include "workspace/jdtiao.h"
 #include "workspace/paging.h"
@@ -745,6 +746,10 @@ void Form1::onBusyChanged(bool busy)
     ListCM->setEnabled(on);
     for (ShowP *c : ShowP1)
         c->setEditable(on);
+    // The thumbnail-size dialog stays open beside the window; its OK changes the box the import's
+    // workers read, so it waits for the run to end.
+    if (Dialog *d = Dialog::instance())
+        d->OKButton->setEnabled(on);
 }
 
 // ---------------------------------------------------------------- WindowInterface

@@ -161,6 +161,13 @@ void tst_Form1Library::thumbnailDialogLeavesTheWindowUsable()
     f.NmFileSZ->trigger();
     QCOMPARE(Dialog::instance(), d);
     QCOMPARE(d->Text1->text(), QString("321"));
+    // While a long run holds the guard the dialog's OK waits: the run's workers read the box.
+    {
+        auto run = f.context().guard.tryStart();
+        QVERIFY(run);
+        QVERIFY(!d->OKButton->isEnabled());
+    }
+    QVERIFY(d->OKButton->isEnabled());
     QTest::mouseClick(d->OKButton, Qt::LeftButton);
     QTRY_VERIFY(!Dialog::instance());
     QCOMPARE(PicDataModule::ThumbW, qint32(platform::roundHalfEven(321 * double(PicDataModule::TwipsPerPixel))));
