@@ -406,14 +406,15 @@ void Form1::refillNameListPanel()
 
 void Form1::onFocusWindowChanged(QWindow *window)
 {
-    const QPointer<QWindow> previous = m_lastFocusWindow;
-    m_lastFocusWindow = window;
-    if (!window || window != windowHandle())
+    if (!window)
+        return; // the focus left the program, or passes through no window between two
+    if (window != windowHandle()) {
+        m_otherWindowHadFocus = true;
         return;
-    // Runs when first shown and when another window of this program gives the focus back; not
-    // when the operator comes back from another program (no window of ours had the focus).
-    if (!m_activatedOnce || previous) {
+    }
+    if (!m_activatedOnce || m_otherWindowHadFocus) {
         m_activatedOnce = true;
+        m_otherWindowHadFocus = false;
         Form_Activate();
     }
 }

@@ -18,7 +18,6 @@
 #include <QCache>
 #include <QImage>
 #include <QMainWindow>
-#include <QPointer>
 
 #include <array>
 #include <functional>
@@ -234,7 +233,12 @@ private:
     bool m_wheelStepTaken = false;    // a wheel step was taken in this turn of the event loop
     int m_pumpDepth = 0;              // ShowJDT is handing control to the dispatcher
     bool m_activatedOnce = false;
-    QPointer<QWindow> m_lastFocusWindow;
+    // Another window of ours (a dialog) had the focus since this one last had it. Form_Activate
+    // runs when the window is first shown and when it takes the focus back from such a window;
+    // not when the operator comes back from another program. A flag, not the window: the dialog
+    // is gone by the time the window system hands the focus back, and the focus may pass through
+    // no window at all on the way (no window manager, focus following the mouse).
+    bool m_otherWindowHadFocus = false;
     QCache<QByteArray, QImage> m_thumbCache; // cost in KB
 
     // ---- members of the opening and import handlers
