@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <QStringDecoder>
 
+#include <algorithm>
+
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -63,8 +65,7 @@ std::optional<QStringList> ListFolderFiles(const QString &folder, const QString 
     const QString dir = platform::trimBlanks(folder);
     if (dir.isEmpty() || !QFileInfo(dir).isDir())
         return std::nullopt;
-    QStringList names{QString()};
-    // readdir gives the file system's own order.
+    QStringList names;
     const QByteArray dirBytes = QFile::encodeName(dir);
     DIR *d = ::opendir(dirBytes.constData());
     if (!d)
@@ -92,13 +93,23 @@ std::optional<QStringList> ListFolderFiles(const QString &folder, const QString 
                 leftOut->append(escapedFileName(bytes));
             continue;
         }
-        if (names.first().isEmpty())
-            names.first() = name;
-        else
-            names.append(name);
+        names.append(name);
     }
     ::closedir(d);
+    sortInNameOrder(names);
+    if (names.isEmpty())
+        names.append(QString());
     return names;
+}
+
+void sortInNameOrder(QStringList &names)
+{
+    // NTFS keeps a folder's entries in a tree ordered by the upper-cased name compared code unit
+    // by code unit; Linux file systems enumerate in no useful order (hash order on ext4).
+    std::stable_sort(names.begin(), names.end(), [](const QString &a, const QString &b) {
+        const int byUpper = QString::compare(a.toUpper(), b.toUpper(), Qt::CaseSensitive);
+        return byUpper != 0 ? byUpper < 0 : QString::compare(a, b, Qt::CaseSensitive) < 0;
+    });
 }
 
 } // namespace FileSZModule

@@ -10,8 +10,9 @@ namespace FileSZModule {
 inline const QString PictureExtensions = QStringLiteral(".jpg;.jpeg;.tif;.tiff;.psd");
 
 // The names of the files directly in folder (blanks around it ignored) whose full path matches
-// extList, in the file system's order; [""] when none matches; no list when the folder does not
-// exist. A link to a file counts as a file; files whose names begin with "." are hidden.
+// extList, in the order NTFS enumerates a folder (sortInNameOrder), so a shoot's IMG_0101, IMG_0102,
+// ... list and import in the order the studio's Windows machines show; [""] when none matches; no
+// list when the folder does not exist. A link to a file counts as a file; files whose names begin with "." are hidden.
 //
 // Every name listed opens: a file whose name bytes are not valid in the file-name encoding
 // (UTF-8; a name written in GBK by a Windows copy or an old archive) would only be listed with
@@ -19,6 +20,9 @@ inline const QString PictureExtensions = QStringLiteral(".jpg;.jpeg;.tif;.tiff;.
 // receives the name of each picture file left out (one whose name matches extList), in listing
 // order, with escapedFileName's escapes, for the caller to report; other callers see no change.
 std::optional<QStringList> ListFolderFiles(const QString &folder, const QString &extList, QStringList *leftOut = nullptr);
+// Sorts names by their upper-cased form compared code unit by code unit (NTFS's order), names
+// differing only in letter case (possible here, not on NTFS) by their own code units.
+void sortInNameOrder(QStringList &names);
 // A file name's bytes as readable text, "\xHH" (two upper-case hex digits) standing for a byte: a
 // name that is valid UTF-8 shows its characters, with control characters and "\" escaped; in any
 // other name every byte outside printable ASCII is escaped ("\xB2\xCB\xB5\xA5.jpg").

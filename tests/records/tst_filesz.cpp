@@ -17,6 +17,8 @@ private slots:
     void extension();
     void listing();
     void listingEdgeCases();
+    void nameOrder_data();
+    void nameOrder();
     void namesThatAreNotUtf8AreLeftOut();
     void escapedNames_data();
     void escapedNames();
@@ -64,11 +66,33 @@ void tst_FileSZ::listing()
     QVERIFY(QFile::link(dir.filePath("sub.jpg"), dir.filePath("folderlink.jpg")));
     const auto names = ListFolderFiles(dir.path(), PictureExtensions);
     QVERIFY(names.has_value());
-    QStringList sorted = *names;
-    sorted.sort();
-    QCOMPARE(sorted, (QStringList{"B.JPG", "a.tif", "d.psd", "link.psd"}));
+    // In NTFS's order (upper-cased names), whatever order the file system keeps them in.
+    QCOMPARE(*names, (QStringList{"a.tif", "B.JPG", "d.psd", "link.psd"}));
     // Blanks around the folder are ignored.
     QCOMPARE(ListFolderFiles("  " + dir.path() + " ", PictureExtensions)->size(), 4);
+}
+
+void tst_FileSZ::nameOrder_data()
+{
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("shoot numbers") << QStringList{"IMG_0009.JPG", "IMG_0010.jpg", "IMG_0100.tif", "img_0101.psd"};
+    QTest::newRow("case does not count") << QStringList{"a.jpg", "B.jpg", "c.jpg"};
+    QTest::newRow("underscore after letters") << QStringList{"Z.jpg", "_x.jpg"};
+    QTest::newRow("digits before letters") << QStringList{"9.jpg", "A.jpg"};
+    QTest::newRow("same name in two cases") << QStringList{"DISH.jpg", "dish.jpg"};
+    QTest::newRow("Chinese after Latin") << QStringList{"zz.jpg", "宫保鸡丁.jpg", "鱼香肉丝.jpg"};
+}
+
+void tst_FileSZ::nameOrder()
+{
+    QFETCH(QStringList, expected);
+    QTemporaryDir dir;
+    // Made in reverse so that no creation order can pass for the sort.
+    for (qsizetype i = expected.size() - 1; i >= 0; --i) {
+        QFile f(dir.filePath(expected[i]));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    QCOMPARE(*ListFolderFiles(dir.path(), PictureExtensions), expected);
 }
 
 void tst_FileSZ::listingEdgeCases()
