@@ -13,6 +13,18 @@ std::optional<bool> takesPart(const PicRecord &record)
     return v == 1.0;
 }
 
+FieldCheckResult everyTakingPartHas(const PicList &list, QString PicRecord::*field)
+{
+    for (const PicRecord &r : list) {
+        const auto part = takesPart(r);
+        if (!part)
+            return {FieldCheck::NotANumber, &r};
+        if (*part && (r.*field).isEmpty())
+            return {FieldCheck::Missing, &r};
+    }
+    return {};
+}
+
 bool isPlainFileName(const QString &name)
 {
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))

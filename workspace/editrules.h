@@ -15,6 +15,16 @@ namespace EditRules {
 // No value when Valid is not a number at all (the empty list's record): the command fails.
 std::optional<bool> takesPart(const PicRecord &record);
 
+// The first record taking part whose field is empty: nothing when every record taking part has
+// one. A Valid that is not a number answers NotANumber (the command fails).
+enum class FieldCheck { Complete, Missing, NotANumber };
+struct FieldCheckResult
+{
+    FieldCheck outcome = FieldCheck::Complete;
+    const PicRecord *record = nullptr; // the record without the field (Missing)
+};
+FieldCheckResult everyTakingPartHas(const PicList &list, QString PicRecord::*field);
+
 // True for a name that can only ever mean a file directly inside its folder: not empty, not "."
 // or "..", no "/" or "\" and no control characters. Names that come from the data file or the
 // name list are checked with it before any file is touched.

@@ -89,13 +89,11 @@ void MnOutSaveXiaoN_Click(WorkspaceContext &ctx)
         return;
     WorkspaceState &ws = ctx.ws;
     endSearch(ctx);
-    for (const PicRecord &r : std::as_const(ws.Pics)) {
-        const auto part = EditRules::takesPart(r);
-        if (!part)
-            return failed();
-        if (*part && r.NewName.isEmpty())
-            return inform(QStringLiteral("此文件还没有新名字: ") + r.FileName);
-    }
+    const auto named = EditRules::everyTakingPartHas(ws.Pics, &PicRecord::NewName);
+    if (named.outcome == EditRules::FieldCheck::NotANumber)
+        return failed();
+    if (named.outcome == EditRules::FieldCheck::Missing)
+        return inform(QStringLiteral("此文件还没有新名字: ") + named.record->FileName);
     for (const PicRecord &r : std::as_const(ws.Pics))
         if (*EditRules::takesPart(r) && !EditRules::isPlainFileName(r.NewName))
             return failed();

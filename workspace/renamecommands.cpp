@@ -279,13 +279,11 @@ void MnZhiXEnter_Click(WorkspaceContext &ctx)
         ws.restoreFromSearch();
         ctx.ui.refreshList();
     }
-    for (const PicRecord &r : std::as_const(ws.Pics)) {
-        const auto part = EditRules::takesPart(r);
-        if (!part)
-            return failed();
-        if (*part && r.NewName.isEmpty())
-            return inform(QStringLiteral("此文件还没有新名字: ") + r.FileName);
-    }
+    const auto named = EditRules::everyTakingPartHas(ws.Pics, &PicRecord::NewName);
+    if (named.outcome == EditRules::FieldCheck::NotANumber)
+        return failed();
+    if (named.outcome == EditRules::FieldCheck::Missing)
+        return inform(QStringLiteral("此文件还没有新名字: ") + named.record->FileName);
     if (!namesStayInFolder(ws.Pics, &PicRecord::NewName))
         return failed();
     SaveSZModule::SavePicData(ws);
@@ -308,13 +306,11 @@ void MnZhiXHuanY_Click(WorkspaceContext &ctx)
         ws.restoreFromSearch();
         ctx.ui.refreshList();
     }
-    for (const PicRecord &r : std::as_const(ws.Pics)) {
-        const auto part = EditRules::takesPart(r);
-        if (!part)
-            return failed();
-        if (*part && r.RenamedTo.isEmpty())
-            return inform(QStringLiteral("没有还原数据"));
-    }
+    const auto undoable = EditRules::everyTakingPartHas(ws.Pics, &PicRecord::RenamedTo);
+    if (undoable.outcome == EditRules::FieldCheck::NotANumber)
+        return failed();
+    if (undoable.outcome == EditRules::FieldCheck::Missing)
+        return inform(QStringLiteral("没有还原数据"));
     if (!namesStayInFolder(ws.Pics, &PicRecord::RenamedTo))
         return failed();
     const qint32 count = qint32(ws.Pics.size());
