@@ -53,8 +53,12 @@ void Form1::ListCM_MouseUp(Qt::MouseButton button, int shift)
     if (button != Qt::RightButton || shift != 0)
         return;
     const int row = ListCM->currentRow();
-    if (row >= 0 && !ListCM->item(row)->text().isEmpty())
+    if (row >= 0 && !ListCM->item(row)->text().isEmpty()) {
         delete ListCM->takeItem(row);
+        // No line is chosen afterwards (the list would otherwise choose a neighbour), so a
+        // further right click removes nothing the operator did not choose.
+        ListCM->setCurrentRow(-1);
+    }
 }
 
 void Form1::MnFileDelData_Click() { DeleteCommands::MnFileDelData_Click(m_ctx); }

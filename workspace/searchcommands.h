@@ -28,7 +28,8 @@ bool CommandFH_Click(WorkspaceContext &ctx);
 QStringList NameListPanelLines(const WorkspaceState &ws);
 // Applies a panel line ("name<TAB>class") to every selected record: NewName is the text before
 // the first tab, ClassName the text after it when not empty. Marks the list changed when a
-// record was selected and sets the paging caption. True when it ran (line not empty, not busy):
+// record was selected, as typing a name does, so closing asks before the names are lost; sets the
+// paging caption. True when it ran (line not empty, not busy):
 // the window then refills the cells of the current page.
 bool ListCM_DblClick(WorkspaceContext &ctx, const QString &line);
 

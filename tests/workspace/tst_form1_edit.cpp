@@ -126,6 +126,9 @@ void tst_Form1Edit::nameListPanel()
     QCOMPARE(f.ListCM->count(), 2);
     QCOMPARE(f.ListCM->item(0)->text(), QStringLiteral("麻婆豆腐\t川菜"));
     QCOMPARE(f.ws().Pics[0].PicNameListText.count(QStringLiteral("宫保鸡丁")), 1);
+    // The removed line was the chosen one: a second right click finds none chosen.
+    QTest::mouseClick(f.ListCM->viewport(), Qt::RightButton, {}, centreOf(f.ListCM, 1));
+    QCOMPARE(f.ListCM->count(), 2);
 
     f.ShowHNamcLB->trigger();
     QVERIFY(f.FrameCM->isHidden());
