@@ -70,11 +70,9 @@ CellLayout cellLayout(double W, double H, double pictureHeightBefore)
         c.text[i] = {textLeft, top, W - textLeft, textH};
         above = top;
     }
-    double picH = pictureHeightBefore;
-    if (H - 1300 >= 0) {
-        c.picture = TwipRect{0, 0, W, H - 1300};
-        picH = H - 1300;
-    }
+    // Only the height is refused in a low cell; the picture still takes the cell's width.
+    const double picH = H - 1300 >= 0 ? H - 1300 : pictureHeightBefore;
+    c.picture = {0, 0, W, picH};
     const double listH = picH / 4 * 3;
     c.list = {textLeft, picH - listH, W, listH};
     return c;

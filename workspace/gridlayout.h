@@ -4,7 +4,6 @@
 #include <QRect>
 #include <QVector>
 
-#include <optional>
 
 struct TwipRect
 {
@@ -45,7 +44,7 @@ QVector<TwipRect> gridCells(double panelW, double panelH, int hanNum, int lieNum
 struct CellLayout
 {
     TwipRect frame;
-    std::optional<TwipRect> picture; // none when the cell is lower than 1300: the picture keeps its size
+    TwipRect picture;                // a cell lower than 1300 gives no height: the picture keeps its own
     TwipRect list;                   // the suggestion list, over the lower three quarters of the picture
     TwipRect label[3];               // "老文件名", "新文件名", "类名"
     TwipRect text[3];                // old name, new name, class

@@ -358,11 +358,9 @@ void ShowP::layoutControls()
     const double picHBefore = Picture1->height() * tpp;
     const GridLayout::CellLayout l = GridLayout::cellLayout(width() * tpp, height() * tpp, picHBefore);
     Frame1->setGeometry(toPixelRect(l.frame, tpp));
-    if (l.picture) {
-        const QRect r = toPixelRect(*l.picture, tpp);
-        Picture1->setGeometry(r);
-        picture1Surface.setPixelSize(r.size());
-    }
+    const QRect pic = toPixelRect(l.picture, tpp);
+    Picture1->setGeometry(pic);
+    picture1Surface.setPixelSize(pic.size());
     for (int i = 0; i < 3; ++i) {
         LabelX[i]->setGeometry(toPixelRect(l.label[i], tpp));
         TextX[i]->setGeometry(toPixelRect(l.text[i], tpp));

@@ -55,6 +55,7 @@ private slots:
     void exitAsksOnlyItsQuestion();
     void activation();
     void cellShowsItsRecord();
+    void lowCellPictureFollowsTheWidth();
     void clicksSelect();
     void dataChangedByEditsOnly();
     void badCharactersNeverReachTheRecord();
@@ -359,6 +360,21 @@ void tst_Form1::cellShowsItsRecord()
     f.ws().Pics[1].Selected = QStringLiteral("0");
     f.ShowPage();
     QCOMPARE(f.ShowP1[1]->CheckSel->palette().color(QPalette::WindowText), QColor(255, 255, 255));
+}
+
+void tst_Form1::lowCellPictureFollowsTheWidth()
+{
+    WindowFixture fx;
+    Form1 &f = fx.startWith(records(1));
+    ShowP *c = f.ShowP1[36]; // never on a page here
+    const double tpp = PicDataModule::TwipsPerPixel;
+    const auto px = [tpp](double twips) { return int(platform::roundHalfEven(twips / tpp)); };
+    c->resize(px(3000), px(3000));
+    const int picH = c->pictureBoxSize().height();
+    QCOMPARE(picH, px(1700));
+    // Lower than 1300 twips: the picture keeps its height but takes the new width.
+    c->resize(px(4500), px(1200));
+    QCOMPARE(c->pictureBoxSize(), QSize(px(4500), picH));
 }
 
 void tst_Form1::clicksSelect()

@@ -80,15 +80,15 @@ private slots:
         QCOMPARE(c.text[1].top, H - 885);
         QCOMPARE(c.text[0].top, H - 1160);
         QCOMPARE(c.label[0], (TwipRect{240, H - 1160, 735, 255}));
-        QVERIFY(c.picture.has_value());
-        QCOMPARE(*c.picture, (TwipRect{0, 0, W, H - 1300}));
+        QCOMPARE(c.picture, (TwipRect{0, 0, W, H - 1300}));
         QCOMPARE(c.list, (TwipRect{1080, (H - 1300) / 4, W, (H - 1300) / 4 * 3}));
     }
 
     void lowCellKeepsItsPicture()
     {
+        // Only the height is kept: the picture still follows the cell's width.
         const GridLayout::CellLayout c = GridLayout::cellLayout(3000, 1200, 800);
-        QVERIFY(!c.picture.has_value());
+        QCOMPARE(c.picture, (TwipRect{0, 0, 3000, 800}));
         QCOMPARE(c.list.height, 600.0);
         QCOMPARE(c.checkC.top, 1200 - 335.0);
     }
