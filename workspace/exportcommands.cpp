@@ -72,14 +72,6 @@ QString pickTarget()
     return target;
 }
 
-void endSearch(WorkspaceContext &ctx)
-{
-    if (ctx.ws.Searching) {
-        ctx.ws.restoreFromSearch();
-        ctx.ui.refreshList();
-    }
-}
-
 } // namespace
 
 void MnOutSaveXiaoN_Click(WorkspaceContext &ctx)

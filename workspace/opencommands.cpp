@@ -96,14 +96,6 @@ void readNewPics(WorkspaceContext &ctx, PicSModule::UnreadableNames report)
 
 } // namespace
 
-void endSearch(WorkspaceContext &ctx)
-{
-    if (!ctx.ws.Searching)
-        return;
-    ctx.ws.restoreFromSearch();
-    ctx.ui.refreshList();
-}
-
 void MnFileOpen(WorkspaceContext &ctx)
 {
     auto run = ctx.guard.tryStart();

@@ -73,7 +73,4 @@ void MnFileUData(WorkspaceContext &ctx);
 // activation to clear.
 void LoadEnteredPassword(WorkspaceContext &ctx);
 
-// Puts the full list back while a search result is shown, and refreshes.
-void endSearch(WorkspaceContext &ctx);
-
 } // namespace OpenCommands

@@ -275,10 +275,7 @@ void MnZhiXEnter_Click(WorkspaceContext &ctx)
     if (!run)
         return;
     WorkspaceState &ws = ctx.ws;
-    if (ws.Searching) {
-        ws.restoreFromSearch();
-        ctx.ui.refreshList();
-    }
+    endSearch(ctx);
     const auto named = EditRules::everyTakingPartHas(ws.Pics, &PicRecord::NewName);
     if (named.outcome == EditRules::FieldCheck::NotANumber)
         return failed();
@@ -302,10 +299,7 @@ void MnZhiXHuanY_Click(WorkspaceContext &ctx)
     if (!run)
         return;
     WorkspaceState &ws = ctx.ws;
-    if (ws.Searching) {
-        ws.restoreFromSearch();
-        ctx.ui.refreshList();
-    }
+    endSearch(ctx);
     const auto undoable = EditRules::everyTakingPartHas(ws.Pics, &PicRecord::RenamedTo);
     if (undoable.outcome == EditRules::FieldCheck::NotANumber)
         return failed();

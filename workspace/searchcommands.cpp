@@ -54,10 +54,7 @@ bool CommandFH_Click(WorkspaceContext &ctx)
     if (!run)
         return false;
     ctx.ui.setStatus(QString());
-    if (ctx.ws.Searching) {
-        ctx.ws.restoreFromSearch();
-        ctx.ui.refreshList();
-    }
+    endSearch(ctx);
     ctx.ui.setAutoReadState(ctx.win.SavedAutoRead);
     ctx.ui.setAutoReadEnabled(true);
     return true;

@@ -171,10 +171,7 @@ UploadStart MnDataSanChan(WorkspaceContext &ctx)
     auto run = ctx.guard.tryStart();
     if (!run)
         return UploadStart::Busy;
-    if (ctx.ws.Searching) {
-        ctx.ws.restoreFromSearch();
-        ctx.ui.refreshList();
-    }
+    endSearch(ctx);
     uploadRun(ctx);
     return UploadStart::Ran;
 }

@@ -7,6 +7,11 @@
 #include "workspace/windowinterface.h"
 #include "workspace/windowstate.h"
 
+struct WorkspaceContext;
+// Puts the full list back when a search result is shown (Pics = PicsAll, Searching off) and
+// refreshes the grid; nothing otherwise. Every command that works on the whole list starts with it.
+void endSearch(WorkspaceContext &ctx);
+
 struct WorkspaceContext
 {
     explicit WorkspaceContext(WindowInterface &window) : ui(window) {}
