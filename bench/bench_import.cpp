@@ -12,6 +12,7 @@
 #include "imaging/modulexiezi.h"
 #include "records/filesz.h"
 #include "records/md5.h"
+#include "recordingwindow.h"
 #include "workspace/parallelthumbs.h"
 #include "workspace/picsmodule.h"
 #include "workspace/workspacecontext.h"
@@ -38,31 +39,6 @@ long peakRssKb()
     return u.ru_maxrss;
 }
 
-// The window as far as the import needs it: progress and texts are dropped, but ShowJDT hands
-// control to the event dispatcher as the real progress bar does.
-class BenchWindow final : public WindowInterface
-{
-public:
-    void setStatus(const QString &text) override { m_status = text; }
-    QString status() const override { return m_status; }
-    void setCaption(const QString &) override {}
-    void ShowJDT(qint32, qint32) override { QCoreApplication::processEvents(); }
-    void refreshList() override {}
-    void setClipboardText(const QString &) override {}
-    QString clipboardText() const override { return {}; }
-    bool openWithDesktop(const QString &) override { return false; }
-    void showPasswordDialog() override {}
-    int autoReadState() const override { return 0; }
-    void setAutoReadState(int) override {}
-    void setAutoLabel(const QString &) override {}
-    void setUploadEnabled(bool) override {}
-    bool autoReadEnabled() const override { return true; }
-    void setAutoReadEnabled(bool) override {}
-
-private:
-    QString m_status;
-};
-
 int workerThreads(int requested) { return requested > 0 ? requested : qMax(1, QThread::idealThreadCount()); }
 
 int runImport(const QString &folder, int workers, int repeat)
@@ -73,7 +49,9 @@ int runImport(const QString &folder, int workers, int repeat)
     ModuleXieZi::ThumbCaption = QStringLiteral("红烧肉 Braised pork");
     ParallelThumbs::setWorkerCount(workers);
 
-    BenchWindow window;
+    // Texts are kept but not looked at; ShowJDT hands control to the dispatcher as the real bar does.
+    RecordingWindow window;
+    window.onShowJDT = [](qint32, qint32) { QCoreApplication::processEvents(); };
     WorkspaceContext ctx(window);
     ctx.ws.PicFolder = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
     const auto names = FileSZModule::ListFolderFiles(ctx.ws.PicFolder, FileSZModule::PictureExtensions);

@@ -7,9 +7,10 @@
 #include "imaging/picdatamodule.h"
 #include "imaging/saveasjpg.h"
 #include "imaging/thumbbag.h"
-#include "platform/prompter.h"
+#include "platform/scriptedprompter.h"
 #include "platform/settingsstore.h"
 #include "records/picdatafile.h"
+#include "recordingwindow.h"
 #include "workspace/exportcommands.h"
 #include "workspace/renamecommands.h"
 #include "workspace/workspacecontext.h"
@@ -27,40 +28,6 @@
 #include <cstdio>
 
 namespace {
-
-// A window that does what the real one does inside a long run: hand control to the dispatcher.
-class PumpingWindow final : public WindowInterface
-{
-public:
-    void setStatus(const QString &) override {}
-    QString status() const override { return {}; }
-    void setCaption(const QString &) override {}
-    void ShowJDT(qint32, qint32) override { if (pump) QCoreApplication::processEvents(); }
-    bool pump = true;
-    void refreshList() override {}
-    void setClipboardText(const QString &) override {}
-    QString clipboardText() const override { return {}; }
-    bool openWithDesktop(const QString &) override { return false; }
-    void showPasswordDialog() override {}
-    int autoReadState() const override { return 0; }
-    void setAutoReadState(int) override {}
-    void setAutoLabel(const QString &) override {}
-    void setUploadEnabled(bool) override {}
-    bool autoReadEnabled() const override { return true; }
-    void setAutoReadEnabled(bool) override {}
-};
-
-// Answers OK, picks the folders queued, records the messages.
-class BenchPrompter final : public platform::Prompter
-{
-public:
-    void inform(const QString &text, const QString &, Icon) override { messages << text; }
-    bool askOkCancel(const QString &, const QString &, Icon) override { return true; }
-    bool askYesNo(const QString &, const QString &, Icon) override { return true; }
-    QString browseFolder(const QString &) override { return folders.isEmpty() ? QString() : folders.takeFirst(); }
-    QStringList messages;
-    QStringList folders;
-};
 
 QImage syntheticPhoto(int seed)
 {
@@ -115,15 +82,17 @@ int main(int argc, char **argv)
     platform::setSettingsFolder(tmp.path() + "/settings");
     const QString folder = tmp.path() + "/pics/";
     QDir().mkpath(folder);
-    BenchPrompter prompter;
-    platform::setPrompter(&prompter);
+    platform::ScriptedPrompter prompter; // answers OK, picks the folders queued, records the messages
 
     // 64 distinct thumbnails, shared round the records.
     QVector<QByteArray> thumbs;
     qint64 thumbTotal = 0;
     for (int i = 0; i < 64; ++i)
         thumbs << thumbBytes(syntheticPhoto(i));
-    PumpingWindow win;
+    // ShowJDT hands control to the dispatcher inside the runs, as the real progress bar does.
+    RecordingWindow win;
+    const auto pump = [](qint32, qint32) { QCoreApplication::processEvents(); };
+    win.onShowJDT = pump;
     WorkspaceContext ctx(win);
     ctx.ws.PicFolder = folder;
     ctx.ws.Pics.clear();
@@ -157,21 +126,21 @@ int main(int argc, char **argv)
     RenameCommands::NumberDuplicateNames(ctx);
     std::printf("numbering pass alone        %8.1f ms\n", ms(t));
     ctx.ws.Pics = before;
-    win.pump = false;
+    win.onShowJDT = {};
     t.restart();
     RenameCommands::NumberDuplicateNames(ctx);
     std::printf("  of which not the events   %8.1f ms\n", ms(t));
     ctx.ws.Pics = before;
-    win.pump = true;
+    win.onShowJDT = pump;
 
     t.restart();
     RenameCommands::MnZhiXEnter_Click(ctx);
     std::printf("rename (3 saves, numbering, renames, class moves) %8.1f ms -> %s, %d left in the folder\n", ms(t),
-                qPrintable(prompter.messages.value(0)), countFiles(folder));
+                qPrintable(prompter.messages().value(0)), countFiles(folder));
     t.restart();
     RenameCommands::MnZhiXHuanY_Click(ctx);
     std::printf("undo                        %8.1f ms -> %s, %d originals back\n", ms(t),
-                qPrintable(prompter.messages.value(1)), countFiles(folder) - 1);
+                qPrintable(prompter.messages().value(1)), countFiles(folder) - 1);
 
     // Export under new names: the numbering has run, the names are unique.
     QDir().mkpath(tmp.path() + "/outN");
@@ -180,14 +149,14 @@ int main(int argc, char **argv)
     ExportCommands::MnOutSaveXiaoN_Click(ctx);
     const double exportN = ms(t);
     std::printf("export, new names           %8.1f ms -> %s, %d files (%.2f ms a thumbnail)\n", exportN,
-                qPrintable(prompter.messages.value(2)), countFiles(tmp.path() + "/outN"), exportN / records);
+                qPrintable(prompter.messages().value(2)), countFiles(tmp.path() + "/outN"), exportN / records);
 
     QDir().mkpath(tmp.path() + "/outO");
     prompter.folders << tmp.path() + "/outO";
     t.restart();
     ExportCommands::MnOutSaveXiaoO_Click(ctx);
     std::printf("export, original names      %8.1f ms -> %s, %d files\n", ms(t),
-                qPrintable(prompter.messages.value(3)), countFiles(tmp.path() + "/outO"));
+                qPrintable(prompter.messages().value(3)), countFiles(tmp.path() + "/outO"));
 
     // The same JPEGs written one after the other on one thread, for comparison.
     QDir().mkpath(tmp.path() + "/outSeq");
@@ -201,6 +170,5 @@ int main(int argc, char **argv)
     const double seq = ms(t);
     std::printf("same JPEGs on one thread    %8.1f ms (%.2f ms a thumbnail; the export is %.1fx faster)\n", seq,
                 seq / records, seq / exportN);
-    platform::setPrompter(nullptr);
     return 0;
 }
