@@ -1,6 +1,6 @@
 #include "platform/prompter.h"
-#include "workspace/form1.h"
-#include "workspace/qtprompter.h"
+#include "window/form1.h"
+#include "window/qtprompter.h"
 
 #include <QApplication>
 

@@ -4,8 +4,8 @@
 // fill alone and with the repaint), and between two pages shown before.
 #include "imaging/thumbbag.h"
 #include "platform/settingsstore.h"
-#include "workspace/form1.h"
-#include "workspace/showp.h"
+#include "window/form1.h"
+#include "window/showp.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

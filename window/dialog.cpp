@@ -1,4 +1,4 @@
-#include "workspace/dialog.h"
+#include "window/dialog.h"
 
 #include "imaging/modulevalues.h"
 #include "platform/prompter.h"

@@ -1,4 +1,4 @@
-#include "library/dialogaddsel.h"
+#include "window/dialogaddsel.h"
 
 #include "library/connectionsettings.h"
 #include "platform/settingsstore.h"

@@ -1,4 +1,4 @@
-#include "library/dialogsjsz.h"
+#include "window/dialogsjsz.h"
 
 #include "library/connectionsettings.h"
 #include "platform/prompter.h"

@@ -1,4 +1,4 @@
-#include "workspace/form1.h"
+#include "window/form1.h"
 
 #include "imaging/modulevalues.h"
 #include "imaging/vbcolour.h"
@@ -11,15 +11,15 @@
 #include "records/filesz.h"
 #include "records/picdatafile.h"
 #include "workspace/cellevents.h"
-#include "workspace/dialog.h"
+#include "window/dialog.h"
 #include "workspace/gridlayout.h"
-#include "workspace/jdtiao.h"
+#include "window/jdtiao.h"
 #include "workspace/paging.h"
 #include "workspace/registerdatafiletype.h"
 #include "workspace/searchcommands.h"
-#include "workspace/showp.h"
+#include "window/showp.h"
 #include "workspace/startupsettings.h"
-#include "workspace/vbcheckbox.h"
+#include "window/vbcheckbox.h"
 
 #include <QAbstractItemView>
 #include <QtConcurrent/QtConcurrentMap>

@@ -1,13 +1,13 @@
 // Renaming and its undo, the exports, saving, the search and the name-list panel, and deleting:
 // Form1's handlers hand the widgets' contents to the commands and apply what comes back.
-#include "workspace/form1.h"
+#include "window/form1.h"
 
 #include "workspace/deletecommands.h"
 #include "workspace/exportcommands.h"
 #include "workspace/renamecommands.h"
 #include "workspace/savecommands.h"
 #include "workspace/searchcommands.h"
-#include "workspace/vbcheckbox.h"
+#include "window/vbcheckbox.h"
 
 #include <QGroupBox>
 #include <QLineEdit>

@@ -1,17 +1,17 @@
 // The settings dialogs, About, the database login, the upload and the connection test.
-#include "workspace/form1.h"
+#include "window/form1.h"
 
 #include "imaging/vbcolour.h"
-#include "library/dialogaddsel.h"
-#include "library/dialogsjsz.h"
-#include "library/frmloginsjk.h"
+#include "window/dialogaddsel.h"
+#include "window/dialogsjsz.h"
+#include "window/frmloginsjk.h"
 #include "platform/program.h"
-#include "workspace/dialog.h"
-#include "workspace/frmabout.h"
-#include "workspace/frmoptions.h"
-#include "workspace/picnamesetup.h"
+#include "window/dialog.h"
+#include "window/frmabout.h"
+#include "window/frmoptions.h"
+#include "window/picnamesetup.h"
 #include "workspace/uploadcommands.h"
-#include "workspace/vbcheckbox.h"
+#include "window/vbcheckbox.h"
 
 #include <QLabel>
 #include <QSignalBlocker>

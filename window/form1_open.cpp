@@ -1,10 +1,10 @@
 // Opening folders and data files, the import, drops, the auto-read and the thumbnail rebuild, and
 // the data-file password: Form1's handlers over the commands of opencommands.h and datapassword.h.
-#include "workspace/form1.h"
+#include "window/form1.h"
 
 #include "workspace/datapassword.h"
-#include "workspace/frmlogin.h"
-#include "workspace/jiami.h"
+#include "window/frmlogin.h"
+#include "window/jiami.h"
 #include "workspace/opencommands.h"
 
 #include <QTimer>

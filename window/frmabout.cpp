@@ -1,4 +1,4 @@
-#include "workspace/frmabout.h"
+#include "window/frmabout.h"
 
 #include "platform/prompter.h"
 

@@ -1,7 +1,7 @@
-#include "workspace/frmlogin.h"
+#include "window/frmlogin.h"
 
 #include "workspace/datapassword.h"
-#include "workspace/jiami.h"
+#include "window/jiami.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>

@@ -1,4 +1,4 @@
-#include "library/frmloginsjk.h"
+#include "window/frmloginsjk.h"
 
 #include "library/sjkmodule.h"
 #include "platform/prompter.h"

@@ -1,4 +1,4 @@
-#include "workspace/frmoptions.h"
+#include "window/frmoptions.h"
 
 #include "platform/prompter.h"
 #include "platform/settingsstore.h"

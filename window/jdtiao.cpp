@@ -1,4 +1,4 @@
-#include "workspace/jdtiao.h"
+#include "window/jdtiao.h"
 
 #include "imaging/vbcolour.h"
 #include "platform/program.h"

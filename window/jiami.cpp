@@ -1,4 +1,4 @@
-#include "workspace/jiami.h"
+#include "window/jiami.h"
 
 #include "workspace/datapassword.h"
 

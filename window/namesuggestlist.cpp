@@ -1,4 +1,4 @@
-#include "workspace/namesuggestlist.h"
+#include "window/namesuggestlist.h"
 
 #include "records/nameinitials.h"
 

@@ -1,4 +1,4 @@
-#include "workspace/picnamesetup.h"
+#include "window/picnamesetup.h"
 
 #include "platform/prompter.h"
 #include "platform/textrules.h"

@@ -1,4 +1,4 @@
-#include "workspace/showp.h"
+#include "window/showp.h"
 
 #include "imaging/modulevalues.h"
 #include "imaging/picdatamodule.h"
@@ -8,8 +8,8 @@
 #include "platform/textrules.h"
 #include "workspace/cellevents.h"
 #include "workspace/gridlayout.h"
-#include "workspace/namesuggestlist.h"
-#include "workspace/vbcheckbox.h"
+#include "window/namesuggestlist.h"
+#include "window/vbcheckbox.h"
 #include "workspace/workspacecontext.h"
 
 #include <QKeyEvent>

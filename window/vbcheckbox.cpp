@@ -1,4 +1,4 @@
-#include "workspace/vbcheckbox.h"
+#include "window/vbcheckbox.h"
 
 VbCheckBox::VbCheckBox(const QString &text, QWidget *parent) : QCheckBox(text, parent)
 {

@@ -15,19 +15,19 @@
 #include "../library/ftpserver.h"
 #include "../library/pgfixture.h"
 #include "../library/sjkfixture.h"
-#include "../workspace/typing.h"
+#include "../window/typing.h"
 
 #include "library/connectionsettings.h"
-#include "library/dialogsjsz.h"
+#include "window/dialogsjsz.h"
 #include "library/sjkmodule.h"
 #include "platform/program.h"
 #include "platform/prompter.h"
 #include "platform/settingsstore.h"
 #include "records/picdatafile.h"
-#include "workspace/form1.h"
-#include "workspace/qtprompter.h"
-#include "workspace/showp.h"
-#include "workspace/vbcheckbox.h"
+#include "window/form1.h"
+#include "window/qtprompter.h"
+#include "window/showp.h"
+#include "window/vbcheckbox.h"
 
 #include <QAbstractItemView>
 #include <QAction>

@@ -1,6 +1,6 @@
 // The thumbnail size and caption dialog, with real widgets: its checks, what it stores, and its one
 // modeless instance.
-#include "workspace/dialog.h"
+#include "window/dialog.h"
 
 #include "imaging/modulevalues.h"
 #include "platform/scriptedprompter.h"

@@ -1,8 +1,8 @@
 // The connection-settings dialogs with real widgets: the boxes in screen order, pasting, the three
 // stores (data.zelq, S0..S12, the published copy on the clipboard) and the settings address.
 #include "library/connectionsettings.h"
-#include "library/dialogaddsel.h"
-#include "library/dialogsjsz.h"
+#include "window/dialogaddsel.h"
+#include "window/dialogsjsz.h"
 
 #include "platform/scriptedprompter.h"
 #include "platform/settingsstore.h"

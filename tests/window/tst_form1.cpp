@@ -2,9 +2,9 @@
 
 #include "imaging/modulevalues.h"
 #include "records/nameinitials.h"
-#include "workspace/jdtiao.h"
-#include "workspace/showp.h"
-#include "workspace/vbcheckbox.h"
+#include "window/jdtiao.h"
+#include "window/showp.h"
+#include "window/vbcheckbox.h"
 
 #include "platform/textrules.h"
 

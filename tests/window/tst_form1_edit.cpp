@@ -2,8 +2,8 @@
 // real widgets on the offscreen platform, driven by keys, clicks and menu items.
 #include "windowfixture.h"
 
-#include "workspace/showp.h"
-#include "workspace/vbcheckbox.h"
+#include "window/showp.h"
+#include "window/vbcheckbox.h"
 
 #include <QAction>
 #include <QDir>

@@ -10,10 +10,10 @@
 #include "imaging/vbcolour.h"
 #include "library/sjkmodule.h"
 #include "platform/textrules.h"
-#include "workspace/dialog.h"
-#include "workspace/picnamesetup.h"
+#include "window/dialog.h"
+#include "window/picnamesetup.h"
 #include "workspace/uploadcommands.h"
-#include "workspace/vbcheckbox.h"
+#include "window/vbcheckbox.h"
 
 #include <QAction>
 #include <QApplication>

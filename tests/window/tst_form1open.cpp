@@ -1,14 +1,14 @@
 // The opening side of the main window on the offscreen platform: the two password dialogs as the
 // operator meets them, a protected data file opened from the command line and from a folder, the
 // password menu, drops on the window and on the cell panel, and the auto-read box and its timer.
-#include "picturefiles.h"
+#include "../workspace/picturefiles.h"
 #include "windowfixture.h"
 
 #include "records/picdatafile.h"
 #include "records/scrambler.h"
-#include "workspace/frmlogin.h"
-#include "workspace/jiami.h"
-#include "workspace/vbcheckbox.h"
+#include "window/frmlogin.h"
+#include "window/jiami.h"
+#include "window/vbcheckbox.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -1,6 +1,6 @@
 // The About box with real widgets: its texts, the version of the build, and the web address opened
 // through the desktop's URL handling.
-#include "workspace/frmabout.h"
+#include "window/frmabout.h"
 
 #include <QDesktopServices>
 #include <QLabel>

@@ -1,6 +1,6 @@
 // The grid size dialog with real widgets: the change rule of its boxes, the arrows, and what OK
 // stores and hands back to the main window.
-#include "workspace/frmoptions.h"
+#include "window/frmoptions.h"
 
 #include "platform/scriptedprompter.h"
 #include "platform/settingsstore.h"

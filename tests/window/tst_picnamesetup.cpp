@@ -1,5 +1,5 @@
 // The picture-name list dialog: the heading-block conversion, and what OK stores, with real widgets.
-#include "workspace/picnamesetup.h"
+#include "window/picnamesetup.h"
 
 #include "platform/scriptedprompter.h"
 #include "typing.h"

@@ -1,4 +1,4 @@
-#include "workspace/qtprompter.h"
+#include "window/qtprompter.h"
 
 #include <QApplication>
 #include <QMessageBox>

@@ -1,8 +1,8 @@
 // The database login (member and dialog) against the test PostgreSQL server.
-#include "library/frmloginsjk.h"
+#include "window/frmloginsjk.h"
 #include "library/sjkmodule.h"
-#include "pgfixture.h"
-#include "sjkfixture.h"
+#include "../library/pgfixture.h"
+#include "../library/sjkfixture.h"
 
 #include "platform/program.h"
 #include "platform/scriptedprompter.h"

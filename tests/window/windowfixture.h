@@ -7,7 +7,7 @@
 #include "platform/program.h"
 #include "platform/scriptedprompter.h"
 #include "platform/settingsstore.h"
-#include "workspace/form1.h"
+#include "window/form1.h"
 
 #include <QColor>
 #include <QImage>
