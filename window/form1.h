@@ -3,10 +3,10 @@
 // the status line, the progress bar and the hidden work surfaces of the thumbnail builder. It owns
 // the workspace (WorkspaceContext) and implements WindowInterface for the commands.
 //
-// Handlers keep the names the operators' documentation uses. The handlers of the opening, editing
-// and library commands live in three files of their own (form1_open.cpp, form1_edit.cpp,
-// form1_library.cpp); this file and form1.cpp hold start-up, activation, shut-down, layout, paging,
-// the cell events, the keys and the wheel.
+// Handlers keep the names the operators' documentation uses; they call the commands in workspace/
+// and refresh. The handlers of the opening, editing and library commands live in three files of their
+// own (form1_open.cpp, form1_edit.cpp, form1_library.cpp); this file and form1.cpp hold start-up,
+// activation, shut-down, layout, paging, the cell events, the keys and the wheel.
 //
 // Keys: an application event filter sees every key of this window before the control with the
 // focus (Form_KeyDown / Form_KeyUp) and every wheel turn over it. Wheel paging: one page per wheel

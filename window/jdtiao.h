@@ -1,7 +1,7 @@
 #pragma once
 // The progress bar of long runs: a white track with a dark blue bar over its left part. ShowJDT
 // also hands control to the event dispatcher once, so the window repaints and stays usable while
-// a run works through the list (see RunGuard for what it refuses meanwhile).
+// a run works through the list (see RunGuard, workspace/runguard.h, for what it refuses meanwhile).
 #include <QWidget>
 
 class JDTiao : public QWidget

@@ -1,6 +1,6 @@
 #pragma once
-// The application's prompter: modal message boxes under the application's title and the
-// folder-browse dialog (folders only).
+// The application's prompter (platform::prompter(), set in app/main.cpp): modal message boxes under the
+// application's title and the folder-browse dialog (folders only).
 #include "platform/prompter.h"
 
 class QWidget;

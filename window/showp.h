@@ -1,7 +1,9 @@
 #pragma once
 // The thumbnail cell: one record of the grid with its thumbnail, its old name, new name and class,
 // the valid box "是否有效" and the select box "选择". It turns the operator's actions into five
-// signals that the main window answers (CellEvents), reads Pics directly, writes the status line
+// signals (ActureClick and SelAClick for the two boxes, EnterG for Enter in a name box while its
+// type-ahead list is closed, MyTextXChange1/2 for typing) that Form1 answers with the functions of the
+// same names in CellEvents (workspace/cellevents.h). It reads Pics directly, writes the status line
 // and DataChanged, and acts on input only while WindowState::GridReady is set (false while the
 // page is refilled) and the cell is editable (not while a long run holds the guard).
 //

@@ -1,7 +1,8 @@
 #pragma once
-// The main window's answers to the events of its thumbnail cells, and the modifier-key state the
-// window keeps for them. The handlers write into Pics and refresh through WindowInterface::refreshList;
-// none of them sets DataChanged (the cell does that itself for the valid box and typing).
+// The main window's answers to the events of its thumbnail cells (ShowP's signals, window/showp.h),
+// and the modifier-key state the window keeps for them. The handlers write into Pics and refresh
+// through WindowInterface::refreshList; none of them sets DataChanged (the cell does that itself for
+// the valid box and typing).
 #include "workspace/workspacecontext.h"
 
 #include <Qt>

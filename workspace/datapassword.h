@@ -1,6 +1,7 @@
 #pragma once
-// The data-file password: the logic of the prompt frmLogin ("请输入文件密码") and of the dialog
-// JiaMi ("加密文件") that sets, changes or removes it, and of the menu item "加密文件(&M)".
+// The data-file password: the logic of the prompt frmLogin ("请输入文件密码", window/frmlogin.h), of
+// the dialog JiaMi ("加密文件", window/jiami.h) that sets, changes or removes it, and of the menu
+// item "加密文件(&M)".
 //
 // The password lives scrambled (ScrambleKey) in the header record, element 0 of Pics, and reaches
 // the file at the next save. FilePassword is the plain password the open file had when it was

@@ -1,7 +1,7 @@
 #pragma once
 // What the workspace commands need of the main window, and nothing more: the status line, the
 // caption, the progress bar, the refresh after a list change, the clipboard and opening a file with
-// the desktop's handler. Form1 implements it; tests use a recording fake.
+// the desktop's handler. Form1 (window/form1.h) implements it; tests use a recording fake.
 #include <QString>
 
 class WindowInterface
