@@ -500,11 +500,19 @@ void tst_Form1::enterCopiesToTheSelected()
     QCOMPARE(f.ws().Pics.at(3).NewName, QStringLiteral("宫保鸡丁"));
     QCOMPARE(f.ws().Pics.at(2).NewName, QString());
     QCOMPARE(f.ShowP1[3]->TextX[1]->text(), QStringLiteral("宫保鸡丁"));
-    QVERIFY(!f.ws().DataChanged);
     // Enter in the old-name box writes nothing.
     QTest::keyClick(f.ShowP1[2]->TextX[0], Qt::Key_Return);
     QCOMPARE(f.ShowP1[2]->LeiMstrIndex, QStringLiteral("0"));
     QCOMPARE(f.ws().Pics.at(2).NewName, QString());
+    // The copied names are unsaved changes: closing asks, and Yes keeps them.
+    QVERIFY(f.ws().DataChanged);
+    fx.prompter.answers = {true};
+    QVERIFY(!f.close());
+    QCOMPARE(fx.prompter.shown.size(), 1);
+    QCOMPARE(fx.prompter.shown.at(0).text, QStringLiteral("还没有保存,是否取消关闭?"));
+    QVERIFY(f.isVisible());
+    QVERIFY(fx.endCodes.isEmpty());
+    QCOMPARE(f.ws().Pics.at(3).NewName, QStringLiteral("宫保鸡丁"));
 }
 
 void tst_Form1::doubleClickCopiesThePath()
