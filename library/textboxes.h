@@ -16,8 +16,8 @@ class QLineEdit;
 
 namespace TextBoxes {
 
-// Makes box a single-line box as described above. It keeps its parent; the validator it installs
-// is owned by the box. A box must not have another validator.
+// Makes box a single-line box as described above. The validator it installs belongs to the box;
+// the box must have no other.
 void makeSingleLine(QLineEdit *box);
 // The text with every CR and LF left out.
 QString withoutLineBreaks(const QString &text);
@@ -32,6 +32,7 @@ public:
     State validate(QString &input, int &pos) const override;
 };
 
+// The program's multi-line box: a QPlainTextEdit whose paste and drop pass over data without a format.
 class PlainTextBox : public QPlainTextEdit
 {
 public:
