@@ -119,6 +119,27 @@ QString fromAnsi(const QByteArray &bytes)
     return QString::fromUtf8(conv.convert(bytes, gbkSequenceLength));
 }
 
+bool ansiCanHold(const QString &text)
+{
+    return isAscii(text) || fromAnsi(toAnsi(text)) == text;
+}
+
+QString keepAnsiOnly(const QString &text)
+{
+    if (ansiCanHold(text))
+        return text;
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        QString one(text.at(i));
+        if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+            one.append(text.at(++i));
+        if (ansiCanHold(one))
+            out += one;
+    }
+    return out;
+}
+
 QVector<int> ansiCodes(const QString &text)
 {
     QVector<int> codes;

@@ -12,6 +12,12 @@ QByteArray toAnsi(const QString &text);
 // GBK bytes -> Unicode. A byte sequence that is not GBK becomes "?".
 QString fromAnsi(const QByteArray &bytes);
 
+// True when every character of text survives toAnsi and fromAnsi unchanged: what a text box of
+// the studio's Windows machines can hold, and what the picture-data file can store.
+bool ansiCanHold(const QString &text);
+// text without the characters (code points) that code page 936 cannot hold, the rest in order.
+QString keepAnsiOnly(const QString &text);
+
 // The signed 16-bit code of each character (code point) of text: a single byte gives its value,
 // a double byte gives lead*256+trail read as signed (Chinese characters are negative), and a
 // character GBK cannot hold gives 63 ("?").

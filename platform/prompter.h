@@ -14,9 +14,10 @@ public:
     virtual ~Prompter() = default;
     // A message with an OK button only. An empty title means the application's title.
     virtual void inform(const QString &text, const QString &title = {}, Icon icon = Icon::None) = 0;
-    // OK/Cancel question: true for OK.
+    // OK/Cancel question: true for OK. Esc or closing the box answers Cancel, so Cancel must be
+    // the answer that changes nothing.
     virtual bool askOkCancel(const QString &text, const QString &title = {}, Icon icon = Icon::Question) = 0;
-    // Yes/No question: true for Yes.
+    // Yes/No question: true for Yes. Only its two buttons answer it (no Esc, no closing the box).
     virtual bool askYesNo(const QString &text, const QString &title = {}, Icon icon = Icon::Question) = 0;
     // The folder-browse dialog (file-system folders only): the chosen folder without a trailing
     // separator (except the root), "" when cancelled.

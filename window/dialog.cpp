@@ -1,6 +1,7 @@
 #include "window/dialog.h"
 
 #include "imaging/modulevalues.h"
+#include "window/textboxes.h"
 #include "platform/prompter.h"
 #include "platform/settingsstore.h"
 #include "platform/textrules.h"
@@ -54,6 +55,8 @@ Dialog::Dialog(QWidget *parent) : QDialog(parent)
     Text2 = named(new QLineEdit(this), "Text2");
     Label2 = named(new QLabel(QStringLiteral("数值要设置为 >=50且<=1500"), this), "Label2");
     Text3 = named(new QLineEdit(this), "Text3");
+    for (QLineEdit *box : {Text1, Text2, Text3})
+        TextBoxes::makeSingleLine(box);
     OKButton = named(new QPushButton(QStringLiteral("确定"), this), "OKButton");
     CancelButton = named(new QPushButton(QStringLiteral("取消"), this), "CancelButton");
     OKButton->setDefault(true);

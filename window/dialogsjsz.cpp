@@ -1,6 +1,7 @@
 #include "window/dialogsjsz.h"
 
 #include "library/connectionsettings.h"
+#include "window/textboxes.h"
 #include "platform/prompter.h"
 #include "platform/settingsstore.h"
 #include "platform/textrules.h"
@@ -55,6 +56,7 @@ DialogSJSZ::DialogSJSZ(QWidget *parent, Qt::KeyboardModifiers held) : QDialog(pa
     for (const BoxPlace &p : kPlaces) {
         QGroupBox *frame = Frames[size_t(p.frame)];
         auto *box = new QLineEdit(frame);
+        TextBoxes::makeSingleLine(box);
         box->setObjectName(QStringLiteral("Text1_%1").arg(p.entry));
         if (p.hidden) {
             box->setEchoMode(QLineEdit::Password);

@@ -4,6 +4,7 @@
 #include "imaging/vbcolour.h"
 #include "library/connectionsettings.h"
 #include "library/sjkmodule.h"
+#include "window/textboxes.h"
 #include "platform/program.h"
 #include "platform/prompter.h"
 #include "platform/settingsstore.h"
@@ -222,6 +223,7 @@ void Form1::createControls()
     LabelShow = new QLabel(client);
     placeAt(LabelShow, 7560, 120, 5535, 255);
     TextSS = new QLineEdit(client);
+    TextBoxes::makeSingleLine(TextSS);
     TextSS->setAcceptDrops(false);
     placeAt(TextSS, 6360, 480, 2055, 270);
     CommandSS = new QPushButton(QStringLiteral("搜索"), client);
@@ -664,12 +666,20 @@ bool Form1::filterWheel(QObject *watched, QEvent *event)
     for (QWidget *p = w; p && p != this; p = p->parentWidget())
         if (qobject_cast<QAbstractItemView *>(p))
             return false;
+    const auto *we = static_cast<QWheelEvent *>(event);
+    // A wheel event that follows the one before it by less than WheelBurstGapMs (by the window
+    // system's clock) belongs to the same burst: a fast turn or a free-spinning wheel arrives as
+    // many events, spread over several turns of the event loop, and turns one page.
+    const quint64 t = we->timestamp();
+    const bool inBurst = t != 0 && m_lastWheelTime != 0 && t >= m_lastWheelTime
+                         && t - m_lastWheelTime < quint64(WheelBurstGapMs);
+    m_lastWheelTime = t;
     // While a long run hands control to the dispatcher the wheel gets its default treatment.
     if (m_ctx.guard.busy() || m_pumpDepth > 0)
         return false;
-    if (m_wheelStepTaken)
-        return true; // queued behind the step of this turn: turns no page
-    const int dy = static_cast<QWheelEvent *>(event)->angleDelta().y();
+    if (m_wheelStepTaken || inBurst)
+        return true; // queued behind the step of this turn, or the rest of a burst: no page
+    const int dy = we->angleDelta().y();
     if (dy == 0)
         return true; // a sideways turn or the end of a touchpad gesture
     m_wheelStepTaken = true;

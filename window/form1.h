@@ -9,8 +9,10 @@
 // activation, shut-down, layout, paging, the cell events, the keys and the wheel.
 //
 // Keys: an application event filter sees every key of this window before the control with the
-// focus (Form_KeyDown / Form_KeyUp) and every wheel turn over it. Wheel paging: one page per wheel
-// event, towards the user = next page, at most one step per turn of the event loop (events already
+// focus (Form_KeyDown / Form_KeyUp) and every wheel turn over it. Wheel paging: one page per burst
+// of wheel events, towards the user = next page. A burst is a run of wheel events each less than
+// WheelBurstGapMs after the one before it (by the window system's time stamps; an event without one
+// starts a burst); besides, at most one step is taken per turn of the event loop (events already
 // queued behind it turn no page), and none while a long run pumps events.
 #include "imaging/surface.h"
 #include "workspace/workspacecontext.h"
@@ -41,6 +43,8 @@ class Form1 : public QMainWindow, public WindowInterface
     Q_OBJECT
 public:
     static constexpr int CellCount = 37;
+    // Wheel events closer together than this (milliseconds) are one burst: one page.
+    static constexpr int WheelBurstGapMs = 200;
 
     explicit Form1(QWidget *parent = nullptr);
     ~Form1() override;
@@ -231,6 +235,7 @@ private:
     std::function<Qt::KeyboardModifiers()> m_queryModifiers;
     bool m_uploadAllowed = false;     // a database login succeeded
     bool m_wheelStepTaken = false;    // a wheel step was taken in this turn of the event loop
+    quint64 m_lastWheelTime = 0;      // time stamp of the last wheel event over the window, 0 none
     int m_pumpDepth = 0;              // ShowJDT is handing control to the dispatcher
     bool m_activatedOnce = false;
     // Another window of ours (a dialog) had the focus since this one last had it. Form_Activate

@@ -1,5 +1,6 @@
 #include "window/frmlogin.h"
 
+#include "window/textboxes.h"
 #include "workspace/datapassword.h"
 #include "window/jiami.h"
 
@@ -16,6 +17,7 @@ frmLogin::frmLogin(WorkspaceContext &ctx, QWidget *parent) : QDialog(parent), m_
 
     lblLabels = new QLabel(QStringLiteral("密码(&P):"), this);
     txtPassword = new QLineEdit(this);
+    TextBoxes::makeSingleLine(txtPassword);
     txtPassword->setObjectName(QStringLiteral("txtPassword"));
     txtPassword->setEchoMode(QLineEdit::Password);
     txtPassword->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));

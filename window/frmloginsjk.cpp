@@ -1,6 +1,7 @@
 #include "window/frmloginsjk.h"
 
 #include "library/sjkmodule.h"
+#include "window/textboxes.h"
 #include "platform/prompter.h"
 
 #include <QGridLayout>
@@ -16,10 +17,12 @@ frmLoginSJK::frmLoginSJK(QWidget *parent) : QDialog(parent)
 
     lblLabels[0] = new QLabel(QStringLiteral("用户名称(&U):"), this);
     txtUserName = new QLineEdit(this);
+    TextBoxes::makeSingleLine(txtUserName);
     txtUserName->setObjectName(QStringLiteral("txtUserName"));
     lblLabels[0]->setBuddy(txtUserName);
     lblLabels[1] = new QLabel(QStringLiteral("密码(&P):"), this);
     txtPassword = new QLineEdit(this);
+    TextBoxes::makeSingleLine(txtPassword);
     txtPassword->setObjectName(QStringLiteral("txtPassword"));
     txtPassword->setEchoMode(QLineEdit::Password);
     txtPassword->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));

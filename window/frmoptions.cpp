@@ -1,5 +1,6 @@
 #include "window/frmoptions.h"
 
+#include "window/textboxes.h"
 #include "platform/prompter.h"
 #include "platform/settingsstore.h"
 #include "platform/textrules.h"
@@ -39,6 +40,8 @@ frmOptions::frmOptions(WindowState &state, QWidget *parent) : QDialog(parent), m
     Command1 = named(new QPushButton(QStringLiteral("↑"), FrameOP), "Command1");
     Command2 = named(new QPushButton(QStringLiteral("↓"), FrameOP), "Command2");
     TextLie = named(new QLineEdit(FrameOP), "TextLie");
+    TextBoxes::makeSingleLine(TextHan);
+    TextBoxes::makeSingleLine(TextLie);
     Command3 = named(new QPushButton(QStringLiteral("↑"), FrameOP), "Command3");
     Command4 = named(new QPushButton(QStringLiteral("↓"), FrameOP), "Command4");
     cmdOK = named(new QPushButton(QStringLiteral("确定"), this), "cmdOK");

@@ -1,5 +1,6 @@
 #include "window/jiami.h"
 
+#include "window/textboxes.h"
 #include "workspace/datapassword.h"
 
 #include <QGridLayout>
@@ -18,6 +19,7 @@ JiaMi::JiaMi(WorkspaceContext &ctx, QWidget *parent) : QDialog(parent), m_ctx(ct
     for (int i = 0; i < 2; ++i) {
         Label1[i] = new QLabel(labels[i], this);
         Text1[i] = new QLineEdit(this);
+        TextBoxes::makeSingleLine(Text1[i]);
         Text1[i]->setObjectName(QStringLiteral("Text1_%1").arg(i));
         Text1[i]->setEchoMode(QLineEdit::Password);
         Text1[i]->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));

@@ -1,5 +1,7 @@
 #include "window/picnamesetup.h"
 
+#include "window/textboxes.h"
+#include "platform/ansi.h"
 #include "platform/prompter.h"
 #include "platform/textrules.h"
 #include "records/nameinitials.h"
@@ -36,7 +38,7 @@ PicNameSetup::PicNameSetup(WorkspaceState &ws, WindowState &win, QWidget *parent
     };
     Label1 = named(new QLabel(QStringLiteral("支持以下格式的文本：\n名称 + Tab +类别\n名称 + Tab +类别\n名称 + Tab +类别"), this),
                    "Label1");
-    TextPicName = named(new QPlainTextEdit(this), "TextPicName");
+    TextPicName = named(new PlainTextBox(this), "TextPicName");
     TextPicName->setLineWrapMode(QPlainTextEdit::NoWrap);
     TextPicName->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     TextPicName->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -114,7 +116,7 @@ PicRecord *PicNameSetup::header()
 void PicNameSetup::OKButton_Click()
 {
     try {
-        setBoxText(HeadingBlocksToTabList(boxText()));
+        setBoxText(HeadingBlocksToTabList(platform::keepAnsiOnly(boxText())));
         const QString text = boxText();
         PicRecord *h = header();
         if (!h)

@@ -4,7 +4,8 @@
 // text, and also takes the heading layout (blocks separated by empty lines, the first line of a
 // block being the class of the lines under it), which HeadingBlocksToTabList converts.
 //
-// Opening shows the header's text when PicNameList has two lines or more. 确定 converts the box;
+// Opening shows the header's text when PicNameList has two lines or more. 确定 leaves out the
+// characters outside code page 936 (the data file cannot store them) and converts the box;
 // a text that is not blank-only is split at CR LF, every line blank-trimmed, and becomes
 // PicNameList (with its initials), the header's PicNameListText and raises PicNameListChanged; a
 // blank text only clears the header's text. DataChanged is not touched. A failure shows

@@ -1,7 +1,9 @@
 #include "window/qtprompter.h"
 
 #include <QDir>
+#include <QCloseEvent>
 #include <QFileDialog>
+#include <QKeyEvent>
 #include <QMessageBox>
 
 namespace {
@@ -18,10 +20,34 @@ QMessageBox::Icon boxIcon(platform::Prompter::Icon icon)
     return QMessageBox::NoIcon;
 }
 
-int ask(QWidget *parent, const QString &text, const QString &title, platform::Prompter::Icon icon,
-        QMessageBox::StandardButtons buttons)
+// A message box that only its buttons answer: Esc and a close request (the close button, Alt+F4)
+// do nothing, as in the Yes/No box of the studio's Windows machines.
+class ButtonsOnlyBox final : public QMessageBox
 {
-    QMessageBox box(boxIcon(icon), title.isEmpty() ? platform::applicationTitle() : title, text, buttons, parent);
+public:
+    using QMessageBox::QMessageBox;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if (event->matches(QKeySequence::Cancel)) {
+            event->accept();
+            return;
+        }
+        QMessageBox::keyPressEvent(event);
+    }
+    void closeEvent(QCloseEvent *event) override { event->ignore(); }
+};
+
+int ask(QWidget *parent, const QString &text, const QString &title, platform::Prompter::Icon icon,
+        QMessageBox::StandardButtons buttons, bool buttonsOnly = false)
+{
+    const QString shownTitle = title.isEmpty() ? platform::applicationTitle() : title;
+    if (buttonsOnly) {
+        ButtonsOnlyBox box(boxIcon(icon), shownTitle, text, buttons, parent);
+        return box.exec();
+    }
+    QMessageBox box(boxIcon(icon), shownTitle, text, buttons, parent);
     return box.exec();
 }
 
@@ -39,7 +65,7 @@ bool QtPrompter::askOkCancel(const QString &text, const QString &title, Icon ico
 
 bool QtPrompter::askYesNo(const QString &text, const QString &title, Icon icon)
 {
-    return ask(m_parent, text, title, icon, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    return ask(m_parent, text, title, icon, QMessageBox::Yes | QMessageBox::No, true) == QMessageBox::Yes;
 }
 
 QString QtPrompter::browseFolder(const QString &title)

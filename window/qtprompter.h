@@ -1,6 +1,10 @@
 #pragma once
 // The application's prompter (platform::prompter(), set in app/main.cpp): modal message boxes under the
 // application's title and the folder-browse dialog (folders only).
+//
+// A Yes/No question is answered by its buttons only: Esc and a close request leave it open, as
+// the Yes/No box of the studio's Windows machines does (No may be the answer that loses work,
+// as in the close question). An OK/Cancel question takes Esc and a close request as Cancel.
 #include "platform/prompter.h"
 
 class QWidget;

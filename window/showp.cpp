@@ -5,6 +5,8 @@
 #include "imaging/showpicmodule.h"
 #include "imaging/thumbbag.h"
 #include "imaging/vbcolour.h"
+#include "window/textboxes.h"
+#include "platform/ansi.h"
 #include "platform/textrules.h"
 #include "workspace/cellevents.h"
 #include "workspace/gridlayout.h"
@@ -93,6 +95,7 @@ ShowP::ShowP(WorkspaceContext &ctx, int index, QWidget *parent)
         LabelX[i] = new QLabel(QString::fromUtf8(labels[i]), Frame1);
         setColours(LabelX[i], CellBack, White);
         TextX[i] = new QLineEdit(Frame1);
+        TextBoxes::makeSingleLine(TextX[i]);
         TextX[i]->setAcceptDrops(false);
         TextX[i]->setTextMargins(0, 0, 0, 0);
         TextX[i]->installEventFilter(this);
@@ -253,14 +256,17 @@ void ShowP::TextX_Change(int i)
     if (!gateOpen() || i == 0)
         return;
     QLineEdit *box = TextX[i];
-    auto writeBackCleaned = [box] {
+    // The characters a file name cannot hold, and those the data file cannot store (outside code
+    // page 936: the studio's Windows text boxes cannot hold them either).
+    const auto clean = [](const QString &text) { return RemoveBadNameChars(platform::keepAnsiOnly(text)); };
+    auto writeBackCleaned = [box, clean] {
         const QString text = box->text();
-        const QString cleaned = RemoveBadNameChars(text);
+        const QString cleaned = clean(text);
         if (cleaned == text)
             return;
         // Keeps the caret where it was, less the characters removed before it.
         const int cursor = box->cursorPosition();
-        const int removedBefore = cursor - int(RemoveBadNameChars(text.left(cursor)).size());
+        const int removedBefore = cursor - int(clean(text.left(cursor)).size());
         box->setText(cleaned); // runs this handler again with the cleaned text
         box->setCursorPosition(cursor - removedBefore);
     };
@@ -327,8 +333,11 @@ bool ShowP::eventFilter(QObject *watched, QEvent *event)
             auto *ke = static_cast<QKeyEvent *>(event);
             return TextX_KeyDown(i, ke->key(), CellEvents::shiftMask(ke->modifiers()));
         }
-        if (event->type() == QEvent::FocusIn)
-            TextX[i]->selectAll();
+        if (event->type() == QEvent::FocusIn) {
+            // The whole text chosen, the caret at its start: a long name keeps showing its start.
+            const int length = int(TextX[i]->text().size());
+            TextX[i]->setSelection(length, -length);
+        }
         return false;
     }
     if (watched == List1 && event->type() == QEvent::KeyPress) {

@@ -9,6 +9,10 @@
 //
 // Changes made from code raise the same handlers as the operator's (a check box's value, a text
 // box's text), as the gate expects; the page fill runs with the gate closed.
+//
+// The new-name and class boxes drop, as they are typed or pasted, the characters RemoveBadNameChars
+// removes and those outside code page 936, which the data file cannot store (as the studio's Windows
+// text boxes cannot hold them). Every box shows the start of its text, also when it takes the focus.
 #include "imaging/surface.h"
 
 #include <QFrame>

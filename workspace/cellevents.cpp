@@ -66,6 +66,7 @@ void SelAClick(WorkspaceContext &ctx, qint64 idx, const QString &v)
 void EnterG(WorkspaceContext &ctx, const QString &leiMstrIndex, const QString &textXStr1,
             const QString &textXStr2)
 {
+    const bool copies = leiMstrIndex == QLatin1String("1") || leiMstrIndex == QLatin1String("2");
     for (PicRecord &r : ctx.ws.Pics) {
         if (!PicLists::isYes(r.Selected))
             continue;
@@ -73,6 +74,8 @@ void EnterG(WorkspaceContext &ctx, const QString &leiMstrIndex, const QString &t
             r.NewName = textXStr1;
         else if (leiMstrIndex == QLatin1String("2"))
             r.ClassName = textXStr2;
+        if (copies)
+            ctx.ws.DataChanged = true;
     }
     ctx.ui.refreshList();
 }

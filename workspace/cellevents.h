@@ -1,8 +1,9 @@
 #pragma once
 // The main window's answers to the events of its thumbnail cells (ShowP's signals, window/showp.h),
 // and the modifier-key state the window keeps for them. The handlers write into Pics and refresh
-// through WindowInterface::refreshList; none of them sets DataChanged (the cell does that itself for
-// the valid box and typing).
+// through WindowInterface::refreshList. The cell sets DataChanged itself for the valid box and typing;
+// of these handlers only the Enter copy sets it (the names it copies must not be lost on closing); a
+// change of selection does not.
 #include "workspace/workspacecontext.h"
 
 #include <Qt>
@@ -23,7 +24,7 @@ void ActureClick(WorkspaceContext &ctx, qint64 idx, const QString &myActure);
 // unselected first and idx gets v. LastClickedIndex = idx; then the grid is refreshed.
 void SelAClick(WorkspaceContext &ctx, qint64 idx, const QString &v);
 // The Enter copy: every selected record gets the new name (leiMstrIndex "1") or the class ("2");
-// "0" writes nothing. Then the grid is refreshed.
+// "0" writes nothing. Marks the list changed when it copied to a record, then the grid is refreshed.
 void EnterG(WorkspaceContext &ctx, const QString &leiMstrIndex, const QString &textXStr1,
             const QString &textXStr2);
 // Pics(idx).NewName = text / Pics(idx).ClassName = text.

@@ -27,7 +27,7 @@ FieldCheckResult everyTakingPartHas(const PicList &list, QString PicRecord::*fie
 
 bool isPlainFileName(const QString &name)
 {
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+    if (name.isEmpty() || name.startsWith(QLatin1Char('.')))
         return false;
     for (const QChar c : name) {
         const char16_t u = c.unicode();
@@ -35,6 +35,36 @@ bool isPlainFileName(const QString &name)
             return false;
     }
     return true;
+}
+
+QStringList refusedRecords(const PicList &list, const std::function<bool(const PicRecord &)> &namesPlain)
+{
+    QStringList refused;
+    for (const PicRecord &r : list) {
+        if (takesPart(r).value_or(false) && !namesPlain(r))
+            refused << r.FileName;
+    }
+    return refused;
+}
+
+void showRefused(WorkspaceContext &ctx, const QStringList &fileNames)
+{
+    if (fileNames.isEmpty())
+        return;
+    constexpr qsizetype namedAtMost = 5;
+    QStringList shown;
+    for (qsizetype i = 0; i < fileNames.size() && i < namedAtMost; ++i) {
+        QString name;
+        for (const QChar c : fileNames.at(i)) {
+            if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+                name += QStringLiteral("\\x") + QString::number(c.unicode(), 16).toUpper().rightJustified(2, QLatin1Char('0'));
+            else
+                name += c;
+        }
+        shown << name;
+    }
+    ctx.ui.setStatus(QStringLiteral("名称不能用作文件名: %1 (共 %2 个)")
+                         .arg(shown.join(QStringLiteral(", ")), QString::number(fileNames.size())));
 }
 
 void showProgress(WorkspaceContext &ctx, qint32 count, qint32 pos)

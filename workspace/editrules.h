@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 struct WorkspaceContext;
@@ -25,10 +26,19 @@ struct FieldCheckResult
 };
 FieldCheckResult everyTakingPartHas(const PicList &list, QString PicRecord::*field);
 
-// True for a name that can only ever mean a file directly inside its folder: not empty, not "."
-// or "..", no "/" or "\" and no control characters. Names that come from the data file or the
+// True for a name that can only ever mean a visible file directly inside its folder: not empty,
+// not beginning with "." (".", ".." and hidden files, which the undo and the listing cannot
+// find), no "/" or "\" and no control characters. Names that come from the data file or the
 // name list are checked with it before any file is touched.
 bool isPlainFileName(const QString &name);
+
+// The FileName of each record of list that takes part and whose names namesPlain refuses, in
+// list order. Records whose Valid is not a number are passed over (the callers fail on them first).
+QStringList refusedRecords(const PicList &list, const std::function<bool(const PicRecord &)> &namesPlain);
+// Names the refused records on the status line, so the operator can find and mend them before the
+// command ends with "有错误": "名称不能用作文件名: a.jpg, b.jpg (共 2 个)", at most five named,
+// control characters written "\xHH". Nothing for an empty list.
+void showRefused(WorkspaceContext &ctx, const QStringList &fileNames);
 
 // One step of a pass over count records: the progress bar at position pos (1-based), which hands
 // control to the event dispatcher once, and the caption "Tavrinshel  总 <count> 第 <pos>".

@@ -86,9 +86,12 @@ void MnOutSaveXiaoN_Click(WorkspaceContext &ctx)
         return failed();
     if (named.outcome == EditRules::FieldCheck::Missing)
         return inform(QStringLiteral("此文件还没有新名字: ") + named.record->FileName);
-    for (const PicRecord &r : std::as_const(ws.Pics))
-        if (*EditRules::takesPart(r) && !EditRules::isPlainFileName(r.NewName))
-            return failed();
+    const QStringList refused = EditRules::refusedRecords(
+        ws.Pics, [](const PicRecord &r) { return EditRules::isPlainFileName(r.NewName); });
+    if (!refused.isEmpty()) {
+        EditRules::showRefused(ctx, refused);
+        return failed();
+    }
     const QString target = pickTarget();
     if (target.isEmpty() || PicLists::isEmptyList(ws.Pics))
         return inform(QStringLiteral("完成"));
@@ -104,8 +107,10 @@ void MnOutSaveXiaoN_Click(WorkspaceContext &ctx)
         if (!*part || r.NewName.isEmpty())
             continue;
         // Events ran during the numbering: a name typed since is checked again.
-        if (!EditRules::isPlainFileName(r.NewName))
+        if (!EditRules::isPlainFileName(r.NewName)) {
+            EditRules::showRefused(ctx, {r.FileName});
             return failed();
+        }
         writer.add(r.Thumb, target + r.NewName + QStringLiteral(".jpg"));
     }
     inform(writer.finish() ? QStringLiteral("完成") : QStringLiteral("有错误"));
@@ -121,9 +126,14 @@ void MnOutSaveXiaoO_Click(WorkspaceContext &ctx)
     if (PicLists::isEmptyList(ws.Pics))
         return;
     for (const PicRecord &r : std::as_const(ws.Pics)) {
-        const auto part = EditRules::takesPart(r);
-        if (!part || (*part && !EditRules::isPlainFileName(r.FileName)))
+        if (!EditRules::takesPart(r))
             return failed();
+    }
+    const QStringList refused = EditRules::refusedRecords(
+        ws.Pics, [](const PicRecord &r) { return EditRules::isPlainFileName(r.FileName); });
+    if (!refused.isEmpty()) {
+        EditRules::showRefused(ctx, refused);
+        return failed();
     }
     const QString target = pickTarget();
     if (target.isEmpty())
@@ -141,6 +151,8 @@ void MnOutSaveXiaoO_Click(WorkspaceContext &ctx)
         const auto part = EditRules::takesPart(r);
         if (!part || (*part && !EditRules::isPlainFileName(r.FileName))) {
             writer.finish();
+            if (part)
+                EditRules::showRefused(ctx, {r.FileName});
             return failed();
         }
         if (*part)

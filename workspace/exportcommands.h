@@ -7,8 +7,8 @@
 // - An existing file at a target name is never replaced.
 // - A record without a readable thumbnail is passed over: no export writes another record's
 //   picture.
-// - Names that could leave the export folder end the command with "有错误" before anything is
-//   written.
+// - Names that could leave the export folder or hide the file end the command with "有错误"
+//   before anything is written, the refused records named on the status line.
 // - The JPEGs are encoded and written on one worker per core; a file that could not be written
 //   does not stop the others, and the command then ends with "有错误" instead of "完成".
 //

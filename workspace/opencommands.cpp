@@ -1,5 +1,6 @@
 #include "workspace/opencommands.h"
 
+#include "platform/ansi.h"
 #include "platform/program.h"
 #include "platform/prompter.h"
 #include "records/filesz.h"
@@ -51,9 +52,26 @@ bool openDataFile(WorkspaceContext &ctx, const Previous &previous)
     return true;
 }
 
-// Opens folder (the guard held, a search already ended). True when the password prompt was shown.
+// Every record keeps its folder's path (Folder) in the data file, in code page 936: a path
+// holding a character outside it would come back as another path ("Br?lée/") that no file is in,
+// and the rename, its undo and the upload would pass the records over. Such a folder is refused
+// with a message naming it. True when refused.
+bool refuseUnstorableFolder(const QString &folder)
+{
+    if (platform::ansiCanHold(folder))
+        return false;
+    platform::prompter().inform(QStringLiteral("文件夹路径含有数据文件无法保存的字符(GBK 之外),无法打开,请改名后重试: ")
+                                + folder);
+    return true;
+}
+
+// Ends a search and opens folder (the guard held). True when the password prompt was shown, or
+// when the folder was refused (its message was shown; nothing changed).
 bool openFolder(WorkspaceContext &ctx, const QString &folder)
 {
+    if (refuseUnstorableFolder(folder))
+        return true;
+    endSearch(ctx);
     const Previous previous = remember(ctx);
     ctx.ws.PicFolder = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
     if (QFileInfo(ctx.ws.dataFilePath()).isFile())
@@ -71,13 +89,15 @@ void openPath(WorkspaceContext &ctx, const QString &path)
     const QFileInfo fi(path);
     bool prompted = false;
     if (!path.isEmpty() && fi.isDir()) {
-        endSearch(ctx);
         prompted = openFolder(ctx, path);
     } else if (!path.isEmpty() && fi.isFile() && path.right(4).toLower() == QLatin1String(".qbz")) {
+        const QString name = fi.fileName();
+        const QString folder = path.left(path.size() - name.size());
+        if (refuseUnstorableFolder(folder))
+            return;
         endSearch(ctx);
         const Previous previous = remember(ctx);
-        const QString name = fi.fileName();
-        ctx.ws.PicFolder = path.left(path.size() - name.size());
+        ctx.ws.PicFolder = folder;
         ctx.ws.DataFileName = name;
         prompted = openDataFile(ctx, previous);
     }
@@ -104,7 +124,6 @@ void MnFileOpen(WorkspaceContext &ctx)
     const QString folder = SETFolderModule::BrowseFolder();
     if (folder.isEmpty())
         return;
-    endSearch(ctx);
     openFolder(ctx, folder);
 }
 
@@ -204,10 +223,13 @@ void DropPaths(WorkspaceContext &ctx, const QStringList &paths)
         if (FileSZModule::IsExtInList(p, FileSZModule::PictureExtensions) && !QFileInfo(p).isDir())
             accepted << p;
     }
+    const QString first = accepted.isEmpty() ? QString() : accepted.first();
+    const QString folder = first.left(first.lastIndexOf(QLatin1Char('/')) + 1);
+    if (!accepted.isEmpty() && refuseUnstorableFolder(folder))
+        return;
     if (!accepted.isEmpty()) {
         endSearch(ctx);
-        const QString first = accepted.first();
-        ctx.ws.PicFolder = first.left(first.lastIndexOf(QLatin1Char('/')) + 1);
+        ctx.ws.PicFolder = folder;
         const qsizetype cut = ctx.ws.PicFolder.size();
         QStringList names;
         for (const QString &p : std::as_const(accepted))

@@ -7,6 +7,10 @@
 // password prompt when the file has a password; a folder without one is imported and its new
 // picture-data file written at once. Every change of the list ends with ui.refreshList().
 //
+// A folder whose path holds characters outside code page 936 is refused with a message naming it
+// (opening it, opening a data file in it, dropping files from it): every record keeps the path in
+// the data file, which cannot store those characters, so its records would point nowhere.
+//
 // Each command ends a search first where it works on the whole list (Pics = PicsAll, Searching
 // false, refreshed), leaving the search box, the status line and the auto-read box as they are.
 //

@@ -2,10 +2,13 @@
 
 #include "imaging/picdatamodule.h"
 #include "imaging/surface.h"
+#include "platform/ansi.h"
 #include "platform/program.h"
 #include "platform/prompter.h"
 #include "records/filesz.h"
 #include "workspace/parallelthumbs.h"
+
+#include <QFile>
 
 namespace PicSModule {
 
@@ -69,6 +72,55 @@ void importNames(WorkspaceContext &ctx, const QString &folder, const QStringList
     ctx.ws.NewPics = std::move(made);
 }
 
+// A message of the import: the heading, then at most 20 names, one a line.
+QString namesMessage(const QString &heading, const QStringList &escapedNames)
+{
+    constexpr qsizetype shownAtMost = 20;
+    QString text = heading;
+    for (qsizetype i = 0; i < escapedNames.size() && i < shownAtMost; ++i)
+        text += QStringLiteral("\n") + escapedNames.at(i);
+    if (escapedNames.size() > shownAtMost)
+        text += QStringLiteral("\n... 共 %1 个").arg(escapedNames.size());
+    return text;
+}
+
+// names without those holding characters the data file cannot store; those go, escaped, to leftOut.
+QStringList leaveOutUnstorable(const QStringList &names, QStringList &leftOut)
+{
+    QStringList kept;
+    kept.reserve(names.size());
+    for (const QString &name : names) {
+        if (platform::ansiCanHold(name))
+            kept << name;
+        else
+            leftOut << FileSZModule::escapedFileName(QFile::encodeName(name));
+    }
+    return kept;
+}
+
+// Names the pictures an import left out: in one message, or on the status line.
+void reportLeftOut(WorkspaceContext &ctx, const QStringList &unreadable, const QStringList &unstorable,
+                   UnreadableNames report)
+{
+    if (unreadable.isEmpty() && unstorable.isEmpty())
+        return;
+    if (report == UnreadableNames::InMessage) {
+        QStringList parts;
+        if (!unreadable.isEmpty())
+            parts << unreadableNamesMessage(unreadable);
+        if (!unstorable.isEmpty())
+            parts << unstorableNamesMessage(unstorable);
+        platform::prompter().inform(parts.join(QStringLiteral("\n\n")));
+        return;
+    }
+    QStringList parts;
+    if (!unreadable.isEmpty())
+        parts << QStringLiteral("文件名无法读取: %1 (共 %2 个)").arg(unreadable.first(), QString::number(unreadable.size()));
+    if (!unstorable.isEmpty())
+        parts << QStringLiteral("文件名无法保存: %1 (共 %2 个)").arg(unstorable.first(), QString::number(unstorable.size()));
+    ctx.ui.setStatus(parts.join(QStringLiteral("  ")));
+}
+
 } // namespace
 
 QString importCaption(qint32 n, qint32 i)
@@ -86,29 +138,32 @@ void ReadFolderPics(WorkspaceContext &ctx, const QString &folder, UnreadableName
         ctx.ws.NewPics = PicLists::freshList();
         return;
     }
-    importNames(ctx, folder, *names);
-    if (unreadable.isEmpty())
-        return;
-    if (report == UnreadableNames::InMessage)
-        platform::prompter().inform(unreadableNamesMessage(unreadable));
-    else
-        ctx.ui.setStatus(QStringLiteral("文件名无法读取: %1 (共 %2 个)").arg(unreadable.first()).arg(unreadable.size()));
+    QStringList unstorable;
+    QStringList storable = leaveOutUnstorable(*names, unstorable);
+    if (storable.isEmpty())
+        storable << QString(); // as a folder without picture files lists
+    importNames(ctx, folder, storable);
+    reportLeftOut(ctx, unreadable, unstorable, report);
 }
 
 QString unreadableNamesMessage(const QStringList &escapedNames)
 {
-    constexpr qsizetype shownAtMost = 20;
-    QString text = QStringLiteral("以下图片的文件名不是 UTF-8 编码,无法读取,请改名后重新读取:");
-    for (qsizetype i = 0; i < escapedNames.size() && i < shownAtMost; ++i)
-        text += QStringLiteral("\n") + escapedNames.at(i);
-    if (escapedNames.size() > shownAtMost)
-        text += QStringLiteral("\n... 共 %1 个").arg(escapedNames.size());
-    return text;
+    return namesMessage(QStringLiteral("以下图片的文件名不是 UTF-8 编码,无法读取,请改名后重新读取:"), escapedNames);
+}
+
+QString unstorableNamesMessage(const QStringList &escapedNames)
+{
+    return namesMessage(QStringLiteral("以下图片的文件名含有数据文件无法保存的字符(GBK 之外),请改名后重新读取:"),
+                        escapedNames);
 }
 
 void ReadListPics(WorkspaceContext &ctx, const QStringList &names)
 {
-    importNames(ctx, ctx.ws.PicFolder, names);
+    if (s_importing)
+        return;
+    QStringList unstorable;
+    importNames(ctx, ctx.ws.PicFolder, leaveOutUnstorable(names, unstorable));
+    reportLeftOut(ctx, {}, unstorable, UnreadableNames::InMessage);
 }
 
 PicRecord MakeThumbRecord(WorkspaceContext &ctx, const QString &path)

@@ -28,14 +28,19 @@ namespace PicSModule {
 // Imports every picture file of folder (".jpg;.jpeg;.tif;.tiff;.psd", any case), which ends in
 // "/" (callers pass PicFolder). A missing folder gives the empty list and shows nothing.
 // Picture files whose names are not UTF-8 (written in GBK by a Windows copy, say) cannot be
-// opened by name here: they are left out, and named (bytes escaped) after the import: in one message,
-// or on the status line when the import runs unasked (the auto-read).
+// opened by name here, and names holding characters outside code page 936 (crème_brûlée.jpg,
+// 라면.jpg) cannot be stored in the data file, which would give them back as another name
+// ("crème_br?lée.jpg") that no file has. Both are left out, and named (escaped as
+// FileSZModule::escapedFileName does) after the import: in one message, or on the status line when
+// the import runs unasked (the auto-read). SeqNo counts the names imported.
 enum class UnreadableNames { InMessage, OnStatusLine };
 void ReadFolderPics(WorkspaceContext &ctx, const QString &folder,
                     UnreadableNames report = UnreadableNames::InMessage);
-// That message, naming at most 20 files.
+// Those messages, naming at most 20 files each.
 QString unreadableNamesMessage(const QStringList &escapedNames);
-// Imports the given names, relative to PicFolder (which the caller sets first), in that order.
+QString unstorableNamesMessage(const QStringList &escapedNames);
+// Imports the given names, relative to PicFolder (which the caller sets first), in that order;
+// names the data file cannot store are left out and named in a message after it.
 void ReadListPics(WorkspaceContext &ctx, const QStringList &names);
 // A record carrying only a fresh thumbnail of the file at path (Thumb and Valid "1", every other
 // field empty), with the status texts above; the all-empty record when no thumbnail can be built.

@@ -51,19 +51,21 @@ bool moveNoReplace(const QString &from, const QString &to)
 
 bool plainOrEmpty(const QString &name) { return name.isEmpty() || EditRules::isPlainFileName(name); }
 
-// Every taking-part record's names are plain: FileName, ClassName (or empty) and the name the
-// command will give or look for (NewName for the renaming, RenamedTo for the undo).
-bool namesStayInFolder(const PicList &pics, QString PicRecord::*target)
+// A record's names are plain: FileName, ClassName (or empty) and the name the command will give
+// or look for (NewName for the renaming, RenamedTo for the undo).
+bool recordNamesPlain(const PicRecord &r, QString PicRecord::*target)
 {
-    for (const PicRecord &r : pics) {
-        const auto part = EditRules::takesPart(r);
-        if (!part || !*part)
-            continue;
-        if (!EditRules::isPlainFileName(r.FileName) || !plainOrEmpty(r.ClassName)
-            || !EditRules::isPlainFileName(r.*target))
-            return false;
-    }
-    return true;
+    return EditRules::isPlainFileName(r.FileName) && plainOrEmpty(r.ClassName) && EditRules::isPlainFileName(r.*target);
+}
+
+// Every taking-part record's names are plain; otherwise the refused records are named on the
+// status line.
+bool namesStayInFolder(WorkspaceContext &ctx, QString PicRecord::*target)
+{
+    const QStringList refused = EditRules::refusedRecords(
+        ctx.ws.Pics, [target](const PicRecord &r) { return recordNamesPlain(r, target); });
+    EditRules::showRefused(ctx, refused);
+    return refused.isEmpty();
 }
 
 // Folder texts denoting PicFolder, remembered by text (most records share one).
@@ -208,7 +210,7 @@ bool NumberDuplicateNames(WorkspaceContext &ctx)
 bool RenameOriginals(WorkspaceContext &ctx)
 {
     WorkspaceState &ws = ctx.ws;
-    if (!namesStayInFolder(ws.Pics, &PicRecord::NewName))
+    if (!namesStayInFolder(ctx, &PicRecord::NewName))
         return false;
     QVector<qsizetype> todo;
     for (qsizetype i = 0; i < ws.Pics.size(); ++i) {
@@ -281,7 +283,7 @@ void MnZhiXEnter_Click(WorkspaceContext &ctx)
         return failed();
     if (named.outcome == EditRules::FieldCheck::Missing)
         return inform(QStringLiteral("此文件还没有新名字: ") + named.record->FileName);
-    if (!namesStayInFolder(ws.Pics, &PicRecord::NewName))
+    if (!namesStayInFolder(ctx, &PicRecord::NewName))
         return failed();
     SaveSZModule::SavePicData(ws);
     if (!NumberDuplicateNames(ctx))
@@ -305,7 +307,7 @@ void MnZhiXHuanY_Click(WorkspaceContext &ctx)
         return failed();
     if (undoable.outcome == EditRules::FieldCheck::Missing)
         return inform(QStringLiteral("没有还原数据"));
-    if (!namesStayInFolder(ws.Pics, &PicRecord::RenamedTo))
+    if (!namesStayInFolder(ctx, &PicRecord::RenamedTo))
         return failed();
     const qint32 count = qint32(ws.Pics.size());
     for (qint32 i = 0; i < count; ++i) {
@@ -315,9 +317,10 @@ void MnZhiXHuanY_Click(WorkspaceContext &ctx)
             continue;
         EditRules::showProgress(ctx, count, i + 1);
         const PicRecord r = ws.Pics.at(i); // events ran inside the progress step
-        if (!EditRules::isPlainFileName(r.FileName) || !plainOrEmpty(r.ClassName)
-            || !EditRules::isPlainFileName(r.RenamedTo))
+        if (!recordNamesPlain(r, &PicRecord::RenamedTo)) {
+            EditRules::showRefused(ctx, {r.FileName});
             return failed();
+        }
         const QString name = r.RenamedTo + GetExtName(r.FileName);
         const QString original = ws.PicFolder + r.FileName;
         if (platform::foundAs(original))

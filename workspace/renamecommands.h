@@ -8,7 +8,8 @@
 //
 // Safety of the originals:
 // - Every new name, class, file name and RenamedTo is checked with EditRules::isPlainFileName
-//   before any file is touched; one that could leave its folder ends the command with "有错误".
+//   before any file is touched; one that could leave its folder or hide the file ends the command
+//   with "有错误", the refused records named on the status line.
 // - Renames and moves never replace an existing file (an existing target is a failure).
 // - Only originals in PicFolder are renamed: a record whose Folder is another folder is passed
 //   over like a missing original, since the undo looks for it in PicFolder.

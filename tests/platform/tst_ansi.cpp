@@ -12,6 +12,8 @@ private slots:
     void codes();
     void charFromCode_data();
     void charFromCode();
+    void keepAnsiOnly_data();
+    void keepAnsiOnly();
 };
 
 void tst_Ansi::roundTrip_data()
@@ -68,6 +70,28 @@ void tst_Ansi::charFromCode()
     QFETCH(int, code);
     QFETCH(QString, text);
     QCOMPARE(platform::charFromAnsiCode(code), text);
+}
+
+void tst_Ansi::keepAnsiOnly_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("kept");
+    QTest::newRow("ascii") << "Soup_01?.jpg" << "Soup_01?.jpg";
+    QTest::newRow("chinese and pinyin letters") << "宫保鸡丁 Café ü" << "宫保鸡丁 Café ü";
+    QTest::newRow("accents outside gbk") << "crème_brûlée.jpg" << "crème_brlée.jpg";
+    QTest::newRow("hangul") << "라면.jpg" << ".jpg";
+    QTest::newRow("emoji surrogate pair") << QString::fromUtf8("Soup\xF0\x9F\x8D\x9C") << "Soup";
+    QTest::newRow("lone surrogate") << QStringLiteral("a") + QChar(0xD800) + QStringLiteral("b") << "ab";
+    QTest::newRow("empty") << "" << "";
+}
+
+void tst_Ansi::keepAnsiOnly()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, kept);
+    QCOMPARE(platform::keepAnsiOnly(text), kept);
+    QCOMPARE(platform::ansiCanHold(text), kept == text);
+    QVERIFY(platform::ansiCanHold(kept));
 }
 
 QTEST_GUILESS_MAIN(tst_Ansi)

@@ -378,14 +378,18 @@ void doubleClick(QWidget *w, QPoint at)
     QTest::mouseRelease(w, Qt::LeftButton, {}, at);
 }
 
-// One notch of the wheel over a widget of the window. The operator's notches come apart in time:
-// the window turns one page per turn of the event loop and drops notches queued behind it.
-void sendWheel(QWidget *window, QWidget *over, int angleY)
+// One notch of the wheel over a widget of the window, at the window system's time stamp of the
+// walk's own clock. The operator's notches come a second apart; a burst (a fast turn) comes as
+// notches `apart` milliseconds apart, and turns one page.
+quint64 g_wheelClock = 1000000;
+void sendWheel(QWidget *window, QWidget *over, int angleY, quint64 apart = 1000)
 {
     QTest::qWait(10);
+    g_wheelClock += apart;
     const QPointF local = over->mapTo(window, over->rect().center());
     QWheelEvent ev(local, window->mapToGlobal(local), QPoint(), QPoint(0, angleY), Qt::NoButton, Qt::NoModifier,
                    Qt::NoScrollPhase, false);
+    ev.setTimestamp(g_wheelClock);
     QApplication::sendEvent(window, &ev);
 }
 
@@ -832,6 +836,14 @@ void tst_Walk::gridSizeAndPaging()
     sendWheel(m_form.get(), m_form->ShowP1[0], 120);
     QTRY_COMPARE(w.CurPage, 2);
     STEP(checkCellsShowPage());
+    // A fast turn away from the operator: five notches 8 ms apart, one page.
+    for (int i = 0; i < 5; ++i)
+        sendWheel(m_form.get(), m_form->ShowP1[0], 120, i == 0 ? 1000 : 8);
+    QTRY_COMPARE(w.CurPage, 1);
+    QTest::qWait(50);
+    QCOMPARE(w.CurPage, 1);
+    sendWheel(m_form.get(), m_form->ShowP1[0], -120);
+    QTRY_COMPARE(w.CurPage, 2);
     // The page bar: its up arrow, then its down arrow.
     QScrollBar *bar = m_form->VScroll1;
     QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(bar->width() / 2, 3));
@@ -1262,9 +1274,9 @@ void tst_Walk::loginAndUpload()
     QVERIFY(m_ftp.commands().contains(QStringLiteral("TYPE I")));
 }
 
-// Closing with unsaved changes asks "还没有保存,是否取消关闭?": Yes keeps the window, No ends the
-// program. Started again on the protected data file, the password is asked before the window
-// shows; 退出 then asks only "是否退出软件?".
+// Closing with unsaved changes asks "还没有保存,是否取消关闭?": Esc and the close button leave the
+// question open, Yes keeps the window, No ends the program. Started again on the protected data
+// file, the password is asked before the window shows; 退出 then asks only "是否退出软件?".
 void tst_Walk::closing()
 {
     QVERIFY(m_form);
@@ -1274,6 +1286,34 @@ void tst_Walk::closing()
     QVERIFY(firstCell);
     STEP(typeInto(firstCell->TextX[1], QStringLiteral("东坡肉"), true));
     QVERIFY(firstCell->List1->isHidden()); // the name list has nothing for it
+    QVERIFY(m_form->ws().DataChanged);
+
+    // Esc and the close button on the question do nothing: the operator has to answer it, and Yes
+    // keeps the window with the edits.
+    bool leftOpenBySlips = false;
+    m_modals.expect(QStringLiteral("message \"还没有保存,是否取消关闭?\" met with Esc and the close button"),
+                    [](QWidget *w) {
+                        auto *box = qobject_cast<QMessageBox *>(w);
+                        return box && box->text() == QStringLiteral("还没有保存,是否取消关闭?");
+                    },
+                    [&leftOpenBySlips](QWidget *w) {
+                        QPointer<QMessageBox> box = static_cast<QMessageBox *>(w);
+                        QTest::keyClick(box, Qt::Key_Escape);
+                        QTest::qWait(100);
+                        if (box)
+                            box->close();
+                        QTest::qWait(100);
+                        leftOpenBySlips = box && box->isVisible();
+                        if (box)
+                            QTest::mouseClick(box->button(QMessageBox::Yes), Qt::LeftButton);
+                    });
+    m_form->close();
+    STEP(waitForModals());
+    QVERIFY(leftOpenBySlips);
+    QVERIFY(m_form->isVisible());
+    QCOMPARE(m_ends, QList<int>{});
+    QCOMPARE(firstCell->TextX[1]->text(), QStringLiteral("东坡肉"));
+    QCOMPARE(pics().at(0).NewName, QStringLiteral("东坡肉"));
     QVERIFY(m_form->ws().DataChanged);
 
     m_modals.expectBox(QStringLiteral("还没有保存,是否取消关闭?"), QMessageBox::Yes);

@@ -46,6 +46,8 @@ private slots:
     void paste_data();
     void paste();
     void saveAfterPasteWritesIndexOrder();
+    void lineBreakPastedIntoOneBox_data();
+    void lineBreakPastedIntoOneBox();
     void saveRefusesAnEmptyBox();
     void okStoresOnlyFilledBoxesScrambled();
     void okWithAllBoxesEmptyStoresNothing();
@@ -135,9 +137,11 @@ void tst_DialogSJSZ::paste_data()
     QTest::newRow("5 lines fill the first five")
         << lines.mid(0, 5).join(N) << QStringList{"line1", "line2", "line3", "line4", "line5", "-", "-", "-", "-",
                                                   "-", "-", "-", "-"};
-    QTest::newRow("LF only: all in the first box")
-        << lines.mid(0, 3).join("\n") << QStringList{"line1\nline2\nline3", "-", "-", "-", "-", "-", "-", "-", "-",
+    QTest::newRow("LF only: all in the first box, without the line breaks")
+        << lines.mid(0, 3).join("\n") << QStringList{"line1line2line3", "-", "-", "-", "-", "-", "-", "-", "-",
                                                      "-", "-", "-", "-"};
+    QTest::newRow("a lone CR stays out of its box")
+        << "a\rb" + N + "c" << QStringList{"ab", "c", "-", "-", "-", "-", "-", "-", "-", "-", "-", "-", "-"};
     QTest::newRow("a settings text: the marker lands in the FTP host")
         << "ftpsql" + N + lines.join(N)
         << QStringList{"ftpsql", "line1", "line2", "line3", "line4", "line5", "line7", "line8", "line9", "line10",
@@ -172,6 +176,48 @@ void tst_DialogSJSZ::saveAfterPasteWritesIndexOrder()
         + "line6" + N + "line8" + N + "line9" + N + "line10" + N + "line11" + N + "line7" + N + "line12" + N + "line13";
     QCOMPARE(ConnectionSettings::ReadFTPSQLFile(), expected);
     QCOMPARE(ConnectionSettings::valuesFromText(expected)[10], QString("line7"));
+}
+
+// A line break pasted into one box (Ctrl+V, as the operator pastes an address copied with its
+// line end) is left out: the settings file and the published copy keep one value per line, so the
+// next start reads every value from its own line.
+void tst_DialogSJSZ::lineBreakPastedIntoOneBox_data()
+{
+    QTest::addColumn<QString>("clipboard");
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("CR LF") << "evil.example\r\n21\r\nx" << "evil.example21x";
+    QTest::newRow("LF") << "ftp.studio.cn\n" << "ftp.studio.cn";
+    QTest::newRow("CR") << "\rftp.studio.cn" << "ftp.studio.cn";
+}
+
+void tst_DialogSJSZ::lineBreakPastedIntoOneBox()
+{
+    QFETCH(QString, clipboard);
+    QFETCH(QString, stored);
+    DialogSJSZ d(nullptr, Qt::ControlModifier);
+    d.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&d));
+    paste(d, pastedLines().join(N));
+    QLineEdit *ftpHost = box(d, 0);
+    ftpHost->setFocus();
+    ftpHost->clear();
+    QGuiApplication::clipboard()->setText(clipboard);
+    QTest::keyClick(ftpHost, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(ftpHost->text(), stored);
+    QCOMPARE(ftpHost->cursorPosition(), int(stored.size())); // the caret after what was pasted
+
+    click(d, "Command1");
+    click(d, "Command2");
+    QVERIFY(m_prompter->messages().isEmpty());
+    const QString saved = ConnectionSettings::ReadFTPSQLFile();
+    QCOMPARE(saved.split(N).size(), 14); // the marker and 13 values
+    const ConnectionSettings::Values values = ConnectionSettings::valuesFromText(saved);
+    QCOMPARE(values[0], stored);
+    QCOMPARE(values[3], QString("line4"));  // the FTP password
+    QCOMPARE(values[10], QString("line7")); // the database name
+    const QString published = GetDriveSerialModule::JieMiStr(ScramblerKeys::FTPSQLKey(),
+                                                             QGuiApplication::clipboard()->text());
+    QCOMPARE(published, saved);
 }
 
 void tst_DialogSJSZ::saveRefusesAnEmptyBox()

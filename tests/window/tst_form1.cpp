@@ -1,8 +1,11 @@
+#include "typing.h"
 #include "windowfixture.h"
 
 #include "imaging/modulevalues.h"
 #include "records/nameinitials.h"
+#include "records/picdatafile.h"
 #include "window/jdtiao.h"
+#include "window/qtprompter.h"
 #include "window/showp.h"
 #include "window/vbcheckbox.h"
 
@@ -15,8 +18,13 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
+#include <QPointer>
 #include <QScrollBar>
+#include <QTimer>
 #include <QtTest>
+
+#include <functional>
 
 namespace {
 void wheel(QWidget *target, int dy)
@@ -25,6 +33,25 @@ void wheel(QWidget *target, int dy)
     QWheelEvent ev(pos, target->mapToGlobal(pos), QPoint(), QPoint(0, dy), Qt::NoButton, Qt::NoModifier,
                    Qt::NoScrollPhase, false);
     QCoreApplication::sendEvent(target, &ev);
+}
+
+// One wheel event over target at the window system's time stamp ms (0: none).
+void wheelAt(QWidget *target, int dy, quint64 ms)
+{
+    const QPointF pos(5, 5);
+    QWheelEvent ev(pos, target->mapToGlobal(pos), QPoint(), QPoint(0, dy), Qt::NoButton, Qt::NoModifier,
+                   Qt::NoScrollPhase, false);
+    ev.setTimestamp(ms);
+    QCoreApplication::sendEvent(target, &ev);
+}
+
+// Acts on the next message box from the event loop, once it is the active modal widget.
+void onNextBox(std::function<void(QMessageBox *)> act)
+{
+    QTimer::singleShot(0, [act] {
+        QTRY_VERIFY(qobject_cast<QMessageBox *>(QApplication::activeModalWidget()));
+        act(qobject_cast<QMessageBox *>(QApplication::activeModalWidget()));
+    });
 }
 
 // The old names the shown cells hold, in cell order.
@@ -50,8 +77,12 @@ private slots:
     void paging();
     void pageBarFollowsShorterList();
     void wheelPaging();
+    void wheelBurstTurnsOnePage();
     void closing_data();
     void closing();
+    void closeQuestionTakesNoSlip();
+    void escapeOnAQuestionChangesNothing_data();
+    void escapeOnAQuestionChangesNothing();
     void exitAsksOnlyItsQuestion();
     void activation();
     void cellShowsItsRecord();
@@ -59,6 +90,9 @@ private slots:
     void clicksSelect();
     void dataChangedByEditsOnly();
     void badCharactersNeverReachTheRecord();
+    void charactersTheDataFileCannotHoldAreDropped_data();
+    void charactersTheDataFileCannotHoldAreDropped();
+    void boxesShowTheStartOfLongNames();
     void suggestionsAndEnter();
     void enterCopiesToTheSelected();
     void doubleClickCopiesThePath();
@@ -253,6 +287,40 @@ void tst_Form1::wheelPaging()
     QCOMPARE(f.win().CurPage, 1);
 }
 
+// A fast turn of the wheel arrives as a burst of events, each in a turn of the event loop of its
+// own: one page for the burst. A pause between turns starts the next burst.
+void tst_Form1::wheelBurstTurnsOnePage()
+{
+    WindowFixture fx;
+    Form1 &f = fx.startWith(records(60)); // 4 pages
+    QWidget *cell = f.ShowP1[2]->Picture1;
+    const quint64 gap = Form1::WheelBurstGapMs;
+    quint64 t = 100000;
+    for (int i = 0; i < 8; ++i, t += gap / 10) {
+        wheelAt(cell, -120, t);
+        QCoreApplication::processEvents();
+    }
+    QCOMPARE(f.win().CurPage, 2);
+    // The same burst goes on as long as the events keep coming, whatever their direction.
+    wheelAt(cell, 120, t);
+    QCoreApplication::processEvents();
+    QCOMPARE(f.win().CurPage, 2);
+    // After a pause, the next burst: one page again.
+    t += gap;
+    for (int i = 0; i < 3; ++i, t += 1) {
+        wheelAt(f.PictureBAN, -120, t);
+        QCoreApplication::processEvents();
+    }
+    QCOMPARE(f.win().CurPage, 3);
+    t += 10 * gap;
+    wheelAt(cell, 120, t);
+    QCOMPARE(f.win().CurPage, 2);
+    // A clock that went back (the window system's time wrapped) starts a burst.
+    QCoreApplication::processEvents();
+    wheelAt(cell, 120, 5);
+    QCOMPARE(f.win().CurPage, 1);
+}
+
 void tst_Form1::closing_data()
 {
     QTest::addColumn<bool>("changed");
@@ -283,6 +351,107 @@ void tst_Form1::closing()
     QCOMPARE(fx.endCodes.size(), ends ? 1 : 0);
     QCOMPARE(closed, ends);
     QCOMPARE(f.ws().DataChanged, changed);
+}
+
+// The real question box: Esc and a close request on "还没有保存,是否取消关闭?" leave it open (No
+// would end the program and lose the edits); Yes keeps the window and the edits, No ends.
+void tst_Form1::closeQuestionTakesNoSlip()
+{
+    WindowFixture fx;
+    Form1 &f = fx.startWith(records(3));
+    QtPrompter qp(&f);
+    platform::setPrompter(&qp);
+    QTest::keyClicks(f.ShowP1[1]->TextX[1], "yu");
+    QVERIFY(f.ws().DataChanged);
+
+    for (const bool yes : {true, false}) {
+        int stillOpen = 0;
+        onNextBox([&](QMessageBox *box) {
+            QCOMPARE(box->text(), QStringLiteral("还没有保存,是否取消关闭?"));
+            QPointer<QMessageBox> guard(box);
+            QTest::keyClick(box, Qt::Key_Escape);
+            QCoreApplication::processEvents();
+            stillOpen += guard && guard->isVisible();
+            box->close(); // the close button
+            QCoreApplication::processEvents();
+            stillOpen += guard && guard->isVisible();
+            if (guard)
+                guard->button(yes ? QMessageBox::Yes : QMessageBox::No)->click();
+        });
+        const bool closed = f.close();
+        QCOMPARE(stillOpen, 2);
+        QCOMPARE(closed, !yes);
+        QCOMPARE(fx.endCodes.size(), yes ? 0 : 1);
+        if (yes) {
+            QVERIFY(f.isVisible());
+            QCOMPARE(f.ws().Pics.at(1).NewName, QStringLiteral("yu"));
+            QCOMPARE(f.ShowP1[1]->TextX[1]->text(), QStringLiteral("yu"));
+            QVERIFY(f.ws().DataChanged);
+        }
+    }
+    platform::setPrompter(&fx.prompter);
+}
+
+// Esc on each OK/Cancel question of the window answers Cancel, which changes nothing: the
+// program goes on, no list, thumbnail or file is touched.
+void tst_Form1::escapeOnAQuestionChangesNothing_data()
+{
+    QTest::addColumn<QString>("question");
+    QTest::newRow("exit") << QStringLiteral("是否退出软件?");
+    QTest::newRow("read new pictures") << QStringLiteral("是否读取新图?");
+    QTest::newRow("rebuild thumbnails") << QStringLiteral("是否更新小图?");
+    QTest::newRow("delete the selected") << QStringLiteral("是否删除选择的缩略图?");
+    QTest::newRow("delete the data file") << QStringLiteral("是否删除小图数据");
+}
+
+void tst_Form1::escapeOnAQuestionChangesNothing()
+{
+    QFETCH(QString, question);
+    WindowFixture fx;
+    const QString folder = fx.dir.path() + QStringLiteral("/photos/");
+    QVERIFY(QDir().mkpath(folder));
+    PicList l = records(3, folder);
+    l[1].Selected = QStringLiteral("1");
+    Form1 &f = fx.startWith(l);
+    f.ws().PicFolder = folder;
+    SaveSZModule::SavePicData(f.ws());
+    QVERIFY(QFile::exists(folder + QStringLiteral("Photodata.qbz")));
+    QFile extra(folder + QStringLiteral("new.jpg")); // a picture "read new pictures" would look for
+    QVERIFY(extra.open(QIODevice::WriteOnly));
+    extra.close();
+    const PicList before = f.ws().Pics;
+    QtPrompter qp(&f);
+    platform::setPrompter(&qp);
+
+    QString asked;
+    bool answered = false;
+    onNextBox([&](QMessageBox *box) {
+        asked = box->text();
+        QPointer<QMessageBox> guard(box);
+        QTest::keyClick(box, Qt::Key_Escape);
+        QCoreApplication::processEvents();
+        answered = !guard || !guard->isVisible();
+        if (!answered)
+            guard->reject();
+    });
+    if (question == QStringLiteral("是否退出软件?"))
+        f.MnFileExit->trigger();
+    else if (question == QStringLiteral("是否读取新图?"))
+        f.MnFileDuQi->trigger();
+    else if (question == QStringLiteral("是否更新小图?"))
+        f.MnFileUData->trigger();
+    else if (question == QStringLiteral("是否删除小图数据"))
+        f.MnFileDelData->trigger();
+    else
+        f.Form_KeyDown(Qt::Key_Delete, 1); // Shift+Delete
+    platform::setPrompter(&fx.prompter);
+
+    QCOMPARE(asked, question);
+    QVERIFY(answered);
+    QVERIFY(fx.endCodes.isEmpty());
+    QVERIFY(f.isVisible());
+    QCOMPARE(f.ws().Pics, before);
+    QVERIFY(QFile::exists(folder + QStringLiteral("Photodata.qbz")));
 }
 
 void tst_Form1::exitAsksOnlyItsQuestion()
@@ -456,6 +625,83 @@ void tst_Form1::badCharactersNeverReachTheRecord()
     QCOMPARE(f.ws().Pics.at(1).ClassName, QString());
 }
 
+// The data file stores names in code page 936: characters outside it are dropped from the
+// new-name and class boxes as they are typed or pasted, so the record holds what a restart reads
+// back, and what is left keeps the caret after it.
+void tst_Form1::charactersTheDataFileCannotHoldAreDropped_data()
+{
+    QTest::addColumn<int>("box");
+    QTest::addColumn<bool>("paste");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("kept");
+    QTest::newRow("emoji pasted into the name") << 1 << true << QStringLiteral("Soup\U0001F35C") << "Soup";
+    QTest::newRow("accents pasted into the name") << 1 << true << QStringLiteral("crème_brûlée") << "crème_brlée";
+    QTest::newRow("hangul typed into the name") << 1 << false << QStringLiteral("라면汤") << "汤";
+    QTest::newRow("emoji typed into the class") << 2 << false << QStringLiteral("热菜\U0001F525") << "热菜";
+    QTest::newRow("pasted into the class with a bad character") << 2 << true << QStringLiteral("凉菜: ñ") << "凉菜 ";
+}
+
+void tst_Form1::charactersTheDataFileCannotHoldAreDropped()
+{
+    QFETCH(int, box);
+    QFETCH(bool, paste);
+    QFETCH(QString, text);
+    QFETCH(QString, kept);
+    WindowFixture fx;
+    const QString folder = fx.dir.path() + QStringLiteral("/photos/");
+    QVERIFY(QDir().mkpath(folder));
+    Form1 &f = fx.startWith(records(2, folder));
+    f.ws().PicFolder = folder;
+    QLineEdit *edit = f.ShowP1[0]->TextX[box];
+    if (paste) {
+        QGuiApplication::clipboard()->setText(text);
+        QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+    } else {
+        typeText(edit, text);
+    }
+    QCOMPARE(edit->text(), kept);
+    QCOMPARE(edit->cursorPosition(), int(kept.size()));
+    const PicRecord &r = f.ws().Pics.at(0);
+    QCOMPARE(box == 1 ? r.NewName : r.ClassName, kept);
+    // Saved and read back, the record holds the same name.
+    SaveSZModule::SavePicData(f.ws());
+    WorkspaceState again;
+    again.PicFolder = folder;
+    QString none;
+    SaveSZModule::LoadPicData(again, none);
+    QCOMPARE(box == 1 ? again.Pics.at(0).NewName : again.Pics.at(0).ClassName, kept);
+}
+
+// A long file name shows its start in the cell (its end is the part every picture shares), also
+// when the box takes the focus and chooses the whole text.
+void tst_Form1::boxesShowTheStartOfLongNames()
+{
+    WindowFixture fx;
+    PicList l = records(2);
+    l[0].FileName = QStringLiteral("Studio_Menu_2026_Spring_Dish_0042_portrait_1200x1800.jpg");
+    l[0].NewName = QStringLiteral("宫保鸡丁_加辣_大份_川菜馆春季菜单_第二页_左上角");
+    l[0].ClassName = QStringLiteral("川菜_热菜_招牌菜_春季新品_主厨推荐");
+    Form1 &f = fx.startWith(l);
+    ShowP *c = f.ShowP1[0];
+    for (QLineEdit *box : c->TextX) {
+        QVERIFY(box->fontMetrics().horizontalAdvance(box->text()) > box->width()); // longer than the box
+        QCOMPARE(box->cursorPosition(), 0);
+    }
+    f.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&f));
+    c->TextX[1]->setFocus(Qt::TabFocusReason);
+    QCOMPARE(c->TextX[1]->selectedText(), l[0].NewName);
+    QCOMPARE(c->TextX[1]->cursorPosition(), 0);
+    // Typing replaces the chosen text, the caret after what was typed.
+    QTest::keyClicks(c->TextX[1], "Dish");
+    QCOMPARE(c->TextX[1]->text(), QStringLiteral("Dish"));
+    QCOMPARE(c->TextX[1]->cursorPosition(), 4);
+    // The next page fill shows the start again.
+    f.ws().Pics[1].NewName = l[0].NewName;
+    f.refreshList();
+    QCOMPARE(f.ShowP1[1]->TextX[1]->cursorPosition(), 0);
+}
+
 void tst_Form1::suggestionsAndEnter()
 {
     WindowFixture fx;
@@ -500,11 +746,19 @@ void tst_Form1::enterCopiesToTheSelected()
     QCOMPARE(f.ws().Pics.at(3).NewName, QStringLiteral("宫保鸡丁"));
     QCOMPARE(f.ws().Pics.at(2).NewName, QString());
     QCOMPARE(f.ShowP1[3]->TextX[1]->text(), QStringLiteral("宫保鸡丁"));
-    QVERIFY(!f.ws().DataChanged);
     // Enter in the old-name box writes nothing.
     QTest::keyClick(f.ShowP1[2]->TextX[0], Qt::Key_Return);
     QCOMPARE(f.ShowP1[2]->LeiMstrIndex, QStringLiteral("0"));
     QCOMPARE(f.ws().Pics.at(2).NewName, QString());
+    // The copied names are unsaved changes: closing asks, and Yes keeps them.
+    QVERIFY(f.ws().DataChanged);
+    fx.prompter.answers = {true};
+    QVERIFY(!f.close());
+    QCOMPARE(fx.prompter.shown.size(), 1);
+    QCOMPARE(fx.prompter.shown.at(0).text, QStringLiteral("还没有保存,是否取消关闭?"));
+    QVERIFY(f.isVisible());
+    QVERIFY(fx.endCodes.isEmpty());
+    QCOMPARE(f.ws().Pics.at(3).NewName, QStringLiteral("宫保鸡丁"));
 }
 
 void tst_Form1::doubleClickCopiesThePath()

@@ -8,9 +8,11 @@
 #include "records/scrambler.h"
 #include "window/frmlogin.h"
 #include "window/jiami.h"
+#include "window/showp.h"
 #include "window/vbcheckbox.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -98,6 +100,7 @@ private slots:
     void drops();
     void autoReadBoxArmsTheTimer();
     void openMenuAndReadNewPictures();
+    void namesOutsideTheCodePageImportedRenamedAndUndone();
 
 private:
     // A folder with a data file of two records, protected by password.
@@ -344,6 +347,61 @@ void tst_Form1Open::openMenuAndReadNewPictures()
     f.MnFileDuQi->trigger();
     QCOMPARE(fileNames(f.ws().Pics), (QStringList {"a.jpg", "b.jpg"}));
     QVERIFY(f.MnFileOpen->isEnabled());
+}
+
+// A shoot whose file names hold characters outside code page 936, worked through from the window:
+// those originals are left out of the import and named after it, and never touched; the others are
+// imported, named in the cells (characters outside the code page dropped as they are pasted),
+// renamed, and put back by the undo after a restart that read the workspace from its data file.
+void tst_Form1Open::namesOutsideTheCodePageImportedRenamedAndUndone()
+{
+    WindowFixture fx;
+    const QString shoot = fx.dir.path() + QStringLiteral("/shoot/");
+    QDir().mkpath(shoot);
+    const QStringList outside{QStringLiteral("crème_brûlée.jpg"), QStringLiteral("라면.jpg")};
+    const QStringList inside{QStringLiteral("Café_01.jpg"), QStringLiteral("宫保鸡丁.jpg")};
+    int seed = 1;
+    for (const QString &name : outside + inside)
+        QVERIFY(testpics::jpeg(shoot + name, seed++));
+    QFile outsideFile(shoot + outside.at(0));
+    QVERIFY(outsideFile.open(QIODevice::ReadOnly));
+    const QByteArray outsideBytes = outsideFile.readAll();
+    outsideFile.close();
+
+    Form1 &f = fx.start({shoot});
+    QCOMPARE(fileNames(f.ws().Pics), inside);
+    QCOMPARE(fx.prompter.messages().size(), 1);
+    for (const QString &name : outside)
+        QVERIFY2(fx.prompter.messages().at(0).contains(name), qPrintable(fx.prompter.messages().at(0)));
+
+    // Named in the cells: an emoji pasted into the first name is dropped, the class typed.
+    QGuiApplication::clipboard()->setText(QStringLiteral("Soup\U0001F35C"));
+    QTest::keyClick(f.ShowP1[0]->TextX[1], Qt::Key_V, Qt::ControlModifier);
+    QTest::keyClicks(f.ShowP1[1]->TextX[1], "Tea");
+    type(f.ShowP1[1]->TextX[2], QStringLiteral("热菜"));
+    QCOMPARE(f.ws().Pics.at(0).NewName, QStringLiteral("Soup"));
+    fx.prompter.shown.clear();
+    f.MnZhiXEnter->trigger();
+    QCOMPARE(fx.prompter.messages(), QStringList{QStringLiteral("完成")});
+    QVERIFY(QFile::exists(shoot + "Soup.jpg"));
+    QVERIFY(QFile::exists(shoot + QStringLiteral("热菜/Tea.jpg")));
+    for (const QString &name : outside)
+        QVERIFY(QFile::exists(shoot + name));
+
+    // A restart reads the workspace back from its data file; the undo puts the old names back.
+    fx.form.reset();
+    Form1 &again = fx.start({shoot});
+    QCOMPARE(fileNames(again.ws().Pics), inside);
+    QCOMPARE(again.ws().Pics.at(0).RenamedTo, QStringLiteral("Soup"));
+    fx.prompter.shown.clear();
+    again.MnZhiXHuanY->trigger();
+    QCOMPARE(fx.prompter.messages(), QStringList{QStringLiteral("完成")});
+    for (const QString &name : outside + inside)
+        QVERIFY2(QFile::exists(shoot + name), qPrintable(name));
+    QVERIFY(!QFile::exists(shoot + "Soup.jpg"));
+    QVERIFY(!QFile::exists(shoot + QStringLiteral("热菜/Tea.jpg")));
+    QVERIFY(outsideFile.open(QIODevice::ReadOnly));
+    QCOMPARE(outsideFile.readAll(), outsideBytes);
 }
 
 QTEST_MAIN(tst_Form1Open)

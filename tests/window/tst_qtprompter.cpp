@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QtTest>
@@ -31,6 +32,8 @@ class tst_QtPrompter : public QObject
 private slots:
     void questions_data();
     void questions();
+    void slipsOnAQuestion_data();
+    void slipsOnAQuestion();
     void informUsesApplicationTitle();
 };
 
@@ -58,6 +61,52 @@ void tst_QtPrompter::questions()
     QCOMPARE(r, result);
     QCOMPARE(a.text, QString("是否退出软件?"));
     QCOMPARE(a.title, QString("标题"));
+}
+
+// Esc, or a close request (the close button, Alt+F4), on a question: a Yes/No question stays open
+// until one of its buttons answers it, since No may be the answer that loses work; an OK/Cancel
+// question takes the slip as Cancel, the answer that changes nothing.
+void tst_QtPrompter::slipsOnAQuestion_data()
+{
+    QTest::addColumn<bool>("yesNo");
+    QTest::addColumn<bool>("escape"); // Esc, else a close request
+    QTest::newRow("Yes/No, Esc") << true << true;
+    QTest::newRow("Yes/No, close request") << true << false;
+    QTest::newRow("OK/Cancel, Esc") << false << true;
+    QTest::newRow("OK/Cancel, close request") << false << false;
+}
+
+void tst_QtPrompter::slipsOnAQuestion()
+{
+    QFETCH(bool, yesNo);
+    QFETCH(bool, escape);
+    QtPrompter qp;
+    platform::Prompter &p = qp;
+    bool stayedOpen = false;
+    int slips = 0;
+    QTimer::singleShot(0, [&] {
+        QTRY_VERIFY(qobject_cast<QMessageBox *>(QApplication::activeModalWidget()));
+        QPointer<QMessageBox> box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        for (slips = 0; slips < 2 && box && box->isVisible(); ++slips) {
+            if (escape)
+                QTest::keyClick(box, Qt::Key_Escape);
+            else
+                box->close();
+            QCoreApplication::processEvents();
+        }
+        stayedOpen = box && box->isVisible();
+        if (stayedOpen)
+            box->button(QMessageBox::Yes)->click(); // the operator's answer
+    });
+    const bool answer = yesNo ? p.askYesNo("还没有保存,是否取消关闭?", {}) : p.askOkCancel("是否退出软件?", {});
+    QCOMPARE(stayedOpen, yesNo);
+    if (yesNo) {
+        QCOMPARE(slips, 2);
+        QVERIFY(answer); // the button, not the slips
+    } else {
+        QCOMPARE(slips, 1);
+        QVERIFY(!answer); // Cancel
+    }
 }
 
 void tst_QtPrompter::informUsesApplicationTitle()

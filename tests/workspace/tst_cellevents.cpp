@@ -111,15 +111,18 @@ private slots:
         QTest::addColumn<QString>("box");
         QTest::addColumn<QStringList>("names");
         QTest::addColumn<QStringList>("classes");
-        QTest::addRow("new name") << "1" << QStringList{"鱼", "", "", "鱼"} << QStringList{"", "", "", ""};
-        QTest::addRow("class") << "2" << QStringList{"", "", "", ""} << QStringList{"热菜", "", "", "热菜"};
-        QTest::addRow("old name writes nothing") << "0" << QStringList{"", "", "", ""} << QStringList{"", "", "", ""};
+        QTest::addColumn<bool>("changed");
+        QTest::addRow("new name") << "1" << QStringList{"鱼", "", "", "鱼"} << QStringList{"", "", "", ""} << true;
+        QTest::addRow("class") << "2" << QStringList{"", "", "", ""} << QStringList{"热菜", "", "", "热菜"} << true;
+        QTest::addRow("old name writes nothing") << "0" << QStringList{"", "", "", ""} << QStringList{"", "", "", ""}
+                                                 << false;
     }
     void enterCopy()
     {
         QFETCH(QString, box);
         QFETCH(QStringList, names);
         QFETCH(QStringList, classes);
+        QFETCH(bool, changed);
         RecordingWindow rw;
         WorkspaceContext ctx(rw);
         ctx.ws.Pics = withFlags(QStringLiteral("10-1")); // "0" and "" are passed over
@@ -129,6 +132,12 @@ private slots:
             QCOMPARE(ctx.ws.Pics.at(i).ClassName, classes.at(i));
         }
         QCOMPARE(rw.refreshes, 1);
+        // The copied names are kept from being lost on closing.
+        QCOMPARE(ctx.ws.DataChanged, changed);
+        // Nothing selected: nothing copied, nothing changed.
+        ctx.ws.DataChanged = false;
+        ctx.ws.Pics = withFlags(QStringLiteral("00-0"));
+        CellEvents::EnterG(ctx, box, QStringLiteral("鱼"), QStringLiteral("热菜"));
         QVERIFY(!ctx.ws.DataChanged);
     }
 

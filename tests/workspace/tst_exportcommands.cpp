@@ -48,6 +48,7 @@ private slots:
     void emptyList();
     void thumbnailMissingOrUnreadable_data();
     void thumbnailMissingOrUnreadable();
+    void hostileNewName_data();
     void hostileNewName();
     void unwritableFolderReported();
     void exportEndsSearch();
@@ -81,15 +82,12 @@ void tst_ExportCommands::existingFileLeftAlone()
     Workspace w;
     QDir(w.outer()).mkdir("out");
     QVERIFY(writeFile(w.outer() + "out/Dish.jpg", "earlier"));
-    QVERIFY(writeFile(w.outer() + "out/.Hidden.jpg", "hidden"));
     w.add("a.jpg", "Dish");
     w.add("b.jpg", "Dish");
-    w.add("c.jpg", ".Hidden");
     w.prompter.folders << w.outer() + "out/";
     MnOutSaveXiaoN_Click(w.ctx);
     QCOMPARE(w.prompter.messages(), QStringList{kDone});
     QCOMPARE(readAll(w.outer() + "out/Dish.jpg"), QByteArray("earlier"));
-    QCOMPARE(readAll(w.outer() + "out/.Hidden.jpg"), QByteArray("hidden"));
     QCOMPARE(look(w.outer() + "out/Dish1.jpg").first, QByteArray("jpeg"));
 }
 
@@ -205,24 +203,34 @@ void tst_ExportCommands::thumbnailMissingOrUnreadable()
     QCOMPARE(tree(w.outer() + "out"), QStringList{originalNames ? "a.jpg" : "A.jpg"});
 }
 
+void tst_ExportCommands::hostileNewName_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("leaves the folder") << "../escaped";
+    QTest::newRow("hidden") << ".Hidden";
+}
+
 void tst_ExportCommands::hostileNewName()
 {
+    QFETCH(QString, name);
     Workspace w;
     QDir(w.outer()).mkdir("out");
     w.add("a.jpg", "A").Selected = "1";
     w.add("b.jpg", "B");
-    QVERIFY(SearchCommands::ListCM_DblClick(w.ctx, "../escaped"));
+    QVERIFY(SearchCommands::ListCM_DblClick(w.ctx, name));
     const QStringList before = tree(w.outer());
     w.prompter.folders << w.outer() + "out";
     MnOutSaveXiaoN_Click(w.ctx);
     QCOMPARE(w.prompter.messages(), QStringList{kError});
+    QCOMPARE(w.win.statusText, QStringLiteral("名称不能用作文件名: a.jpg (共 1 个)"));
     QCOMPARE(tree(w.outer()), before);
 
     // A file name that leaves the folder (a tampered data file) for the original-name export.
-    w.ctx.ws.Pics[0].FileName = "../a.jpg";
+    w.ctx.ws.Pics[1].FileName = "../b.jpg";
     w.prompter.folders << w.outer() + "out";
     MnOutSaveXiaoO_Click(w.ctx);
     QCOMPARE(w.prompter.messages(), (QStringList{kError, kError}));
+    QCOMPARE(w.win.statusText, QStringLiteral("名称不能用作文件名: ../b.jpg (共 1 个)"));
     QCOMPARE(tree(w.outer()), before);
 }
 

@@ -83,6 +83,8 @@ private slots:
     void protectedFile_data();
     void protectedFile();
     void saveAfterCancelledPromptKeepsProtectedFile();
+    void folderPathTheDataFileCannotHold_data();
+    void folderPathTheDataFileCannotHold();
 
 private:
     QString dir(const QString &name = {}) const { return m_dir->path() + QLatin1Char('/') + name; }
@@ -574,6 +576,67 @@ void tst_OpenCommands::saveAfterCancelledPromptKeepsProtectedFile()
     QString none;
     SaveSZModule::LoadPicData(check, none);
     QCOMPARE(check.Pics[0].NewName, QStringLiteral("红烧肉"));
+}
+
+// Every record keeps its folder's path in the data file, in code page 936. "Café" is held: the
+// folder opens and its records find their originals after a restart. "Crème brûlée" is not: the
+// data file would give the records back the path "Crème br?lée/", where the renaming finds no
+// original; such a folder is refused, however it is opened, with a message naming it.
+void tst_OpenCommands::folderPathTheDataFileCannotHold_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("the open menu") << "menu";
+    QTest::newRow("its path") << "path";
+    QTest::newRow("its data file") << "data file";
+    QTest::newRow("a drop of the folder") << "drop folder";
+    QTest::newRow("a drop of its pictures") << "drop files";
+}
+
+void tst_OpenCommands::folderPathTheDataFileCannotHold()
+{
+    QFETCH(QString, how);
+    const QString cafe = mkdir(QStringLiteral("Café"));
+    QVERIFY(testpics::jpeg(cafe + "a.jpg", 1));
+    OpenCommands::OpenPath(*m_ctx, cafe);
+    QCOMPARE(m_ctx->ws.Pics.size(), 1);
+    WorkspaceState reread;
+    reread.PicFolder = cafe;
+    QString none;
+    SaveSZModule::LoadPicData(reread, none);
+    QCOMPARE(reread.Pics.at(0).Folder, cafe);
+
+    const QString bad = mkdir(QStringLiteral("Crème brûlée"));
+    QVERIFY(testpics::jpeg(bad + "b.jpg", 2));
+    if (how == QLatin1String("data file")) {
+        WorkspaceState there;
+        there.PicFolder = bad;
+        there.Pics = namedList({"b.jpg"});
+        there.Pics[0].Folder = bad;
+        SaveSZModule::SavePicData(there);
+        SaveSZModule::LoadPicData(there, none);
+        QCOMPARE(there.Pics.at(0).Folder, QStringLiteral("%1Crème br?lée/").arg(dir())); // what it gives back
+    }
+    const PicList before = m_ctx->ws.Pics;
+    m_prompter->shown.clear();
+    if (how == QLatin1String("menu")) {
+        m_prompter->folders << dir(QStringLiteral("Crème brûlée"));
+        OpenCommands::MnFileOpen(*m_ctx);
+    } else if (how == QLatin1String("path")) {
+        OpenCommands::OpenPath(*m_ctx, bad);
+    } else if (how == QLatin1String("data file")) {
+        OpenCommands::OpenPath(*m_ctx, bad + "Photodata.qbz");
+    } else if (how == QLatin1String("drop folder")) {
+        OpenCommands::DropPaths(*m_ctx, {dir(QStringLiteral("Crème brûlée"))});
+    } else {
+        OpenCommands::DropPaths(*m_ctx, {bad + "b.jpg"});
+    }
+    const QStringList messages = m_prompter->messages();
+    QCOMPARE(messages.size(), 1);
+    QVERIFY2(messages[0].startsWith(QStringLiteral("文件夹路径含有数据文件无法保存的字符")), qPrintable(messages[0]));
+    QVERIFY2(messages[0].contains(QStringLiteral("Crème brûlée")), qPrintable(messages[0]));
+    QCOMPARE(m_ctx->ws.PicFolder, cafe);
+    QCOMPARE(m_ctx->ws.Pics, before);
+    QCOMPARE(QFileInfo::exists(bad + "Photodata.qbz"), how == QLatin1String("data file"));
 }
 
 QTEST_MAIN(tst_OpenCommands)

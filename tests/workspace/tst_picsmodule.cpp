@@ -30,6 +30,7 @@ private slots:
     void folderWithUndecodablePsd();
     void textFilesOnly();
     void namesThatAreNotUtf8AreNamedNotImported();
+    void namesTheDataFileCannotHoldAreNamedNotImported();
     void missingFolder();
     void extensionsInAnyCase();
     void poolGivesWhatOneWorkerGives_data();
@@ -150,6 +151,61 @@ void tst_PicSModule::namesThatAreNotUtf8AreNamedNotImported()
     QVERIFY(text.contains(QStringLiteral("n19.jpg")));
     QVERIFY(!text.contains(QStringLiteral("n20.jpg")));
     QVERIFY(text.endsWith(QStringLiteral("共 25 个")));
+}
+
+// Names holding characters outside code page 936 would come back from the data file as other
+// names ("crème_br?lée.jpg") that no file has: they are left out of the import and named after it,
+// beside those that are not UTF-8; names the code page holds (Café, 宫保鸡丁) are imported.
+void tst_PicSModule::namesTheDataFileCannotHoldAreNamedNotImported()
+{
+    const QStringList kept{QStringLiteral("Café.jpg"), QStringLiteral("宫保鸡丁.jpg")};
+    const QStringList left{QStringLiteral("crème_brûlée.jpg"), QStringLiteral("라면.jpg"),
+                           QStringLiteral("Soup\U0001F35C.jpg")};
+    int seed = 1;
+    for (const QString &name : kept + left)
+        QVERIFY(testpics::jpeg(dir(name), seed++));
+    QVERIFY(testpics::jpeg(dir("tmp.jpg")));
+    const QByteArray gbkPath = QFile::encodeName(dir()) + QByteArray("\xB2\xCB\xB5\xA5.jpg");
+    QVERIFY(std::rename(QFile::encodeName(dir("tmp.jpg")).constData(), gbkPath.constData()) == 0);
+    m_ctx->ws.PicFolder = dir();
+
+    PicSModule::ReadFolderPics(*m_ctx, dir());
+    QStringList imported;
+    for (const PicRecord &r : m_ctx->ws.NewPics)
+        imported << r.FileName;
+    QCOMPARE(imported, kept);
+    QCOMPARE(m_ctx->ws.NewPics[1].SeqNo, 1);
+    QCOMPARE(m_prompter->messages().size(), 1);
+    const QString message = m_prompter->messages()[0];
+    QVERIFY2(message.contains(QStringLiteral("\\xB2\\xCB\\xB5\\xA5.jpg")), qPrintable(message));
+    QVERIFY2(message.contains(QStringLiteral("数据文件无法保存")), qPrintable(message));
+    for (const QString &name : left)
+        QVERIFY2(message.contains(name), qPrintable(message));
+    m_prompter->shown.clear();
+
+    // The auto-read names them on the status line.
+    PicSModule::ReadFolderPics(*m_ctx, dir(), PicSModule::UnreadableNames::OnStatusLine);
+    QCOMPARE(m_ctx->ws.NewPics.size(), 2);
+    QVERIFY(m_prompter->shown.isEmpty());
+    QVERIFY2(m_window->statusText.contains(QStringLiteral("\\xB2\\xCB\\xB5\\xA5.jpg"))
+                 && m_window->statusText.contains(QStringLiteral("共 3 个")),
+             qPrintable(m_window->statusText));
+
+    // Dropped files (an import of given names) too.
+    PicSModule::ReadListPics(*m_ctx, {left.at(1), kept.at(1)});
+    QCOMPARE(m_ctx->ws.NewPics.size(), 1);
+    QCOMPARE(m_ctx->ws.NewPics[0].FileName, kept.at(1));
+    QCOMPARE(m_prompter->messages().size(), 1);
+    QVERIFY2(m_prompter->messages()[0].contains(left.at(1)), qPrintable(m_prompter->messages()[0]));
+    m_prompter->shown.clear();
+
+    // A folder of such names only imports nothing, like a folder without pictures.
+    QTemporaryDir only;
+    QVERIFY(testpics::jpeg(only.path() + QStringLiteral("/") + left.at(1)));
+    PicSModule::ReadFolderPics(*m_ctx, only.path() + QStringLiteral("/"));
+    QVERIFY(PicLists::isEmptyList(m_ctx->ws.NewPics));
+    QCOMPARE(m_prompter->messages().size(), 1);
+    m_prompter->shown.clear();
 }
 
 void tst_PicSModule::textFilesOnly()

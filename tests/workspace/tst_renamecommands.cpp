@@ -70,6 +70,7 @@ private slots:
     void undoAfterRestart();
     void hostileNames_data();
     void hostileNames();
+    void refusedRecordsNamedOnTheStatusLine();
     void hostileUndoData();
     void originalInOtherFolderLeftAlone();
     void commandsInsideProgressRefused();
@@ -246,14 +247,11 @@ void tst_RenameCommands::existingTargetNotOverwritten()
     w.add("a.jpg", "Dish");
     w.add("b.jpg", "Soup");
     QVERIFY(writeFile(w.folder() + "Dish.jpg", "someone else's"));
-    QVERIFY(writeFile(w.folder() + ".Soup.jpg", "hidden"));
-    w.ctx.ws.Pics[1].NewName = ".Soup"; // a hidden target that the lookup does not report
     MnZhiXEnter_Click(w.ctx);
     QCOMPARE(w.prompter.messages(), QStringList{kDone});
     QCOMPARE(readAll(w.folder() + "Dish.jpg"), QByteArray("someone else's"));
-    QCOMPARE(readAll(w.folder() + ".Soup.jpg"), QByteArray("hidden"));
     QCOMPARE(readAll(w.folder() + "a.jpg"), Workspace::contentOf("a.jpg"));
-    QCOMPARE(readAll(w.folder() + "b.jpg"), Workspace::contentOf("b.jpg"));
+    QCOMPARE(readAll(w.folder() + "Soup.jpg"), Workspace::contentOf("b.jpg"));
     QCOMPARE(w.ctx.ws.Pics[0].RenamedTo, QString("Dish"));
     QCOMPARE(w.ctx.ws.Pics[0].RenamedPath, QString());
 }
@@ -359,6 +357,9 @@ void tst_RenameCommands::hostileNames_data()
     QTest::newRow("class .") << "Dish\t.";
     QTest::newRow("class /tmp/x") << "Dish\t/tmp/x";
     QTest::newRow("class a/b") << "Dish\ta/b";
+    // A name beginning with "." makes a hidden file that the undo and the listing cannot find.
+    QTest::newRow("hidden name .Soup") << ".Soup";
+    QTest::newRow("hidden class .raw") << "Dish\t.raw";
 }
 
 void tst_RenameCommands::hostileNames()
@@ -371,9 +372,40 @@ void tst_RenameCommands::hostileNames()
     const QStringList outerBefore = tree(w.outer());
     MnZhiXEnter_Click(w.ctx);
     QCOMPARE(w.prompter.messages(), QStringList{kError});
+    // The status line names the record to mend.
+    QCOMPARE(w.win.statusText, QStringLiteral("名称不能用作文件名: a.jpg (共 1 个)"));
     QCOMPARE(tree(w.outer()), outerBefore);
     QCOMPARE(readAll(w.folder() + "a.jpg"), Workspace::contentOf("a.jpg"));
     QVERIFY(!QFileInfo::exists("/etc/x.jpg"));
+}
+
+// Records whose own file names cannot be renamed (a file dropped from a sub-folder, a name with a
+// backslash or a control character, read from a data file) end the batch with "有错误" before
+// anything is touched, and the status line names each of them.
+void tst_RenameCommands::refusedRecordsNamedOnTheStatusLine()
+{
+    Workspace w;
+    QVERIFY(QDir(w.folder()).mkdir("sub"));
+    w.add("a.jpg", "A");
+    w.add("sub/c.jpg", "C");
+    w.add("b\\x.jpg", "B");
+    w.add("d\x01.jpg", "D", {}, false);
+    w.add("e.jpg", "E", {}, false).Valid = "0"; // not taking part: not refused
+    w.ctx.ws.Pics[4].FileName = "..";
+    const QStringList before = tree(w.outer());
+    MnZhiXEnter_Click(w.ctx);
+    QCOMPARE(w.prompter.messages(), QStringList{kError});
+    QCOMPARE(w.win.statusText, QStringLiteral("名称不能用作文件名: sub/c.jpg, b\\x.jpg, d\\x01.jpg (共 3 个)"));
+    QCOMPARE(tree(w.outer()), before);
+
+    // The undo names them the same way.
+    for (PicRecord &r : w.ctx.ws.Pics)
+        r.RenamedTo = r.NewName;
+    w.win.statusText.clear();
+    MnZhiXHuanY_Click(w.ctx);
+    QCOMPARE(w.prompter.messages(), (QStringList{kError, kError}));
+    QCOMPARE(w.win.statusText, QStringLiteral("名称不能用作文件名: sub/c.jpg, b\\x.jpg, d\\x01.jpg (共 3 个)"));
+    QCOMPARE(tree(w.outer()), before);
 }
 
 void tst_RenameCommands::hostileUndoData()
