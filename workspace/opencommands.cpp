@@ -7,6 +7,7 @@
 #include "workspace/parallelthumbs.h"
 #include "workspace/picsmodule.h"
 
+#include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QSet>
@@ -16,6 +17,13 @@ namespace OpenCommands {
 namespace {
 
 const QString kReadingNew = QStringLiteral("正在读取新图...");
+
+// A path named relative to the working folder, made absolute: the workspace belongs to that folder
+// wherever the process works later.
+QString absolute(const QString &path)
+{
+    return QDir::isRelativePath(path) ? QDir::current().absoluteFilePath(path) : path;
+}
 
 // What an open that ends at an unanswered password prompt puts back.
 struct Previous
@@ -55,8 +63,9 @@ bool openDataFile(WorkspaceContext &ctx, const Previous &previous)
 bool openFolder(WorkspaceContext &ctx, const QString &folder)
 {
     const Previous previous = remember(ctx);
-    ctx.ws.PicFolder = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
-    if (QFileInfo(ctx.ws.dataFilePath()).isFile())
+    const QString full = absolute(folder);
+    ctx.ws.PicFolder = full.endsWith(QLatin1Char('/')) ? full : full + QLatin1Char('/');
+    if (SaveSZModule::HasPicData(ctx.ws))
         return openDataFile(ctx, previous);
     PicSModule::ReadFolderPics(ctx, ctx.ws.PicFolder);
     ctx.ws.Pics = PicLists::deepCopy(ctx.ws.NewPics);
@@ -77,7 +86,8 @@ void openPath(WorkspaceContext &ctx, const QString &path)
         endSearch(ctx);
         const Previous previous = remember(ctx);
         const QString name = fi.fileName();
-        ctx.ws.PicFolder = path.left(path.size() - name.size());
+        const QString full = absolute(path);
+        ctx.ws.PicFolder = full.left(full.size() - name.size());
         ctx.ws.DataFileName = name;
         prompted = openDataFile(ctx, previous);
     }
