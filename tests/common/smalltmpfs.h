@@ -40,6 +40,15 @@ public:
     // The mounted folder, with a trailing "/".
     QString path() const { return m_dir.path() + QLatin1Char('/'); }
 
+    // Gives the file system room for bytes in all.
+    bool grow(qint64 bytes) const
+    {
+        const QByteArray options = "size=" + QByteArray::number(bytes);
+        return ::mount(nullptr, QFile::encodeName(m_dir.path()).constData(), nullptr, MS_REMOUNT | MS_NOSUID | MS_NODEV,
+                       options.constData())
+            == 0;
+    }
+
     // Fills the file system up to its last byte with a file named name.
     bool fill(const QString &name = QStringLiteral("filler")) const
     {
