@@ -65,6 +65,7 @@ QString GetSetting(const QString &section, const QString &key)
 
 void SaveSetting(const QString &section, const QString &key, const QString &value)
 {
+    ignoreFileSizeSignal(); // the draft below is written before any AtomicFile exists
     const QString path = settingsFilePath();
     makeOwnerOnly(path);
     // QSettings writes the INI text into a scratch folder of its own; the text is used only when
