@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,11 +17,18 @@ namespace {
 
 // Room left for ".", "." and the random part within a file name of at most 255 bytes.
 constexpr qsizetype kMaxNameInTemp = 200;
+constexpr int kRandomLength = 10;
+
+// The hidden name stem of our own files for the target name.
+QByteArray tempStem(const QByteArray &name)
+{
+    return "." + (name.size() > kMaxNameInTemp ? QByteArray("tavrinshel") : name) + ".";
+}
 
 QByteArray randomPart()
 {
     static const char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    QByteArray out(10, Qt::Uninitialized);
+    QByteArray out(kRandomLength, Qt::Uninitialized);
     for (char &c : out)
         c = kChars[QRandomGenerator::global()->bounded(int(sizeof kChars - 1))];
     return out;
@@ -101,7 +110,7 @@ bool AtomicFile::create()
         return fail(err);
     }
 
-    const QByteArray stem = "." + (m_name.size() > kMaxNameInTemp ? QByteArray("tavrinshel") : m_name) + ".";
+    const QByteArray stem = tempStem(m_name);
     for (int attempt = 0; attempt < 100 && m_fd < 0; ++attempt) {
         m_tempName = stem + randomPart();
         m_fd = ::openat(m_dirFd, m_tempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
@@ -225,6 +234,35 @@ bool writeFileAtomically(const QString &path, const QByteArray &bytes, Placement
         return false;
     }
     return f.commit();
+}
+
+void removeLeftovers(const QString &path, qint64 minAgeSeconds)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    const QString folder = slash < 0 ? QStringLiteral(".") : slash == 0 ? QStringLiteral("/") : path.left(slash);
+    const QByteArray stem = tempStem(QFile::encodeName(path.mid(slash + 1)));
+    const int dirFd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0)
+        return;
+    DIR *dir = ::fdopendir(dirFd);
+    if (!dir) {
+        ::close(dirFd);
+        return;
+    }
+    const qint64 now = qint64(::time(nullptr));
+    while (const dirent *e = ::readdir(dir)) {
+        const QByteArray name(e->d_name);
+        if (name.size() != stem.size() + kRandomLength || !name.startsWith(stem))
+            continue;
+        bool ours = true;
+        for (const char c : name.mid(stem.size()))
+            ours = ours && ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'));
+        struct stat st {};
+        if (ours && ::fstatat(dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)
+            && now - qint64(st.st_mtime) >= minAgeSeconds)
+            ::unlinkat(dirFd, name.constData(), 0);
+    }
+    ::closedir(dir);
 }
 
 bool isRegularFile(const QString &path)

@@ -83,6 +83,11 @@ bool entryExists(const QString &path);
 // Whether the entry at path, not following a final symlink, is a folder; false when absent.
 bool isRealFolder(const QString &path);
 
+// Removes the files of our own that writers of path killed in the middle left in its folder
+// (regular files named ".<name>.<10 letters or digits>") once they are older than minAgeSeconds,
+// so a writer still at work is never disturbed. Failures are ignored.
+void removeLeftovers(const QString &path, qint64 minAgeSeconds);
+
 // Makes the process ignore SIGXFSZ (once), so a file-size limit fails a write with EFBIG.
 void ignoreFileSizeSignal();
 

@@ -161,6 +161,10 @@ QByteArray arrayHeader(const QByteArray &a)
 
 bool writeAll(QIODevice &d, const QByteArray &b) { return d.write(b) == b.size(); }
 
+// Hidden files of a save killed in the middle are removed by a later save once this old: no save
+// of another process still writes them.
+constexpr qint64 kLeftoverAgeSeconds = 600;
+
 // Writes list as the whole new file at path (see platform::AtomicFile); false, with path as it
 // was, on any failure.
 bool writeWholeFile(const QString &path, const PicList &list, platform::Placement placement)
@@ -299,6 +303,7 @@ void SavePicData(WorkspaceState &state)
     if (!writeWholeFile(path, copy, platform::Placement::Replace))
         return;
     state.DataChanged = false;
+    platform::removeLeftovers(path, kLeftoverAgeSeconds);
     // The older copy this workspace was read from is superseded now.
     const QString tmp = backupPath(state);
     if (state.LoadedFromBackup == tmp) {

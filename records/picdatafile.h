@@ -20,7 +20,8 @@ namespace SaveSZModule {
 // file as it was. Nothing is written while no folder is open (PicFolder ""), and a folder, link or
 // other non-regular entry named like the data file is refused with a message, never replaced. A
 // "<name>.tmp" beside it (left by older saves) is never written or followed; the one the workspace
-// was read from (LoadedFromBackup) is removed once the data file is saved.
+// was read from (LoadedFromBackup) is removed once the data file is saved, and so are the hidden
+// files of saves killed in the middle, once ten minutes old.
 void SavePicData(WorkspaceState &state);
 // Writes Pics as shown into folder & DataFileName, never replacing anything there; "ok", or "err"
 // (with a message when an entry of that name is there already).

@@ -13,6 +13,7 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 using namespace SaveSZModule;
@@ -81,6 +82,7 @@ private slots:
     void nonRegularDataFileRefused();
     void noFolderWritesNothing();
     void fullDiskKeepsOldFile();
+    void oldLeftoversOfKilledSavesRemoved();
     void replaceLeavesNoTmp();
     void failedWriteKeepsOldFile();
     void tooLongTextFailsCleanly();
@@ -578,6 +580,28 @@ void tst_PicDataFile::failedWriteKeepsOldFile()
     QVERIFY(u.DataChanged);
     QCOMPARE(readAll(u.dataFilePath()), before);
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), (QStringList{"Photodata.qbz", "plain"}));
+}
+
+void tst_PicDataFile::oldLeftoversOfKilledSavesRemoved()
+{
+    // What saves killed in the middle left: removed by the next save once old, never while a
+    // save of another process may still be writing it; files not of that form stay.
+    WorkspaceState s = state();
+    const QString dir = m_dir->path() + "/";
+    const QStringList names{".Photodata.qbz.abcdefghij", ".Photodata.qbz.0123456789", ".Photodata.qbz.short",
+                            ".Photodata.qbz.ABCDEFGHIJ", ".Other.qbz.abcdefghij"};
+    for (const QString &n : names)
+        writeFile(dir + n, "partial");
+    const timespec old[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 3600, 0}};
+    for (const QString &n : names)
+        if (n != ".Photodata.qbz.0123456789")
+            QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(dir + n).constData(), old, 0), 0);
+    s.DataChanged = true;
+    SavePicData(s);
+    QVERIFY(!s.DataChanged);
+    QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+             (QStringList{".Other.qbz.abcdefghij", ".Photodata.qbz.0123456789", ".Photodata.qbz.ABCDEFGHIJ",
+                          ".Photodata.qbz.short", "Photodata.qbz"}));
 }
 
 void tst_PicDataFile::tooLongTextFailsCleanly()

@@ -46,11 +46,21 @@ struct Counts
     int notUndone = 0;   // originals not back under their old name with their bytes
     int leftovers = 0;   // hidden temporary files left behind
     int noDataFile = 0;  // imports killed before their data file was in place
+    int failed = 0;      // runs that ended by themselves without doing their work (a save refused)
+    void count(int code)
+    {
+        if (code == -1)
+            ++kills;
+        else if (code == 0)
+            ++uncut;
+        else
+            ++failed;
+    }
     void print(const char *what) const
     {
-        qInfo("%s: %d kills (%d runs ended first), %d workspaces lost, %d originals not undone, %d hidden "
-              "temporary files left, %d imports without a data file yet",
-              what, kills, uncut, lost, notUndone, leftovers, noDataFile);
+        qInfo("%s: %d kills (%d runs ended first), %d workspaces lost, %d originals not undone, %d runs "
+              "failed, %d hidden temporary files left, %d imports without a data file yet",
+              what, kills, uncut, lost, notUndone, failed, leftovers, noDataFile);
     }
 };
 
@@ -67,9 +77,11 @@ private slots:
 
 private:
     // Starts the child in mode on folder, waits for its "go", then gives it delayMs before
-    // SIGKILL. True when it was killed, false when it ended first; milliseconds from "go" to its
-    // end in elapsedMs.
-    bool runChild(const QString &mode, const QString &folder, int delayMs, qint64 *elapsedMs = nullptr);
+    // SIGKILL. kKilled when it was killed, else its exit code (kNoStart when it never said "go");
+    // milliseconds from "go" to its end in elapsedMs.
+    static constexpr int kKilled = -1;
+    static constexpr int kNoStart = -2;
+    int runChild(const QString &mode, const QString &folder, int delayMs, qint64 *elapsedMs = nullptr);
     int delayUpTo(qint64 spanMs);
     // A workspace of kRecords records over real originals in folder, saved.
     void makeRenameFolder(const QString &folder);
@@ -92,19 +104,19 @@ void tst_CrashSafety::initTestCase()
     qInfo("seed %u (TAV_CRASH_SEED repeats it), %d kills per case", seed, killsPerCase());
 }
 
-bool tst_CrashSafety::runChild(const QString &mode, const QString &folder, int delayMs, qint64 *elapsedMs)
+int tst_CrashSafety::runChild(const QString &mode, const QString &folder, int delayMs, qint64 *elapsedMs)
 {
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     child.start(QStringLiteral(TAV_CRASH_CHILD), {mode, folder, m_settings});
     if (!child.waitForStarted(30000))
-        return false;
+        return kNoStart;
     while (!child.canReadLine() && child.state() == QProcess::Running)
         child.waitForReadyRead(100);
     if (child.readLine() != "go\n") {
         child.kill();
         child.waitForFinished();
-        return false;
+        return kNoStart;
     }
     QElapsedTimer timer;
     timer.start();
@@ -112,10 +124,10 @@ bool tst_CrashSafety::runChild(const QString &mode, const QString &folder, int d
     if (elapsedMs)
         *elapsedMs = timer.elapsed();
     if (ended)
-        return false;
+        return child.exitStatus() == QProcess::NormalExit ? child.exitCode() : kNoStart;
     child.kill(); // SIGKILL
     child.waitForFinished();
-    return child.exitStatus() == QProcess::CrashExit;
+    return kKilled;
 }
 
 int tst_CrashSafety::delayUpTo(qint64 spanMs)
@@ -183,10 +195,7 @@ void tst_CrashSafety::killedWhileSaving()
     const qint64 span = 3 * timer.elapsed() + 5;
     Counts c;
     for (int k = 0; k < killsPerCase(); ++k) {
-        if (runChild(QStringLiteral("save"), folder, delayUpTo(span)))
-            ++c.kills;
-        else
-            ++c.uncut;
+        c.count(runChild(QStringLiteral("save"), folder, delayUpTo(span)));
         RecordingWindow win;
         std::unique_ptr<WorkspaceContext> ctx;
         if (!loadsWhole(folder, kRecords, ctx, win)) {
@@ -197,6 +206,7 @@ void tst_CrashSafety::killedWhileSaving()
     c.leftovers = hiddenLeftovers(folder);
     c.print("save");
     QCOMPARE(c.lost, 0);
+    QCOMPARE(c.failed, 0);
     QVERIFY(c.kills > 0);
 }
 
@@ -226,23 +236,21 @@ void tst_CrashSafety::killedWhileRenaming()
 
     // One uncut batch measures the span the kills are spread over.
     qint64 span = 0;
-    QVERIFY(!runChild(QStringLiteral("rename"), folder, 120000, &span));
+    QCOMPARE(runChild(QStringLiteral("rename"), folder, 120000, &span), 0);
     Counts calibration;
     undoAndCount(calibration);
     QCOMPARE(calibration.notUndone, 0);
 
     Counts c;
     for (int k = 0; k < killsPerCase(); ++k) {
-        if (runChild(QStringLiteral("rename"), folder, delayUpTo(span)))
-            ++c.kills;
-        else
-            ++c.uncut;
+        c.count(runChild(QStringLiteral("rename"), folder, delayUpTo(span)));
         undoAndCount(c);
     }
     c.leftovers = hiddenLeftovers(folder);
     c.print("rename");
     QCOMPARE(c.lost, 0);
     QCOMPARE(c.notUndone, 0);
+    QCOMPARE(c.failed, 0);
     QVERIFY(c.kills > 0);
 }
 
@@ -258,7 +266,7 @@ void tst_CrashSafety::killedWhileImporting()
     }
     const QString dataFile = folder + QStringLiteral("Photodata.qbz");
     qint64 span = 0;
-    QVERIFY(!runChild(QStringLiteral("import"), folder, 120000, &span));
+    QCOMPARE(runChild(QStringLiteral("import"), folder, 120000, &span), 0);
     {
         RecordingWindow win;
         std::unique_ptr<WorkspaceContext> ctx;
@@ -267,16 +275,13 @@ void tst_CrashSafety::killedWhileImporting()
     Counts c;
     for (int k = 0; k < killsPerCase(); ++k) {
         QVERIFY(QFile::remove(dataFile));
-        if (runChild(QStringLiteral("import"), folder, delayUpTo(span)))
-            ++c.kills;
-        else
-            ++c.uncut;
+        c.count(runChild(QStringLiteral("import"), folder, delayUpTo(span)));
         RecordingWindow win;
         std::unique_ptr<WorkspaceContext> ctx;
         if (!platform::entryExists(dataFile)) {
             // Killed before its data file was in place: opening the folder imports it again.
             ++c.noDataFile;
-            QVERIFY(!runChild(QStringLiteral("import"), folder, 120000));
+            QCOMPARE(runChild(QStringLiteral("import"), folder, 120000), 0);
         }
         if (!loadsWhole(folder, kImportPictures, ctx, win))
             ++c.lost;
@@ -288,6 +293,7 @@ void tst_CrashSafety::killedWhileImporting()
     c.print("import");
     QCOMPARE(c.lost, 0);
     QCOMPARE(c.notUndone, 0);
+    QCOMPARE(c.failed, 0);
     QVERIFY(c.kills > 0);
 }
 
