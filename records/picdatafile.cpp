@@ -11,7 +11,6 @@
 #include <QFileInfo>
 #include <QtEndian>
 
-
 namespace SaveSZModule {
 namespace {
 
