@@ -1,25 +1,24 @@
 #include "imaging/saveasjpg.h"
 
+#include <QBuffer>
 #include <QImageWriter>
-#include <QSaveFile>
 
 namespace SaveAsJpg {
 
-bool SaveJpg(const QImage &pic, const QString &fileName, quint8 quality)
+bool SaveJpg(const QImage &pic, const QString &fileName, quint8 quality, platform::Placement placement)
 {
     if (pic.isNull() || fileName.isEmpty())
         return false;
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    QImageWriter writer(&file, "jpeg");
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
     writer.setQuality(qMin<int>(quality, 100));
     const QImage opaque = pic.hasAlphaChannel() ? pic.convertToFormat(QImage::Format_RGB32) : pic;
-    if (!writer.write(opaque)) {
-        file.cancelWriting();
+    if (!writer.write(opaque))
         return false;
-    }
-    return file.commit();
+    buffer.close();
+    return platform::writeFileAtomically(fileName, jpeg, placement);
 }
 
 } // namespace SaveAsJpg

@@ -1,17 +1,22 @@
 #pragma once
 // Writes a picture as a JPEG file (the thumbnail exports and the upload save at quality 80).
+#include "platform/atomicfile.h"
+
 #include <QImage>
 #include <QString>
 
 namespace SaveAsJpg {
 
-// Saves pic to fileName at quality 0..100 (higher is better), replacing a file of that name.
-// The file is written beside its final name and put in place when complete, so a failed save
-// leaves an existing file as it was. False, with nothing written, for a null picture, a folder
-// that does not exist or a file that cannot be written. The alpha channel is dropped.
+// Saves pic to fileName at quality 0..100 (higher is better). The JPEG is encoded first and the
+// file written whole through platform::AtomicFile: a write that fails (a full disk, a file-size
+// limit) leaves no file, or an existing file as it was, and never writes through a symlink.
+// Replace replaces a regular file of that name; NoReplace leaves any entry of that name alone
+// and fails. False, with nothing written, for a null picture, a folder that does not exist or a
+// file that cannot be written whole. The alpha channel is dropped.
 // A null picture stands for a picture that has no bitmap at all: a failure of the caller's own
-// step (the exports end with their error message), unlike an unwritable file, which the exports
-// pass over; a caller that must tell the two apart checks isNull() before saving.
-bool SaveJpg(const QImage &pic, const QString &fileName, quint8 quality);
+// step (the exports end with their error message); a caller that must tell it apart from an
+// unwritable file checks isNull() before saving.
+bool SaveJpg(const QImage &pic, const QString &fileName, quint8 quality,
+             platform::Placement placement = platform::Placement::Replace);
 
 } // namespace SaveAsJpg

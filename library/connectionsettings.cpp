@@ -3,6 +3,7 @@
 #include "library/httpfetch.h"
 #include "library/sqldialect.h"
 #include "platform/ansi.h"
+#include "platform/atomicfile.h"
 #include "platform/settingsstore.h"
 #include "records/md5.h"
 #include "records/scrambler.h"
@@ -34,20 +35,11 @@ QString withSlash(QString folder)
     return folder;
 }
 
-constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-
-// Creates the file readable by its owner only (an existing one is narrowed to that too).
+// Replaces the file as a whole (platform::AtomicFile), readable by its owner only.
 bool writeTextFile(const QString &text, const QString &path)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate, kOwnerOnly))
-        return false;
-    f.setPermissions(kOwnerOnly);
     const QByteArray bytes = platform::toAnsi(text) + QByteArrayLiteral("\r\n");
-    const bool written = f.write(bytes) == bytes.size();
-    const bool flushed = f.flush();
-    f.close();
-    return written && flushed && f.error() == QFileDevice::NoError;
+    return platform::writeFileAtomically(path, bytes, platform::Placement::Replace, 0600);
 }
 
 bool isSettingsText(const QString &s) { return !s.isEmpty() && s.startsWith(Marker); }
@@ -146,18 +138,7 @@ void LoadConnectionSettings()
 void SaveFTPSQLFile(const QString &text)
 {
     const QString key = GetDriveSerialModule::GetMachineKey();
-    const QString path = dataFilePath();
-    const QString scrambled = GetDriveSerialModule::JiaMiStr(key, text);
-    const QString backup = path + QStringLiteral(".tmp");
-    if (QFileInfo::exists(path)) {
-        // Renaming fails when a stale backup exists: then the file is overwritten in place.
-        if (QFile::rename(path, backup))
-            QFile::setPermissions(backup, kOwnerOnly);
-        if (writeTextFile(scrambled, path))
-            QFile::remove(backup);
-    } else {
-        writeTextFile(scrambled, path);
-    }
+    writeTextFile(GetDriveSerialModule::JiaMiStr(key, text), dataFilePath());
 }
 
 QString ReadFTPSQLFile()

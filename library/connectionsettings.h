@@ -44,10 +44,11 @@ QString refusedSqlEntry(const Values &values);
 // Never reports a failure; an unusable store leaves the entries empty.
 void LoadConnectionSettings();
 
-// Writes data.zelq through a ".tmp" swap. When the new file cannot be written the ".tmp" copy of
-// the old one is kept (never deleted), so the last good settings survive. Both are readable by
-// their owner only (mode 0600): they hold the library's passwords, and the machine key that
-// scrambles them can be computed by any local account.
+// Writes data.zelq as a whole new file put in place in one step (platform::AtomicFile): when the
+// new file cannot be written whole the old one stays as it was. A "data.zelq.tmp" left by older
+// versions is neither written nor followed. The file is readable by its owner only (mode 0600):
+// it holds the library's passwords, and the machine key that scrambles them can be computed by
+// any local account.
 void SaveFTPSQLFile(const QString &text);
 // data.zelq unscrambled with the machine key; "" when the file does not exist, and also when it
 // is not a regular file (a FIFO, a device, a folder, a link to one) or larger than
@@ -61,8 +62,8 @@ std::optional<QString> ReadFTPSQLUrl(const QString &url);
 // Whole file as single-byte (code page 936) text; "" on any failure and for anything but a
 // regular file.
 QString ReadTextFile(const QString &path);
-// Creates or empties the file, readable by its owner only, and writes text and CR LF; failures
-// are ignored.
+// Replaces the file as a whole (platform::AtomicFile) with text and CR LF, readable by its owner
+// only; failures are ignored and leave the file as it was.
 void WriteTextFile(const QString &text, const QString &path);
 
 // The folder data.zelq lives in: the executable's folder unless overridden (tests). Ends with "/".

@@ -1,11 +1,14 @@
 #include "platform/settingsstore.h"
 
+#include "platform/atomicfile.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -62,14 +65,41 @@ QString GetSetting(const QString &section, const QString &key)
 
 void SaveSetting(const QString &section, const QString &key, const QString &value)
 {
+    ignoreFileSizeSignal(); // the draft below is written before any AtomicFile exists
     const QString path = settingsFilePath();
     makeOwnerOnly(path);
-    QSettings s(path, QSettings::IniFormat);
-    s.setValue(section + QLatin1Char('/') + key, value);
-    s.sync();
-    // QSettings replaces the file with a copy of its permissions; a file of an older version is
-    // narrowed here.
-    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    // QSettings writes the INI text into a scratch folder of its own; the text is used only when
+    // it reads back as every value intended (a full disk can cut a QSettings file short without
+    // an error), and then replaces the settings file as a whole (AtomicFile).
+    QSettings current(path, QSettings::IniFormat);
+    QTemporaryDir scratch(QFileInfo(path).absolutePath() + QStringLiteral("/.settings-XXXXXX"));
+    if (!scratch.isValid())
+        return;
+    const QString draft = scratch.filePath(QStringLiteral("draft.ini"));
+    QMap<QString, QVariant> wanted;
+    {
+        QSettings out(draft, QSettings::IniFormat);
+        for (const QString &k : current.allKeys()) {
+            wanted.insert(k, current.value(k));
+            out.setValue(k, current.value(k));
+        }
+        const QString name = section + QLatin1Char('/') + key;
+        wanted.insert(name, value);
+        out.setValue(name, value);
+        out.sync();
+        if (out.status() != QSettings::NoError)
+            return;
+    }
+    QSettings check(draft, QSettings::IniFormat);
+    if (check.status() != QSettings::NoError || check.allKeys().size() != wanted.size())
+        return;
+    for (auto it = wanted.cbegin(); it != wanted.cend(); ++it)
+        if (check.value(it.key()) != it.value())
+            return;
+    QFile text(draft);
+    if (!text.open(QIODevice::ReadOnly))
+        return;
+    writeFileAtomically(path, text.readAll(), Placement::Replace, 0600);
 }
 
 } // namespace platform

@@ -3,6 +3,9 @@
 // Backed by one INI file per application (the executable's name) under the user's config folder.
 // The file holds scrambled passwords, so SaveSetting keeps it readable by its owner only (mode
 // 0600), and the default folder ("Tavrinshel" under the config folder) is the owner's only too.
+// SaveSetting replaces the file as a whole (platform::AtomicFile), so a full disk, a file-size
+// limit or a killed process leaves the previous settings as they were; a settings file that is a
+// symlink is not written through.
 #include <QString>
 
 namespace platform {

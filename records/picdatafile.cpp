@@ -1,6 +1,7 @@
 #include "records/picdatafile.h"
 
 #include "platform/ansi.h"
+#include "platform/atomicfile.h"
 #include "platform/prompter.h"
 #include "records/nameinitials.h"
 #include "records/scrambler.h"
@@ -9,9 +10,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QtEndian>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace SaveSZModule {
 namespace {
@@ -162,31 +160,22 @@ QByteArray arrayHeader(const QByteArray &a)
 
 bool writeAll(QIODevice &d, const QByteArray &b) { return d.write(b) == b.size(); }
 
-bool syncFile(QFile &f)
-{
-    return f.flush() && ::fsync(f.handle()) == 0;
-}
+// Hidden files of a save killed in the middle are removed by a later save once this old: no save
+// of another process still writes them.
+constexpr qint64 kLeftoverAgeSeconds = 600;
 
-void syncFolder(const QString &folder)
+// Writes list as the whole new file at path (see platform::AtomicFile); false, with path as it
+// was, on any failure.
+bool writeWholeFile(const QString &path, const PicList &list, platform::Placement placement)
 {
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
-
-// Writes list to a new file at path and flushes it to disk; removes the partial file on failure.
-bool writeNewFile(const QString &path, const PicList &list)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+    platform::AtomicFile f(path, placement);
+    if (!f.create())
         return false;
-    const bool ok = writePicData(f, list) && syncFile(f);
-    f.close();
-    if (!ok)
-        QFile::remove(path);
-    return ok;
+    if (!writePicData(f, list)) {
+        f.discard();
+        return false;
+    }
+    return f.commit();
 }
 
 PicList scrambledCopy(const WorkspaceState &state)
@@ -205,6 +194,24 @@ bool readFile(const QString &path, bool headerOnly, PicList &out)
     if (!f.open(QIODevice::ReadOnly))
         return false;
     return readPicData(f, f.size(), headerOnly, out);
+}
+
+QString backupPath(const WorkspaceState &state) { return state.dataFilePath() + QStringLiteral(".tmp"); }
+
+// The ".tmp" copy an older save may have left: read only when it is a regular file of its own.
+bool readBackup(const WorkspaceState &state, bool headerOnly, PicList &out)
+{
+    const QString tmp = backupPath(state);
+    return platform::isRegularFile(tmp) && readFile(tmp, headerOnly, out);
+}
+
+bool passwordAccepted(const PicRecord &header, const QString &pwd)
+{
+    const QString stored = header.DataFilePassword;
+    if (stored.isEmpty())
+        return true;
+    const QString plain = GetDriveSerialModule::JieMiStr(ScramblerKeys::ScrambleKey(), stored);
+    return plain.isEmpty() || plain == pwd;
 }
 
 void damagedMessage(const WorkspaceState &state)
@@ -281,29 +288,28 @@ void JieMiPicFields(PicList &list)
 
 void SavePicData(WorkspaceState &state)
 {
+    if (state.PicFolder.isEmpty())
+        return; // no folder open: a workspace is saved only into its own folder
     state.restoreFromSearch();
     state.Pics[0].Index = PicLists::upperBound(state.Pics);
     const PicList copy = scrambledCopy(state);
 
     const QString path = state.dataFilePath();
-    const QString tmp = path + QStringLiteral(".tmp");
-    const QString folder = QFileInfo(path).absolutePath();
-    if (QFileInfo::exists(path)) {
-        if (QFileInfo::exists(tmp) || !QFile::rename(path, tmp))
-            return;
-        if (!writeNewFile(path, copy)) {
-            // Put the previous workspace back under its own name so nothing is lost.
-            QFile::rename(tmp, path);
-            return;
-        }
-        syncFolder(folder);
-        if (!QFile::remove(tmp))
-            return;
-    } else if (!writeNewFile(path, copy)) {
+    if (platform::entryExists(path) && !platform::isRegularFile(path)) {
+        platform::prompter().inform(QStringLiteral("数据文件不是普通文件,无法保存: ") + state.DataFileName);
         return;
     }
-    syncFolder(folder);
+    if (!writeWholeFile(path, copy, platform::Placement::Replace))
+        return;
     state.DataChanged = false;
+    platform::removeLeftovers(path, kLeftoverAgeSeconds);
+    // The older copy this workspace was read from is superseded now.
+    const QString tmp = backupPath(state);
+    if (state.LoadedFromBackup == tmp) {
+        if (platform::isRegularFile(tmp))
+            QFile::remove(tmp);
+        state.LoadedFromBackup.clear();
+    }
 }
 
 QString SavePicDataTo(WorkspaceState &state, const QString &folder)
@@ -314,11 +320,11 @@ QString SavePicDataTo(WorkspaceState &state, const QString &folder)
     if (!dir.endsWith(QLatin1Char('/')))
         dir += QLatin1Char('/');
     const QString path = dir + state.DataFileName;
-    if (QFileInfo::exists(path)) {
+    if (platform::entryExists(path)) {
         platform::prompter().inform(QStringLiteral("此目录已经存在: ") + state.DataFileName + QStringLiteral(" 请移除后重试!"));
         return QStringLiteral("err");
     }
-    if (!writeNewFile(path, copy))
+    if (!writeWholeFile(path, copy, platform::Placement::NoReplace))
         return QStringLiteral("err");
     state.DataChanged = false;
     return QStringLiteral("ok");
@@ -327,7 +333,7 @@ QString SavePicDataTo(WorkspaceState &state, const QString &folder)
 QString GetPicDataPassword(const WorkspaceState &state)
 {
     PicList header;
-    if (!readFile(state.dataFilePath(), true, header))
+    if (!readFile(state.dataFilePath(), true, header) && !readBackup(state, true, header))
         return {};
     const QString stored = header[0].DataFilePassword;
     if (stored.isEmpty())
@@ -338,30 +344,43 @@ QString GetPicDataPassword(const WorkspaceState &state)
 void LoadPicData(WorkspaceState &state, QString &pwd)
 {
     const QString path = state.dataFilePath();
-    if (!QFileInfo::exists(path))
+    const bool present = QFileInfo::exists(path);
+    if (!present && !platform::isRegularFile(backupPath(state)))
         return; // the callers test first; nothing read, nothing to unscramble
+    state.LoadedFromBackup.clear();
     PicList header;
+    PicList all;
+    bool fromBackup = false;
     if (!readFile(path, true, header)) {
-        damagedMessage(state);
-        state.Pics = PicLists::freshList();
-        return;
+        if (!readBackup(state, true, header)) {
+            damagedMessage(state);
+            state.Pics = PicLists::freshList();
+            return;
+        }
+        fromBackup = true;
     }
-    const QString stored = header[0].DataFilePassword;
-    bool accepted = stored.isEmpty();
-    if (!accepted) {
-        const QString plain = GetDriveSerialModule::JieMiStr(ScramblerKeys::ScrambleKey(), stored);
-        accepted = plain.isEmpty() || plain == pwd;
-    }
-    if (!accepted) {
+    if (!passwordAccepted(header[0], pwd)) {
         platform::prompter().inform(QStringLiteral("密码不正确"));
         state.Pics = PicLists::freshList();
         return;
     }
-    PicList all;
-    if (!readFile(path, false, all)) {
+    bool read = readFile(fromBackup ? backupPath(state) : path, false, all);
+    if (!read && !fromBackup) {
+        // A data file cut short by an older save: the copy that save set aside is whole.
+        PicList backupHeader;
+        if (readBackup(state, true, backupHeader) && passwordAccepted(backupHeader[0], pwd))
+            read = fromBackup = readBackup(state, false, all);
+    }
+    if (!read) {
         damagedMessage(state);
         state.Pics = PicLists::freshList();
         return;
+    }
+    if (fromBackup) {
+        state.LoadedFromBackup = backupPath(state);
+        platform::prompter().inform((present ? QStringLiteral("数据文件已损坏,已读取上次保存前的副本: ")
+                                             : QStringLiteral("没有找到数据文件,已读取上次保存前的副本: "))
+                                    + state.DataFileName + QStringLiteral(".tmp"));
     }
     JieMiPicFields(all);
     state.Pics = std::move(all);
@@ -370,6 +389,14 @@ void LoadPicData(WorkspaceState &state, QString &pwd)
         state.PicNameList = names.split(QStringLiteral("\r\n"));
         BuildNameInitials(state);
     }
+}
+
+bool HasPicData(const WorkspaceState &state)
+{
+    if (state.PicFolder.isEmpty())
+        return false;
+    const QString path = state.dataFilePath();
+    return QFileInfo(path).isFile() || (!platform::entryExists(path) && platform::isRegularFile(backupPath(state)));
 }
 
 } // namespace SaveSZModule

@@ -14,20 +14,30 @@
 
 namespace SaveSZModule {
 
-// Saves Pics (the whole list: a search shown is ended first) to PicFolder & DataFileName through
-// the ".tmp" swap: the old file is renamed to "<name>.tmp", the new one written and flushed to
-// disk, then the ".tmp" removed. Any failure leaves DataChanged set and the old contents on disk
-// (a stale ".tmp" refuses the save, leaving the file as it was).
+// Saves Pics (the whole list: a search shown is ended first) to PicFolder & DataFileName as a
+// whole new file put in place in one step (platform::AtomicFile): the data file is at every
+// instant the previous one or the new one. Any failure leaves DataChanged set and the previous
+// file as it was. Nothing is written while no folder is open (PicFolder ""), and a folder, link or
+// other non-regular entry named like the data file is refused with a message, never replaced. A
+// "<name>.tmp" beside it (left by older saves) is never written or followed; the one the workspace
+// was read from (LoadedFromBackup) is removed once the data file is saved, and so are the hidden
+// files of saves killed in the middle, once ten minutes old.
 void SavePicData(WorkspaceState &state);
-// Writes Pics as shown into folder & DataFileName; "ok", or "err" (with a message when the file
-// is there already).
+// Writes Pics as shown into folder & DataFileName, never replacing anything there; "ok", or "err"
+// (with a message when an entry of that name is there already).
 QString SavePicDataTo(WorkspaceState &state, const QString &folder);
-// The plain password of the data file in PicFolder, "" when none, missing or unreadable.
+// The plain password of the data file in PicFolder (of its ".tmp" copy when the data file is
+// missing or unreadable), "" when none, missing or unreadable.
 QString GetPicDataPassword(const WorkspaceState &state);
 // Loads the data file of PicFolder when pwd is accepted; a wrong password or a damaged file shows
 // its message and leaves the empty list. Refills PicNameList and its initials when the file has a
-// name list.
+// name list. When the data file is missing or cannot be read whole but "<name>.tmp" (a regular
+// file left by an older save) can, that copy is loaded with the same password check, a message
+// says so, and LoadedFromBackup names it.
 void LoadPicData(WorkspaceState &state, QString &pwd);
+// Whether opening PicFolder loads a data file rather than importing: the data file is a file, or
+// it is absent and its ".tmp" copy is a regular file. False while no folder is open.
+bool HasPicData(const WorkspaceState &state);
 
 void JiaMiPicFields(PicList &list);
 void JieMiPicFields(PicList &list);

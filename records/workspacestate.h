@@ -18,6 +18,9 @@ public:
     QString PicFolder;                     // current picture folder, with a trailing "/"
     QString DataFileName = QStringLiteral("Photodata.qbz");
     bool DataChanged = false;              // Pics holds unsaved changes
+    // The "<data file>.tmp" left by an older save that LoadPicData read because the data file was
+    // missing or damaged; the next successful save of that data file removes it. "" otherwise.
+    QString LoadedFromBackup;
 
     QStringList PicNameList;     // picture-name list lines ("name<TAB>class")
     QStringList PicNameInitials; // their pinyin initials, same bounds

@@ -2,6 +2,7 @@
 
 #include "imaging/picdatamodule.h"
 #include "imaging/saveasjpg.h"
+#include "platform/atomicfile.h"
 #include "platform/prompter.h"
 #include "records/filesz.h"
 #include "workspace/editrules.h"
@@ -33,9 +34,8 @@ public:
 
     void add(const QByteArray &thumb, const QString &path)
     {
-        const QFileInfo target(path);
-        if (target.exists() || target.isSymLink() || m_planned.contains(path))
-            return; // an existing file is left alone
+        if (platform::entryExists(path) || m_planned.contains(path))
+            return; // an existing file (or link, or folder) is left alone
         if (thumb.isEmpty())
             return; // no thumbnail: nothing of this record to write
         m_planned.insert(path);
@@ -46,7 +46,7 @@ public:
             PicDataModule::ThumbBytesToPic(thumb, pictureOut);
             if (pictureOut.Picture().isNull())
                 return;
-            if (!SaveAsJpg::SaveJpg(pictureOut.Picture(), path, ExportQuality))
+            if (!SaveAsJpg::SaveJpg(pictureOut.Picture(), path, ExportQuality, platform::Placement::NoReplace))
                 m_failures.fetch_add(1, std::memory_order_relaxed);
         });
     }
@@ -92,6 +92,8 @@ void MnOutSaveXiaoN_Click(WorkspaceContext &ctx)
         EditRules::showRefused(ctx, refused);
         return failed();
     }
+    if (ws.PicFolder.isEmpty())
+        return failed();
     const QString target = pickTarget();
     if (target.isEmpty() || PicLists::isEmptyList(ws.Pics))
         return inform(QStringLiteral("完成"));
@@ -125,6 +127,8 @@ void MnOutSaveXiaoO_Click(WorkspaceContext &ctx)
     endSearch(ctx);
     if (PicLists::isEmptyList(ws.Pics))
         return;
+    if (ws.PicFolder.isEmpty())
+        return failed();
     for (const PicRecord &r : std::as_const(ws.Pics)) {
         if (!EditRules::takesPart(r))
             return failed();

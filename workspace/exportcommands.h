@@ -9,8 +9,12 @@
 //   picture.
 // - Names that could leave the export folder or hide the file end the command with "有错误"
 //   before anything is written, the refused records named on the status line.
-// - The JPEGs are encoded and written on one worker per core; a file that could not be written
-//   does not stop the others, and the command then ends with "有错误" instead of "完成".
+// - The JPEGs are encoded and written on one worker per core, each file whole or not at all
+//   (SaveAsJpg through platform::AtomicFile): a file that could not be written (a full disk, a
+//   file-size limit) leaves nothing under its name, does not stop the others, and the command
+//   then ends with "有错误" instead of "完成". No file is written through a symlink.
+// - With no folder open (PicFolder "") a list that is not empty ends with "有错误", nothing
+//   written.
 //
 // Both hold ctx.guard for their whole run and do nothing while another run holds it.
 struct WorkspaceContext;

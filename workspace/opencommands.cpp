@@ -8,6 +8,7 @@
 #include "workspace/parallelthumbs.h"
 #include "workspace/picsmodule.h"
 
+#include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QSet>
@@ -17,6 +18,13 @@ namespace OpenCommands {
 namespace {
 
 const QString kReadingNew = QStringLiteral("正在读取新图...");
+
+// A path named relative to the working folder, made absolute: the workspace belongs to that folder
+// wherever the process works later.
+QString absolute(const QString &path)
+{
+    return QDir::isRelativePath(path) ? QDir::current().absoluteFilePath(path) : path;
+}
 
 // What an open that ends at an unanswered password prompt puts back.
 struct Previous
@@ -69,12 +77,13 @@ bool refuseUnstorableFolder(const QString &folder)
 // when the folder was refused (its message was shown; nothing changed).
 bool openFolder(WorkspaceContext &ctx, const QString &folder)
 {
-    if (refuseUnstorableFolder(folder))
+    const QString full = absolute(folder);
+    if (refuseUnstorableFolder(full))
         return true;
     endSearch(ctx);
     const Previous previous = remember(ctx);
-    ctx.ws.PicFolder = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
-    if (QFileInfo(ctx.ws.dataFilePath()).isFile())
+    ctx.ws.PicFolder = full.endsWith(QLatin1Char('/')) ? full : full + QLatin1Char('/');
+    if (SaveSZModule::HasPicData(ctx.ws))
         return openDataFile(ctx, previous);
     PicSModule::ReadFolderPics(ctx, ctx.ws.PicFolder);
     ctx.ws.Pics = PicLists::deepCopy(ctx.ws.NewPics);
@@ -92,7 +101,8 @@ void openPath(WorkspaceContext &ctx, const QString &path)
         prompted = openFolder(ctx, path);
     } else if (!path.isEmpty() && fi.isFile() && path.right(4).toLower() == QLatin1String(".qbz")) {
         const QString name = fi.fileName();
-        const QString folder = path.left(path.size() - name.size());
+        const QString full = absolute(path);
+        const QString folder = full.left(full.size() - name.size());
         if (refuseUnstorableFolder(folder))
             return;
         endSearch(ctx);

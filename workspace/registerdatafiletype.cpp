@@ -1,9 +1,10 @@
 #include "workspace/registerdatafiletype.h"
 
+#include "platform/atomicfile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #ifndef TAVRINSHEL_INSTALLED_PROGRAM
@@ -22,11 +23,7 @@ bool writeIfChanged(const QString &path, const QByteArray &text)
     existing.close();
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
         return false;
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    f.write(text);
-    return f.commit();
+    return platform::writeFileAtomically(path, text, platform::Placement::Replace);
 }
 
 void runDetached(const QString &tool, const QStringList &args)

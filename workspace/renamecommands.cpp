@@ -1,5 +1,6 @@
 #include "workspace/renamecommands.h"
 
+#include "platform/atomicfile.h"
 #include "platform/prompter.h"
 #include "platform/textrules.h"
 #include "records/picdatafile.h"
@@ -16,6 +17,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace RenameCommands {
@@ -45,6 +47,46 @@ bool moveNoReplace(const QString &from, const QString &to)
     if (::unlink(f.constData()) != 0) {
         ::unlink(t.constData());
         return false;
+    }
+    return true;
+}
+
+// Moves PicFolder/name into PicFolder/className/ (created when missing), never following a
+// symlink named like the class and never replacing a file there.
+bool moveIntoClassFolder(const QString &picFolder, const QString &className, const QString &name)
+{
+    const int dir = ::open(QFile::encodeName(picFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0)
+        return false;
+    const QByteArray cls = QFile::encodeName(className);
+    const QByteArray file = QFile::encodeName(name);
+    bool moved = false;
+    if (::mkdirat(dir, cls.constData(), 0777) == 0 || errno == EEXIST) {
+        const int into = ::openat(dir, cls.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (into >= 0) {
+            moved = ::renameat2(dir, file.constData(), into, file.constData(), RENAME_NOREPLACE) == 0;
+            if (!moved && (errno == EINVAL || errno == ENOSYS) && ::linkat(dir, file.constData(), into, file.constData(), 0) == 0) {
+                moved = ::unlinkat(dir, file.constData(), 0) == 0;
+                if (!moved)
+                    ::unlinkat(into, file.constData(), 0);
+            }
+            ::close(into);
+        }
+    }
+    ::close(dir);
+    return moved;
+}
+
+// Every class folder a taking-part record names is a real folder inside PicFolder or does not
+// exist yet: one that is a symlink (or a file) would lead the originals out of the folder.
+bool classFoldersAreReal(const WorkspaceState &ws)
+{
+    for (const PicRecord &r : ws.Pics) {
+        if (r.ClassName.isEmpty() || !EditRules::takesPart(r).value_or(false))
+            continue;
+        const QString t = ws.PicFolder + r.ClassName;
+        if (platform::entryExists(t) && !platform::isRealFolder(t))
+            return false;
     }
     return true;
 }
@@ -263,10 +305,10 @@ void MoveRenamedToClassFolders(WorkspaceContext &ctx)
             || !EditRules::isPlainFileName(r.FileName))
             return;
         const QString t = ws.PicFolder + r.ClassName + QLatin1Char('/');
-        if (!QFileInfo(t).isDir() && !QDir().mkdir(t))
-            return;
         const QString f = r.NewName + GetExtName(r.FileName);
-        if (!platform::foundAs(t + f) && !moveNoReplace(ws.PicFolder + f, t + f))
+        if (platform::entryExists(ws.PicFolder + r.ClassName) && !platform::isRealFolder(t))
+            return;
+        if (!platform::foundAs(t + f) && !moveIntoClassFolder(ws.PicFolder, r.ClassName, f))
             return;
     }
 }
@@ -283,7 +325,7 @@ void MnZhiXEnter_Click(WorkspaceContext &ctx)
         return failed();
     if (named.outcome == EditRules::FieldCheck::Missing)
         return inform(QStringLiteral("此文件还没有新名字: ") + named.record->FileName);
-    if (!namesStayInFolder(ctx, &PicRecord::NewName))
+    if (ws.PicFolder.isEmpty() || !namesStayInFolder(ctx, &PicRecord::NewName) || !classFoldersAreReal(ws))
         return failed();
     SaveSZModule::SavePicData(ws);
     if (!NumberDuplicateNames(ctx))
@@ -307,7 +349,7 @@ void MnZhiXHuanY_Click(WorkspaceContext &ctx)
         return failed();
     if (undoable.outcome == EditRules::FieldCheck::Missing)
         return inform(QStringLiteral("没有还原数据"));
-    if (!namesStayInFolder(ctx, &PicRecord::RenamedTo))
+    if (ws.PicFolder.isEmpty() || !namesStayInFolder(ctx, &PicRecord::RenamedTo) || !classFoldersAreReal(ws))
         return failed();
     const qint32 count = qint32(ws.Pics.size());
     for (qint32 i = 0; i < count; ++i) {
@@ -321,6 +363,9 @@ void MnZhiXHuanY_Click(WorkspaceContext &ctx)
             EditRules::showRefused(ctx, {r.FileName});
             return failed();
         }
+        if (!r.ClassName.isEmpty() && platform::entryExists(ws.PicFolder + r.ClassName)
+            && !platform::isRealFolder(ws.PicFolder + r.ClassName))
+            return failed();
         const QString name = r.RenamedTo + GetExtName(r.FileName);
         const QString original = ws.PicFolder + r.FileName;
         if (platform::foundAs(original))

@@ -11,6 +11,10 @@
 //   before any file is touched; one that could leave its folder or hide the file ends the command
 //   with "有错误", the refused records named on the status line.
 // - Renames and moves never replace an existing file (an existing target is a failure).
+// - A class folder must be a real folder inside PicFolder: one that is a symlink or a file ends
+//   the renaming and the undo with "有错误" before any file is touched, and the moves never
+//   follow a link named like the class.
+// - With no folder open (PicFolder "") both commands end with "有错误" and touch no file.
 // - Only originals in PicFolder are renamed: a record whose Folder is another folder is passed
 //   over like a missing original, since the undo looks for it in PicFolder.
 // - RenamedTo of every record about to be renamed is saved in the data file before the first

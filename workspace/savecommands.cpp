@@ -24,6 +24,10 @@ void MnFileSaveDataAs_Click(WorkspaceContext &ctx)
     auto run = ctx.guard.tryStart();
     if (!run)
         return;
+    if (ctx.ws.PicFolder.isEmpty()) {
+        platform::prompter().inform(QStringLiteral("还没有保存有小图数据"));
+        return;
+    }
     QString folder = SETFolderModule::BrowseFolder();
     if (folder.isEmpty())
         return;

@@ -11,6 +11,8 @@ namespace SaveCommands {
 void MnFileSaveData_Click(WorkspaceContext &ctx);
 // The folder picker, then a copy of the list as shown into that folder: "完成!" or "有错误!"
 // (after the refusal message when the folder already holds the data file). Cancelled: nothing.
+// With no folder open (PicFolder "") the save writes nothing and the copy shows
+// "还没有保存有小图数据" before asking for a folder.
 void MnFileSaveDataAs_Click(WorkspaceContext &ctx);
 
 } // namespace SaveCommands

@@ -54,13 +54,18 @@ private slots:
     void dataFileThatIsNoSettingsFile();
     void saveReadRoundTripAndSwap();
     void storesAreOwnerOnly();
-    void staleBackupIsOverwrittenInPlace();
-    void failedWriteKeepsBackup();
+    void staleBackupLeftAlone();
+    void failedWriteKeepsOldFile();
     void textFilesAreCodePage936();
 
 private:
     static Values sample();
     void writeRaw(const QString &name, const QByteArray &bytes);
+    static QByteArray readRaw(const QString &name)
+    {
+        QFile f(name);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
     void putSettingsValues(const Values &v);
     QString url(const QString &name) const { return QStringLiteral("http://127.0.0.1:%1/%2").arg(m_port).arg(name); }
 
@@ -328,14 +333,14 @@ void tst_ConnectionSettings::dataFileThatIsNoSettingsFile()
 
 void tst_ConnectionSettings::storesAreOwnerOnly()
 {
-    // data.zelq, its swap copy, and the settings file hold the library's passwords.
+    // data.zelq and the settings file hold the library's passwords.
     ::umask(022);
     SaveFTPSQLFile(FTPSQLText(sample()));
     QCOMPARE(modeOf(dataFilePath()), 0600);
     QVERIFY(QFile::setPermissions(dataFilePath(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
     SaveFTPSQLFile(FTPSQLText(sample()));
     QCOMPARE(modeOf(dataFilePath()), 0600);
-    // A stale swap copy makes the save overwrite the file in place: still owner-only.
+    // A stale swap copy of an older version changes nothing: still owner-only.
     writeRaw(dataFilePath() + ".tmp", "stale");
     QVERIFY(QFile::setPermissions(dataFilePath(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
     SaveFTPSQLFile(FTPSQLText(sample()));
@@ -370,38 +375,48 @@ void tst_ConnectionSettings::saveReadRoundTripAndSwap()
     QVERIFY(!QFile::exists(dataFilePath() + ".tmp"));
 }
 
-void tst_ConnectionSettings::staleBackupIsOverwrittenInPlace()
+void tst_ConnectionSettings::staleBackupLeftAlone()
 {
+    // A backup left by an older version is neither written nor followed, and does not stop a save:
+    // not as a file, not as a link to a file outside.
     SaveFTPSQLFile(QStringLiteral("ftpsql\r\nold"));
     writeRaw(dataFilePath() + ".tmp", "stale");
     SaveFTPSQLFile(QStringLiteral("ftpsql\r\nnew"));
     QCOMPARE(ReadFTPSQLFile(), QStringLiteral("ftpsql\r\nnew"));
-    QVERIFY(!QFile::exists(dataFilePath() + ".tmp"));
+    QCOMPARE(readRaw(dataFilePath() + ".tmp"), QByteArray("stale"));
+
+    QTemporaryDir outside;
+    const QString victim = outside.filePath("victim");
+    writeRaw(victim, "outside");
+    QVERIFY(QFile::remove(dataFilePath() + ".tmp"));
+    QVERIFY(QFile::link(victim, dataFilePath() + ".tmp"));
+    SaveFTPSQLFile(QStringLiteral("ftpsql\r\nnewer"));
+    QCOMPARE(ReadFTPSQLFile(), QStringLiteral("ftpsql\r\nnewer"));
+    QCOMPARE(readRaw(victim), QByteArray("outside"));
+    QVERIFY(QFile::remove(dataFilePath() + ".tmp"));
 }
 
-void tst_ConnectionSettings::failedWriteKeepsBackup()
+void tst_ConnectionSettings::failedWriteKeepsOldFile()
 {
     const QString old = FTPSQLText(sample());
     SaveFTPSQLFile(old);
-    QFile f(dataFilePath());
-    QVERIFY(f.open(QIODevice::ReadOnly));
-    const QByteArray oldBytes = f.readAll();
-    f.close();
+    const QByteArray oldBytes = readRaw(dataFilePath());
+    const QStringList before = QDir(m_program.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
 
-    // A file-size limit makes the write of the new file fail (EFBIG) after the rename succeeded.
+    // A file-size limit makes the write of the new file fail (EFBIG); the process goes on.
     rlimit saved{};
     QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    auto previous = std::signal(SIGXFSZ, SIG_IGN);
     rlimit small = saved;
     small.rlim_cur = 16;
     QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const QString settingBefore = platform::GetSetting(Section, "S1");
     SaveFTPSQLFile(old + QStringLiteral("\r\nmore"));
+    platform::SaveSetting(Section, "S1", QString(100, QLatin1Char('x')));
     setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previous);
 
-    QFile backup(dataFilePath() + ".tmp");
-    QVERIFY(backup.open(QIODevice::ReadOnly));
-    QCOMPARE(backup.readAll(), oldBytes);
+    QCOMPARE(readRaw(dataFilePath()), oldBytes);
+    QCOMPARE(QDir(m_program.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
+    QCOMPARE(platform::GetSetting(Section, "S1"), settingBefore);
 }
 
 void tst_ConnectionSettings::textFilesAreCodePage936()

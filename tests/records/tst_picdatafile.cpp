@@ -4,6 +4,8 @@
 #include "records/picdatafile.h"
 #include "records/scrambler.h"
 
+#include "../common/smalltmpfs.h"
+
 #include <QBuffer>
 #include <QTemporaryDir>
 #include <QtEndian>
@@ -11,6 +13,8 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 using namespace SaveSZModule;
 
@@ -69,7 +73,16 @@ private slots:
     void password_data();
     void password();
     void emptyNameListKeepsPrevious();
-    void staleTmpRefusesSave();
+    void staleTmpNeitherBlocksNorFollowed_data();
+    void staleTmpNeitherBlocksNorFollowed();
+    void backupReadWhenDataFileLost_data();
+    void backupReadWhenDataFileLost();
+    void backupLinkNotFollowed();
+    void nonRegularDataFileRefused_data();
+    void nonRegularDataFileRefused();
+    void noFolderWritesNothing();
+    void fullDiskKeepsOldFile();
+    void oldLeftoversOfKilledSavesRemoved();
     void replaceLeavesNoTmp();
     void failedWriteKeepsOldFile();
     void tooLongTextFailsCleanly();
@@ -322,16 +335,209 @@ void tst_PicDataFile::emptyNameListKeepsPrevious()
     QCOMPARE(t.PicNameInitials, QStringList{"HSR\tRC"});
 }
 
-void tst_PicDataFile::staleTmpRefusesSave()
+void tst_PicDataFile::staleTmpNeitherBlocksNorFollowed_data()
 {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("file") << "file";
+    QTest::newRow("link to a file outside") << "link";
+    QTest::newRow("dangling link") << "dangling";
+}
+
+void tst_PicDataFile::staleTmpNeitherBlocksNorFollowed()
+{
+    // A ".tmp" beside the data file (an older save cut short, a Windows copy, or planted) never
+    // stops a save and is never written through.
+    QFETCH(QString, kind);
     WorkspaceState s = state();
     writeFile(s.dataFilePath(), "old contents");
-    writeFile(s.dataFilePath() + ".tmp", "stale");
+    QTemporaryDir outside;
+    const QString victim = outside.filePath("victim");
+    const QString tmp = s.dataFilePath() + ".tmp";
+    if (kind == "file") {
+        writeFile(tmp, "stale");
+    } else {
+        if (kind == "link")
+            writeFile(victim, "outside");
+        QVERIFY(QFile::link(victim, tmp));
+    }
+    s.Pics = threePictures();
+    s.DataChanged = true;
+    SavePicData(s);
+    QVERIFY(!s.DataChanged);
+    WorkspaceState t = state();
+    QString pwd = "pw1";
+    LoadPicData(t, pwd);
+    QCOMPARE(t.Pics.size(), 3);
+    if (kind == "file")
+        QCOMPARE(readAll(tmp), QByteArray("stale"));
+    else
+        QCOMPARE(QFileInfo(tmp).symLinkTarget(), victim);
+    QCOMPARE(QFileInfo::exists(victim), kind == "link");
+    if (kind == "link")
+        QCOMPARE(readAll(victim), QByteArray("outside"));
+}
+
+void tst_PicDataFile::backupReadWhenDataFileLost_data()
+{
+    QTest::addColumn<QString>("dataFile"); // what is left under the data file's name
+    QTest::addColumn<QString>("message");
+    QTest::newRow("missing") << "missing" << "没有找到数据文件,已读取上次保存前的副本: Photodata.qbz.tmp";
+    QTest::newRow("cut short") << "cut" << "数据文件已损坏,已读取上次保存前的副本: Photodata.qbz.tmp";
+    QTest::newRow("empty") << "empty" << "数据文件已损坏,已读取上次保存前的副本: Photodata.qbz.tmp";
+}
+
+void tst_PicDataFile::backupReadWhenDataFileLost()
+{
+    // What an older save left when it was killed: the previous workspace under ".tmp", the data
+    // file missing or cut short. The workspace and its undo data come back from the copy, and
+    // the next save puts the data file right and removes the copy.
+    QFETCH(QString, dataFile);
+    QFETCH(QString, message);
+    WorkspaceState s = state();
+    s.Pics = threePictures();
+    s.Pics[2].RenamedTo = QStringLiteral("宫保鸡丁");
+    SavePicData(s);
+    const QString path = s.dataFilePath();
+    const QByteArray whole = readAll(path);
+    QVERIFY(QFile::rename(path, path + ".tmp"));
+    if (dataFile == "cut")
+        writeFile(path, whole.left(whole.size() / 2));
+    else if (dataFile == "empty")
+        writeFile(path, QByteArray());
+
+    WorkspaceState t = state();
+    QCOMPARE(GetPicDataPassword(t), QString("pw1"));
+    QVERIFY(HasPicData(t));
+    platform::ScriptedPrompter prompter;
+    QString pwd = "pw1";
+    LoadPicData(t, pwd);
+    QCOMPARE(prompter.messages(), QStringList{message});
+    QCOMPARE(t.Pics.size(), 3);
+    QCOMPARE(t.Pics[2].RenamedTo, QStringLiteral("宫保鸡丁"));
+    QCOMPARE(t.Pics[1].FileName, QStringLiteral("冬瓜盅.tif"));
+
+    t.DataChanged = true;
+    SavePicData(t);
+    QVERIFY(!t.DataChanged);
+    QCOMPARE(readAll(path), whole);
+    QVERIFY(!QFile::exists(path + ".tmp"));
+
+    // A wrong password is refused for the copy as for the data file.
+    QVERIFY(QFile::rename(path, path + ".tmp"));
+    WorkspaceState u = state();
+    QString wrong = "nope";
+    LoadPicData(u, wrong);
+    QCOMPARE(prompter.messages().last(), QString("密码不正确"));
+    QCOMPARE(u.Pics, PicLists::freshList());
+    QVERIFY(u.LoadedFromBackup.isEmpty());
+}
+
+void tst_PicDataFile::backupLinkNotFollowed()
+{
+    WorkspaceState s = state();
+    s.Pics = threePictures();
+    QTemporaryDir outside;
+    WorkspaceState o;
+    o.PicFolder = outside.path() + "/";
+    o.Pics = threePictures();
+    SavePicData(o);
+    QVERIFY(QFile::link(o.dataFilePath(), s.dataFilePath() + ".tmp"));
+    QVERIFY(!HasPicData(s));
+    QCOMPARE(GetPicDataPassword(s), QString());
+    s.Pics = PicLists::freshList();
+    QString pwd = "pw1";
+    LoadPicData(s, pwd);
+    QCOMPARE(s.Pics, PicLists::freshList());
+}
+
+void tst_PicDataFile::nonRegularDataFileRefused_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("folder") << "folder";
+    QTest::newRow("link to a file outside") << "link";
+    QTest::newRow("dangling link") << "dangling";
+    QTest::newRow("fifo") << "fifo";
+}
+
+void tst_PicDataFile::nonRegularDataFileRefused()
+{
+    QFETCH(QString, kind);
+    WorkspaceState s = state();
+    const QString path = s.dataFilePath();
+    QTemporaryDir outside;
+    const QString victim = outside.filePath("victim");
+    if (kind == "folder")
+        QVERIFY(QDir().mkdir(path));
+    else if (kind == "fifo")
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    else {
+        if (kind == "link")
+            writeFile(victim, "outside");
+        QVERIFY(QFile::link(victim, path));
+    }
+    const QStringList before = QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    platform::ScriptedPrompter prompter;
+    s.Pics = threePictures();
     s.DataChanged = true;
     SavePicData(s);
     QVERIFY(s.DataChanged);
-    QCOMPARE(readAll(s.dataFilePath()), QByteArray("old contents"));
-    QCOMPARE(readAll(s.dataFilePath() + ".tmp"), QByteArray("stale"));
+    QCOMPARE(prompter.messages(), QStringList{"数据文件不是普通文件,无法保存: Photodata.qbz"});
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot), before);
+    QCOMPARE(QFileInfo(path).isDir(), kind == "folder");
+    QCOMPARE(QFileInfo::exists(victim), kind == "link");
+    if (kind == "link")
+        QCOMPARE(readAll(victim), QByteArray("outside"));
+
+    // A copy is never written through a link either.
+    if (kind == "dangling" || kind == "link") {
+        QCOMPARE(SavePicDataTo(s, m_dir->path()), QString("err"));
+        QCOMPARE(QFileInfo::exists(victim), kind == "link");
+    }
+}
+
+void tst_PicDataFile::noFolderWritesNothing()
+{
+    // No folder open: the working folder's data file (a protected workspace) is never replaced.
+    WorkspaceState s = state();
+    s.Pics = threePictures();
+    SavePicData(s);
+    const QByteArray protectedFile = readAll(s.dataFilePath());
+    const QString cwd = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(m_dir->path()));
+    WorkspaceState none;
+    none.DataChanged = true;
+    SavePicData(none);
+    QVERIFY(QDir::setCurrent(cwd));
+    QVERIFY(none.DataChanged);
+    QCOMPARE(readAll(s.dataFilePath()), protectedFile);
+    QVERIFY(!HasPicData(none));
+}
+
+void tst_PicDataFile::fullDiskKeepsOldFile()
+{
+    // A real file system that fills up during the save: the old data file stays whole, nothing
+    // of the new one is left, and a later save with room succeeds.
+    SmallTmpfs fs(256 * 1024);
+    SKIP_UNLESS_MOUNTED(fs);
+    WorkspaceState s;
+    s.PicFolder = fs.path();
+    s.Pics = threePictures();
+    SavePicData(s);
+    QVERIFY(!s.DataChanged);
+    const QByteArray before = readAll(s.dataFilePath());
+    for (PicRecord &p : s.Pics)
+        p.Thumb = QByteArray(120 * 1024, 'z');
+    s.DataChanged = true;
+    SavePicData(s);
+    QVERIFY(s.DataChanged);
+    QCOMPARE(readAll(s.dataFilePath()), before);
+    QCOMPARE(QDir(fs.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"Photodata.qbz"});
+
+    s.Pics[0].Thumb = QByteArray(1000, 'y');
+    s.Pics[1].Thumb = QByteArray(1000, 'y');
+    s.Pics[2].Thumb = QByteArray(1000, 'y');
+    SavePicData(s);
+    QVERIFY(!s.DataChanged);
 }
 
 void tst_PicDataFile::replaceLeavesNoTmp()
@@ -356,8 +562,8 @@ void tst_PicDataFile::failedWriteKeepsOldFile()
     SavePicData(s);
     QVERIFY(s.DataChanged);
 
-    // A write that fails after the old file was set aside (the file-size limit stands in for a
-    // full disk, also for root): the old workspace is back under its own name.
+    // A write that fails half way (a file-size limit; the process is not ended by SIGXFSZ): the
+    // old workspace stays under its own name and nothing of the new one is left.
     WorkspaceState u = state();
     u.Pics = threePictures();
     SavePicData(u);
@@ -368,13 +574,34 @@ void tst_PicDataFile::failedWriteKeepsOldFile()
     getrlimit(RLIMIT_FSIZE, &old);
     rlimit small = old;
     small.rlim_cur = 50000;
-    signal(SIGXFSZ, SIG_IGN);
     QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
     SavePicData(u);
     setrlimit(RLIMIT_FSIZE, &old);
     QVERIFY(u.DataChanged);
     QCOMPARE(readAll(u.dataFilePath()), before);
-    QVERIFY(!QFile::exists(u.dataFilePath() + ".tmp"));
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), (QStringList{"Photodata.qbz", "plain"}));
+}
+
+void tst_PicDataFile::oldLeftoversOfKilledSavesRemoved()
+{
+    // What saves killed in the middle left: removed by the next save once old, never while a
+    // save of another process may still be writing it; files not of that form stay.
+    WorkspaceState s = state();
+    const QString dir = m_dir->path() + "/";
+    const QStringList names{".Photodata.qbz.abcdefghij", ".Photodata.qbz.0123456789", ".Photodata.qbz.short",
+                            ".Photodata.qbz.ABCDEFGHIJ", ".Other.qbz.abcdefghij"};
+    for (const QString &n : names)
+        writeFile(dir + n, "partial");
+    const timespec old[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 3600, 0}};
+    for (const QString &n : names)
+        if (n != ".Photodata.qbz.0123456789")
+            QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(dir + n).constData(), old, 0), 0);
+    s.DataChanged = true;
+    SavePicData(s);
+    QVERIFY(!s.DataChanged);
+    QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+             (QStringList{".Other.qbz.abcdefghij", ".Photodata.qbz.0123456789", ".Photodata.qbz.ABCDEFGHIJ",
+                          ".Photodata.qbz.short", "Photodata.qbz"}));
 }
 
 void tst_PicDataFile::tooLongTextFailsCleanly()

@@ -1,5 +1,6 @@
 // Thumbnail export under new and original names, and the save commands, into real folders.
 #include "editfixture.h"
+#include "../common/smalltmpfs.h"
 #include "imaging/modulevalues.h"
 #include "imaging/picdatamodule.h"
 #include "workspace/exportcommands.h"
@@ -8,6 +9,8 @@
 
 #include <QImageReader>
 #include <QImageWriter>
+
+#include <sys/resource.h>
 
 using namespace editfixture;
 using namespace ExportCommands;
@@ -51,6 +54,11 @@ private slots:
     void hostileNewName_data();
     void hostileNewName();
     void unwritableFolderReported();
+    void fullDiskLeavesNoBrokenFile_data();
+    void fullDiskLeavesNoBrokenFile();
+    void fileSizeLimitReported();
+    void linksAtTargetNamesNotFollowed();
+    void noFolderOpenWritesNothing();
     void exportEndsSearch();
     void saveAs();
     void saveEndsSearchAndShowsFullList();
@@ -245,6 +253,119 @@ void tst_ExportCommands::unwritableFolderReported()
     MnOutSaveXiaoN_Click(w.ctx);
     MnOutSaveXiaoO_Click(w.ctx);
     QCOMPARE(w.prompter.messages(), (QStringList{kError, kError}));
+}
+
+namespace {
+
+// A workspace of count records taking part, named N00, N01, ... with thumbnails of their own.
+void addNumbered(Workspace &w, int count)
+{
+    for (int i = 0; i < count; ++i)
+        w.add(QStringLiteral("IMG_%1.JPG").arg(i, 2, 10, QLatin1Char('0')), QStringLiteral("N%1").arg(i, 2, 10, QLatin1Char('0')))
+            .Thumb = thumbOf(QColor::fromHsv(i * 11 % 360, 200, 200), 80, 60);
+}
+
+// Every entry of folder but those in skip: visible, and each a JPEG that decodes whole.
+int wholeJpegs(const QString &folder, const QStringList &skip = {})
+{
+    int n = 0;
+    for (const QString &name : QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+        if (skip.contains(name))
+            continue;
+        if (name.startsWith(QLatin1Char('.')) || look(folder + name).first != "jpeg" || QImage(folder + name, "jpeg").isNull())
+            return -1;
+        ++n;
+    }
+    return n;
+}
+
+} // namespace
+
+void tst_ExportCommands::fullDiskLeavesNoBrokenFile_data()
+{
+    QTest::addColumn<bool>("fullFromStart");
+    QTest::newRow("disk fills during the export") << false;
+    QTest::newRow("disk full from the start") << true;
+}
+
+void tst_ExportCommands::fullDiskLeavesNoBrokenFile()
+{
+    // A real file system that fills up: what could not be written whole is not there, the export
+    // says "有错误", and a rerun with room writes the rest and says "完成".
+    QFETCH(bool, fullFromStart);
+    SmallTmpfs fs(64 * 1024);
+    SKIP_UNLESS_MOUNTED(fs);
+    if (fullFromStart)
+        QVERIFY(fs.fill());
+    const QStringList filler = fullFromStart ? QStringList{"filler"} : QStringList{};
+    Workspace w;
+    constexpr int kCount = 40;
+    addNumbered(w, kCount);
+    w.prompter.folders << fs.path() << fs.path();
+    MnOutSaveXiaoN_Click(w.ctx);
+    QCOMPARE(w.prompter.messages(), QStringList{kError});
+    const int written = wholeJpegs(fs.path(), filler);
+    QVERIFY(written >= 0);
+    QVERIFY(written < kCount);
+    if (fullFromStart)
+        QCOMPARE(written, 0);
+
+    QVERIFY(fs.grow(8 * 1024 * 1024));
+    MnOutSaveXiaoO_Click(w.ctx);
+    QCOMPARE(w.prompter.messages().last(), kDone);
+    QCOMPARE(wholeJpegs(fs.path(), filler), written + kCount);
+}
+
+void tst_ExportCommands::fileSizeLimitReported()
+{
+    // A file-size limit fails each write (EFBIG) instead of ending the process.
+    Workspace w;
+    addNumbered(w, 6);
+    QDir(w.outer()).mkdir("out");
+    w.prompter.folders << w.outer() + "out" << w.outer() + "out";
+    rlimit saved {};
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit small = saved;
+    small.rlim_cur = 300;
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+    MnOutSaveXiaoN_Click(w.ctx);
+    MnOutSaveXiaoO_Click(w.ctx);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    QCOMPARE(w.prompter.messages(), (QStringList{kError, kError}));
+    QCOMPARE(tree(w.outer() + "out"), QStringList());
+}
+
+void tst_ExportCommands::linksAtTargetNamesNotFollowed()
+{
+    Workspace w;
+    QDir(w.outer()).mkdir("out");
+    QDir(w.outer()).mkdir("elsewhere");
+    QVERIFY(writeFile(w.outer() + "elsewhere/victim.jpg", "outside"));
+    QVERIFY(QFile::link(w.outer() + "elsewhere/victim.jpg", w.outer() + "out/Dish.jpg"));
+    QVERIFY(QFile::link(w.outer() + "elsewhere/planted.jpg", w.outer() + "out/Soup.jpg"));
+    w.add("a.jpg", "Dish");
+    w.add("b.jpg", "Soup");
+    w.add("c.jpg", "Rice");
+    w.prompter.folders << w.outer() + "out";
+    MnOutSaveXiaoN_Click(w.ctx);
+    QCOMPARE(w.prompter.messages(), QStringList{kDone});
+    QCOMPARE(tree(w.outer() + "elsewhere"), QStringList{"victim.jpg"});
+    QCOMPARE(readAll(w.outer() + "elsewhere/victim.jpg"), QByteArray("outside"));
+    QCOMPARE(look(w.outer() + "out/Rice.jpg").first, QByteArray("jpeg"));
+}
+
+void tst_ExportCommands::noFolderOpenWritesNothing()
+{
+    Workspace w;
+    w.add("a.jpg", "A");
+    w.ctx.ws.PicFolder.clear();
+    QDir(w.outer()).mkdir("out");
+    w.prompter.folders << w.outer() + "out" << w.outer() + "out" << w.outer() + "out";
+    MnOutSaveXiaoN_Click(w.ctx);
+    MnOutSaveXiaoO_Click(w.ctx);
+    SaveCommands::MnFileSaveDataAs_Click(w.ctx);
+    QCOMPARE(w.prompter.messages(), (QStringList{kError, kError, QStringLiteral("还没有保存有小图数据")}));
+    QCOMPARE(tree(w.outer() + "out"), QStringList());
 }
 
 void tst_ExportCommands::exportEndsSearch()

@@ -10,6 +10,7 @@
 #include "records/scrambler.h"
 #include "workspace/datapassword.h"
 #include "workspace/opencommands.h"
+#include "workspace/savecommands.h"
 #include "workspace/picsmodule.h"
 
 #include <QTemporaryDir>
@@ -67,6 +68,8 @@ private slots:
     void openPathOfOtherThings();
     void pickerCancelledChangesNothing();
     void dataFileByItsPath();
+    void relativeNameWrongPasswordThenSave();
+    void folderWithOnlyTheTmpCopy();
     void mergeRule_data();
     void mergeRule();
     void readNewPicsAppendsInListingOrder();
@@ -637,6 +640,58 @@ void tst_OpenCommands::folderPathTheDataFileCannotHold()
     QCOMPARE(m_ctx->ws.PicFolder, cafe);
     QCOMPARE(m_ctx->ws.Pics, before);
     QCOMPARE(QFileInfo::exists(bad + "Photodata.qbz"), how == QLatin1String("data file"));
+}
+
+// The start-up case of a relative name: the program started in a folder holding a protected data
+// file, opened by its bare name, a wrong password, then Ctrl+S. No folder is open then, and the
+// protected file stays as it was; with the right password the workspace is the file's own folder.
+void tst_OpenCommands::relativeNameWrongPasswordThenSave()
+{
+    const QString locked = protectedFolder(QStringLiteral("Secret"));
+    const QByteArray lockedBytes = contents(locked + "Photodata.qbz");
+    const QString cwd = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(locked));
+    m_window->onPasswordDialog = [&] { DataPassword::LoginOk(*m_ctx, QStringLiteral("guess"), [] {}); };
+    OpenCommands::OpenPath(*m_ctx, QStringLiteral("Photodata.qbz"));
+    OpenCommands::LoadEnteredPassword(*m_ctx);
+    m_ctx->ws.DataChanged = true;
+    SaveCommands::MnFileSaveData_Click(*m_ctx);
+    const QByteArray after = contents(locked + "Photodata.qbz");
+
+    m_window->onPasswordDialog = [&] { DataPassword::LoginOk(*m_ctx, QStringLiteral("Secret"), [] {}); };
+    OpenCommands::OpenPath(*m_ctx, QStringLiteral("Photodata.qbz"));
+    OpenCommands::LoadEnteredPassword(*m_ctx);
+    QVERIFY(QDir::setCurrent(cwd));
+    QCOMPARE(after, lockedBytes);
+    QCOMPARE(m_ctx->ws.PicFolder, locked);
+    QCOMPARE(fileNames(m_ctx->ws.Pics), (QStringList {"p1.jpg", "p2.jpg"}));
+}
+
+// An older save killed half way left the workspace under "Photodata.qbz.tmp" and no data file (or
+// a cut one): opening the folder says so and loads that copy instead of importing the folder, and
+// the next save puts the data file back and removes the copy.
+void tst_OpenCommands::folderWithOnlyTheTmpCopy()
+{
+    const QString shoot = mkdir("shoot");
+    QVERIFY(testpics::jpeg(shoot + "a.jpg"));
+    QVERIFY(testpics::jpeg(shoot + "new.jpg", 5));
+    WorkspaceState s;
+    s.PicFolder = shoot;
+    s.Pics = namedList({"a.jpg", "renamed.jpg"});
+    s.Pics[1].RenamedTo = QStringLiteral("宫保鸡丁");
+    SaveSZModule::SavePicData(s);
+    QVERIFY(QFile::rename(shoot + "Photodata.qbz", shoot + "Photodata.qbz.tmp"));
+
+    OpenCommands::OpenPath(*m_ctx, shoot);
+    QCOMPARE(m_prompter->messages(),
+             QStringList {QStringLiteral("没有找到数据文件,已读取上次保存前的副本: Photodata.qbz.tmp")});
+    QCOMPARE(fileNames(m_ctx->ws.Pics), (QStringList {"a.jpg", "renamed.jpg"}));
+    QCOMPARE(m_ctx->ws.Pics[1].RenamedTo, QStringLiteral("宫保鸡丁"));
+    QVERIFY(!QFile::exists(shoot + "Photodata.qbz"));
+
+    SaveCommands::MnFileSaveData_Click(*m_ctx);
+    QVERIFY(QFile::exists(shoot + "Photodata.qbz"));
+    QVERIFY(!QFile::exists(shoot + "Photodata.qbz.tmp"));
 }
 
 QTEST_MAIN(tst_OpenCommands)

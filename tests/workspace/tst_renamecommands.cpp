@@ -75,6 +75,9 @@ private slots:
     void originalInOtherFolderLeftAlone();
     void commandsInsideProgressRefused();
     void killedInTheMiddleCanBeUndone();
+    void classFolderNotARealFolder_data();
+    void classFolderNotARealFolder();
+    void noFolderOpenTouchesNothing();
 };
 
 void tst_RenameCommands::getExtName_data()
@@ -487,6 +490,62 @@ void tst_RenameCommands::killedInTheMiddleCanBeUndone()
     QCOMPARE(tree(w.folder()), before);
     for (int i = 0; i < kCrashBatch; ++i)
         QCOMPARE(readAll(w.folder() + crashName(i)), Workspace::contentOf(crashName(i)));
+}
+
+void tst_RenameCommands::classFolderNotARealFolder_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("link to a folder outside") << "link";
+    QTest::newRow("dangling link") << "dangling";
+    QTest::newRow("file") << "file";
+}
+
+void tst_RenameCommands::classFolderNotARealFolder()
+{
+    // A class folder that is not a real folder inside PicFolder would lead the originals out of
+    // it: the renaming and the undo end with "有错误" before any file is touched.
+    QFETCH(QString, kind);
+    Workspace w;
+    w.add("a.jpg", "A", QStringLiteral("类0"));
+    w.add("b.jpg", "B");
+    QDir(w.outer()).mkdir("elsewhere");
+    const QString cls = w.folder() + QStringLiteral("类0");
+    if (kind == "file")
+        QVERIFY(writeFile(cls, "a file"));
+    else
+        QVERIFY(QFile::link(w.outer() + (kind == "link" ? "elsewhere" : "gone"), cls));
+    SaveSZModule::SavePicData(w.ctx.ws);
+    const QStringList before = tree(w.outer());
+    MnZhiXEnter_Click(w.ctx);
+    QCOMPARE(w.prompter.messages(), QStringList{kError});
+    QCOMPARE(tree(w.outer()), before);
+
+    // Undo data pointing into the linked folder moves nothing back out of it either.
+    w.ctx.ws.Pics[0].RenamedTo = "A";
+    w.ctx.ws.Pics[1].RenamedTo = "B";
+    if (kind == "link")
+        QVERIFY(writeFile(w.outer() + "elsewhere/A.jpg", "outside"));
+    QVERIFY(QFile::rename(w.folder() + "a.jpg", w.outer() + "a.jpg"));
+    const QStringList beforeUndo = tree(w.outer());
+    MnZhiXHuanY_Click(w.ctx);
+    QCOMPARE(w.prompter.messages(), (QStringList{kError, kError}));
+    QCOMPARE(tree(w.outer()), beforeUndo);
+}
+
+void tst_RenameCommands::noFolderOpenTouchesNothing()
+{
+    Workspace w;
+    w.add("a.jpg", "A").RenamedTo = "A";
+    SaveSZModule::SavePicData(w.ctx.ws);
+    const QStringList before = tree(w.outer());
+    const QString cwd = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(w.folder()));
+    w.ctx.ws.PicFolder.clear();
+    MnZhiXEnter_Click(w.ctx);
+    MnZhiXHuanY_Click(w.ctx);
+    QVERIFY(QDir::setCurrent(cwd));
+    QCOMPARE(w.prompter.messages(), (QStringList{kError, kError}));
+    QCOMPARE(tree(w.outer()), before);
 }
 
 int main(int argc, char **argv)

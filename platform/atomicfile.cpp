@@ -1,0 +1,289 @@
+#include "platform/atomicfile.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+namespace {
+
+// Room left for ".", "." and the random part within a file name of at most 255 bytes.
+constexpr qsizetype kMaxNameInTemp = 200;
+constexpr int kRandomLength = 10;
+
+// The hidden name stem of our own files for the target name.
+QByteArray tempStem(const QByteArray &name)
+{
+    return "." + (name.size() > kMaxNameInTemp ? QByteArray("tavrinshel") : name) + ".";
+}
+
+QByteArray randomPart()
+{
+    static const char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    QByteArray out(kRandomLength, Qt::Uninitialized);
+    for (char &c : out)
+        c = kChars[QRandomGenerator::global()->bounded(int(sizeof kChars - 1))];
+    return out;
+}
+
+bool isIgnorableSyncError(int err) { return err == EINVAL || err == EROFS || err == ENOTSUP; }
+
+int syncFd(int fd)
+{
+    if (::fsync(fd) == 0)
+        return 0;
+    return isIgnorableSyncError(errno) ? 0 : errno;
+}
+
+} // namespace
+
+void ignoreFileSizeSignal()
+{
+    static const bool done = [] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        return true;
+    }();
+    (void)done;
+}
+
+AtomicFile::AtomicFile(const QString &path, Placement placement, std::optional<mode_t> mode)
+    : m_path(path), m_placement(placement), m_mode(mode)
+{
+    ignoreFileSizeSignal();
+}
+
+AtomicFile::~AtomicFile() { discard(); }
+
+bool AtomicFile::fail(int err)
+{
+    if (m_errno == 0)
+        m_errno = err ? err : EIO;
+    return false;
+}
+
+void AtomicFile::closeFolder()
+{
+    if (m_dirFd >= 0)
+        ::close(m_dirFd);
+    m_dirFd = -1;
+}
+
+bool AtomicFile::create()
+{
+    if (isOpen() || m_dirFd >= 0)
+        return fail(EBUSY);
+    const qsizetype slash = m_path.lastIndexOf(QLatin1Char('/'));
+    const QString folder = slash < 0 ? QStringLiteral(".") : slash == 0 ? QStringLiteral("/") : m_path.left(slash);
+    m_name = QFile::encodeName(m_path.mid(slash + 1));
+    if (m_name.isEmpty() || m_name == "." || m_name == "..")
+        return fail(EINVAL);
+
+    m_dirFd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (m_dirFd < 0)
+        return fail(errno);
+
+    struct stat st {};
+    mode_t keep = 0666;
+    bool keepExact = false;
+    if (::fstatat(m_dirFd, m_name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (m_placement == Placement::NoReplace) {
+            closeFolder();
+            return fail(EEXIST);
+        }
+        if (!S_ISREG(st.st_mode)) {
+            closeFolder();
+            return fail(S_ISDIR(st.st_mode) ? EISDIR : EEXIST);
+        }
+        keep = st.st_mode & 07777;
+        keepExact = true;
+    } else if (errno != ENOENT) {
+        const int err = errno;
+        closeFolder();
+        return fail(err);
+    }
+
+    const QByteArray stem = tempStem(m_name);
+    for (int attempt = 0; attempt < 100 && m_fd < 0; ++attempt) {
+        m_tempName = stem + randomPart();
+        m_fd = ::openat(m_dirFd, m_tempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                        m_mode ? *m_mode : 0666);
+        if (m_fd < 0 && errno != EEXIST) {
+            const int err = errno;
+            closeFolder();
+            return fail(err);
+        }
+    }
+    if (m_fd < 0) {
+        closeFolder();
+        return fail(EEXIST);
+    }
+    // The umask applies at creation; an explicit mode, or the mode of the file replaced, is set
+    // exactly.
+    if (m_mode || keepExact) {
+        if (::fchmod(m_fd, m_mode ? *m_mode : keep) != 0) {
+            const int err = errno;
+            discard();
+            return fail(err);
+        }
+    }
+    QIODevice::open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    return true;
+}
+
+qint64 AtomicFile::readData(char *, qint64) { return -1; }
+
+qint64 AtomicFile::writeData(const char *data, qint64 size)
+{
+    if (m_fd < 0 || m_errno != 0)
+        return -1;
+    qint64 done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(m_fd, data + done, size_t(size - done));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            fail(errno);
+            return -1;
+        }
+        if (n == 0) {
+            fail(ENOSPC);
+            return -1;
+        }
+        done += n;
+    }
+    return done;
+}
+
+bool AtomicFile::commit()
+{
+    if (m_fd < 0 || m_dirFd < 0) {
+        discard();
+        return fail(EBADF);
+    }
+    if (m_errno == 0) {
+        if (const int err = syncFd(m_fd))
+            fail(err);
+    }
+    const int fd = m_fd;
+    m_fd = -1;
+    if (::close(fd) != 0 && m_errno == 0 && errno != EINTR)
+        fail(errno);
+    QIODevice::close();
+    if (m_errno != 0) {
+        discard();
+        return false;
+    }
+
+    int renamed = -1;
+    if (m_placement == Placement::Replace) {
+        // Checked again at the last moment: a folder or link that appeared meanwhile is not replaced.
+        struct stat st {};
+        if (::fstatat(m_dirFd, m_name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode))
+            errno = S_ISDIR(st.st_mode) ? EISDIR : EEXIST;
+        else
+            renamed = ::renameat(m_dirFd, m_tempName.constData(), m_dirFd, m_name.constData());
+    } else {
+        renamed = ::renameat2(m_dirFd, m_tempName.constData(), m_dirFd, m_name.constData(), RENAME_NOREPLACE);
+        if (renamed != 0 && (errno == EINVAL || errno == ENOSYS)) {
+            // A file system without the no-replace flag: a hard link cannot replace an entry either.
+            renamed = ::linkat(m_dirFd, m_tempName.constData(), m_dirFd, m_name.constData(), 0);
+            if (renamed == 0)
+                ::unlinkat(m_dirFd, m_tempName.constData(), 0);
+        }
+    }
+    if (renamed != 0) {
+        fail(errno);
+        discard();
+        return false;
+    }
+    m_tempName.clear();
+    const int err = syncFd(m_dirFd);
+    closeFolder();
+    return err == 0 || fail(err);
+}
+
+void AtomicFile::discard()
+{
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+    if (m_dirFd >= 0 && !m_tempName.isEmpty())
+        ::unlinkat(m_dirFd, m_tempName.constData(), 0);
+    m_tempName.clear();
+    closeFolder();
+    if (isOpen())
+        QIODevice::close();
+}
+
+bool writeFileAtomically(const QString &path, const QByteArray &bytes, Placement placement, std::optional<mode_t> mode)
+{
+    AtomicFile f(path, placement, mode);
+    if (!f.create())
+        return false;
+    if (f.write(bytes) != bytes.size()) {
+        f.discard();
+        return false;
+    }
+    return f.commit();
+}
+
+void removeLeftovers(const QString &path, qint64 minAgeSeconds)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    const QString folder = slash < 0 ? QStringLiteral(".") : slash == 0 ? QStringLiteral("/") : path.left(slash);
+    const QByteArray stem = tempStem(QFile::encodeName(path.mid(slash + 1)));
+    const int dirFd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0)
+        return;
+    DIR *dir = ::fdopendir(dirFd);
+    if (!dir) {
+        ::close(dirFd);
+        return;
+    }
+    const qint64 now = qint64(::time(nullptr));
+    while (const dirent *e = ::readdir(dir)) {
+        const QByteArray name(e->d_name);
+        if (name.size() != stem.size() + kRandomLength || !name.startsWith(stem))
+            continue;
+        bool ours = true;
+        for (const char c : name.mid(stem.size()))
+            ours = ours && ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'));
+        struct stat st {};
+        if (ours && ::fstatat(dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)
+            && now - qint64(st.st_mtime) >= minAgeSeconds)
+            ::unlinkat(dirFd, name.constData(), 0);
+    }
+    ::closedir(dir);
+}
+
+bool isRegularFile(const QString &path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool entryExists(const QString &path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+bool isRealFolder(const QString &path)
+{
+    QString p = path;
+    while (p.size() > 1 && p.endsWith(QLatin1Char('/')))
+        p.chop(1); // "x/" would follow a link named x
+    struct stat st {};
+    return ::lstat(QFile::encodeName(p).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+} // namespace platform

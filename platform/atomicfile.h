@@ -1,0 +1,94 @@
+#pragma once
+// Writing a file the way a database does, so that a killed process, a full disk or a file-size
+// limit never leaves a truncated file under the target's name:
+//   1. the whole content goes into a fresh file of our own in the target's folder (a hidden name
+//      ".<target>.<random>", created exclusively, never through a symlink), every write checked;
+//   2. the file is flushed to disk (fsync) and closed, both checked;
+//   3. it is renamed onto the target in one step (Replace) or put there only while no entry of
+//      that name exists (NoReplace), and the folder is flushed to disk.
+// At every instant the target is either what it was before or the complete new content. Any
+// failure removes the file of our own and leaves the target as it was; a process killed in the
+// middle leaves at most that hidden file behind.
+//
+// The target name is looked up inside its folder without following a symlink: a target that is
+// a folder, a symlink (dangling or not), a FIFO or a device is refused, never written through or
+// replaced. The folder itself is opened as given.
+//
+// A file-size limit (RLIMIT_FSIZE) is a write error: the first writer makes the process ignore
+// SIGXFSZ, so the write fails with EFBIG instead of ending the process.
+#include <QByteArray>
+#include <QIODevice>
+#include <QString>
+
+#include <optional>
+
+#include <sys/types.h>
+
+namespace platform {
+
+enum class Placement {
+    Replace,   // the target may exist (a regular file) and is replaced
+    NoReplace, // an existing entry of that name is left alone and the write fails
+};
+
+class AtomicFile : public QIODevice
+{
+public:
+    // mode: the permission bits of the new file; without one a replaced file keeps its own and a
+    // new file gets 0666 less the umask.
+    explicit AtomicFile(const QString &path, Placement placement, std::optional<mode_t> mode = std::nullopt);
+    ~AtomicFile() override; // a file that was not committed is discarded
+    AtomicFile(const AtomicFile &) = delete;
+    AtomicFile &operator=(const AtomicFile &) = delete;
+
+    // Creates the file of our own; false (errorNumber() says why) when the folder cannot be
+    // opened, the target is there but refused (not a regular file, or any entry for NoReplace),
+    // or no file can be created.
+    bool create();
+    // Steps 2 and 3; false when anything failed, the target then left as it was. A failure to
+    // flush the folder after the rename also gives false, the complete file being in place.
+    bool commit();
+    // Removes the file of our own; the target is not touched.
+    void discard();
+
+    int errorNumber() const { return m_errno; }
+    QString targetPath() const { return m_path; }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override;
+    qint64 writeData(const char *data, qint64 size) override;
+
+private:
+    bool fail(int err);
+    void closeFolder();
+
+    QString m_path;
+    Placement m_placement;
+    std::optional<mode_t> m_mode;
+    QByteArray m_name;     // target name inside its folder
+    QByteArray m_tempName; // our own file's name inside the folder
+    int m_dirFd = -1;
+    int m_fd = -1;
+    int m_errno = 0;
+};
+
+// The whole of bytes into path through an AtomicFile; false when anything failed.
+bool writeFileAtomically(const QString &path, const QByteArray &bytes, Placement placement,
+                         std::optional<mode_t> mode = std::nullopt);
+
+// Whether the entry at path, not following a final symlink, is a regular file; false when absent.
+bool isRegularFile(const QString &path);
+// Whether any entry exists at path, a dangling symlink included.
+bool entryExists(const QString &path);
+// Whether the entry at path, not following a final symlink, is a folder; false when absent.
+bool isRealFolder(const QString &path);
+
+// Removes the files of our own that writers of path killed in the middle left in its folder
+// (regular files named ".<name>.<10 letters or digits>") once they are older than minAgeSeconds,
+// so a writer still at work is never disturbed. Failures are ignored.
+void removeLeftovers(const QString &path, qint64 minAgeSeconds);
+
+// Makes the process ignore SIGXFSZ (once), so a file-size limit fails a write with EFBIG.
+void ignoreFileSizeSignal();
+
+} // namespace platform

@@ -1,0 +1,73 @@
+// The child of the crash test (tst_crashsafety): does one of the three things a studio must be
+// able to cut short at any moment, and is killed by its parent in the middle of it.
+//   crashchild save   FOLDER SETTINGS   loads the workspace of FOLDER and saves it again and again
+//   crashchild rename FOLDER SETTINGS   loads the workspace and runs the renaming batch
+//   crashchild import FOLDER SETTINGS   opens FOLDER, which has no data file: import and first save
+// "go" on standard output says the work starts now; "done" that it ended uncut.
+#include "picturefiles.h"
+#include "platform/scriptedprompter.h"
+#include "platform/settingsstore.h"
+#include "records/picdatafile.h"
+#include "recordingwindow.h"
+#include "workspace/opencommands.h"
+#include "workspace/renamecommands.h"
+#include "workspace/workspacecontext.h"
+
+#include <QGuiApplication>
+
+#include <cstdio>
+
+namespace {
+
+void say(const char *line)
+{
+    std::fputs(line, stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QGuiApplication app(argc, argv);
+    if (argc != 4)
+        return 2;
+    const QString mode = QString::fromLocal8Bit(argv[1]);
+    const QString folder = QString::fromLocal8Bit(argv[2]);
+    platform::setSettingsFolder(QString::fromLocal8Bit(argv[3]));
+    platform::ScriptedPrompter prompter;
+    RecordingWindow win;
+    WorkspaceContext ctx(win);
+
+    if (mode == QLatin1String("import")) {
+        testpics::standardThumbnails();
+        say("go");
+        OpenCommands::OpenPath(ctx, folder);
+        say("done");
+        return 0;
+    }
+    ctx.ws.PicFolder = folder;
+    QString pwd;
+    SaveSZModule::LoadPicData(ctx.ws, pwd);
+    if (ctx.ws.Pics.size() < 2)
+        return 3;
+    if (mode == QLatin1String("save")) {
+        say("go");
+        for (qint64 k = 0;; ++k) {
+            PicRecord &r = ctx.ws.Pics[qsizetype(k % ctx.ws.Pics.size())];
+            r.Selected = r.Selected.isEmpty() ? QStringLiteral("1") : QString();
+            ctx.ws.DataChanged = true;
+            SaveSZModule::SavePicData(ctx.ws);
+            if (ctx.ws.DataChanged)
+                return 4;
+        }
+    }
+    if (mode == QLatin1String("rename")) {
+        say("go");
+        RenameCommands::MnZhiXEnter_Click(ctx);
+        say("done");
+        return prompter.messages() == QStringList{QStringLiteral("完成")} ? 0 : 5;
+    }
+    return 2;
+}

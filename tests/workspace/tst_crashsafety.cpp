@@ -1,0 +1,301 @@
+// A process killed (SIGKILL) at random moments while it saves a 2,000-record workspace, renames
+// a batch of 2,000 originals or imports a folder. After every kill the folder is opened afresh:
+// the workspace must load whole, and the undo must put every original back under its old name
+// with its bytes intact. TAV_CRASH_KILLS sets the kills per case (bench/run_crash_bench.sh runs
+// hundreds); TAV_CRASH_SEED repeats a run. The counts are printed.
+#include "editfixture.h"
+#include "picturefiles.h"
+#include "platform/atomicfile.h"
+#include "workspace/renamecommands.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QRandomGenerator>
+
+using namespace editfixture;
+
+namespace {
+
+constexpr int kRecords = 2000;
+constexpr int kImportPictures = 40;
+
+QString originalName(int i) { return QStringLiteral("IMG_%1.JPG").arg(i, 4, 10, QLatin1Char('0')); }
+QByteArray originalBytes(int i) { return "original " + QByteArray::number(i) + QByteArray(200 + i % 64, char('a' + i % 26)); }
+
+int killsPerCase()
+{
+    const int n = qEnvironmentVariableIntValue("TAV_CRASH_KILLS");
+    return n > 0 ? n : 10;
+}
+
+// Every hidden entry directly in folder: what a killed writer may leave (never a file we read).
+int hiddenLeftovers(const QString &folder)
+{
+    int n = 0;
+    for (const QString &name : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot))
+        if (name.startsWith(QLatin1Char('.')))
+            ++n;
+    return n;
+}
+
+struct Counts
+{
+    int kills = 0;       // children killed before they ended
+    int uncut = 0;       // children that ended before their kill
+    int lost = 0;        // workspaces that did not load whole
+    int notUndone = 0;   // originals not back under their old name with their bytes
+    int leftovers = 0;   // hidden temporary files left behind
+    int noDataFile = 0;  // imports killed before their data file was in place
+    int failed = 0;      // runs that ended by themselves without doing their work (a save refused)
+    void count(int code)
+    {
+        if (code == -1)
+            ++kills;
+        else if (code == 0)
+            ++uncut;
+        else
+            ++failed;
+    }
+    void print(const char *what) const
+    {
+        qInfo("%s: %d kills (%d runs ended first), %d workspaces lost, %d originals not undone, %d runs "
+              "failed, %d hidden temporary files left, %d imports without a data file yet",
+              what, kills, uncut, lost, notUndone, failed, leftovers, noDataFile);
+    }
+};
+
+} // namespace
+
+class tst_CrashSafety : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void killedWhileSaving();
+    void killedWhileRenaming();
+    void killedWhileImporting();
+
+private:
+    // Starts the child in mode on folder, waits for its "go", then gives it delayMs before
+    // SIGKILL. kKilled when it was killed, else its exit code (kNoStart when it never said "go");
+    // milliseconds from "go" to its end in elapsedMs.
+    static constexpr int kKilled = -1;
+    static constexpr int kNoStart = -2;
+    int runChild(const QString &mode, const QString &folder, int delayMs, qint64 *elapsedMs = nullptr);
+    int delayUpTo(qint64 spanMs);
+    // A workspace of kRecords records over real originals in folder, saved.
+    void makeRenameFolder(const QString &folder);
+    // Loads folder afresh: whole workspace of expected records, no message.
+    bool loadsWhole(const QString &folder, int expected, std::unique_ptr<WorkspaceContext> &out, RecordingWindow &win);
+
+    QTemporaryDir m_tmp;
+    QString m_settings;
+    QRandomGenerator m_random;
+};
+
+void tst_CrashSafety::initTestCase()
+{
+    QVERIFY(m_tmp.isValid());
+    m_settings = m_tmp.filePath(QStringLiteral("settings"));
+    platform::setSettingsFolder(m_settings);
+    const quint32 seed = qEnvironmentVariableIsSet("TAV_CRASH_SEED") ? quint32(qEnvironmentVariableIntValue("TAV_CRASH_SEED"))
+                                                                     : QRandomGenerator::global()->generate();
+    m_random.seed(seed);
+    qInfo("seed %u (TAV_CRASH_SEED repeats it), %d kills per case", seed, killsPerCase());
+}
+
+int tst_CrashSafety::runChild(const QString &mode, const QString &folder, int delayMs, qint64 *elapsedMs)
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QStringLiteral(TAV_CRASH_CHILD), {mode, folder, m_settings});
+    if (!child.waitForStarted(30000))
+        return kNoStart;
+    while (!child.canReadLine() && child.state() == QProcess::Running)
+        child.waitForReadyRead(100);
+    if (child.readLine() != "go\n") {
+        child.kill();
+        child.waitForFinished();
+        return kNoStart;
+    }
+    QElapsedTimer timer;
+    timer.start();
+    const bool ended = child.waitForFinished(delayMs);
+    if (elapsedMs)
+        *elapsedMs = timer.elapsed();
+    if (ended)
+        return child.exitStatus() == QProcess::NormalExit ? child.exitCode() : kNoStart;
+    child.kill(); // SIGKILL
+    child.waitForFinished();
+    return kKilled;
+}
+
+int tst_CrashSafety::delayUpTo(qint64 spanMs)
+{
+    // Half the kills anywhere in the run, half in its last third, where the saves are.
+    const double u = m_random.generateDouble();
+    const double at = m_random.bounded(2) ? u : 2.0 / 3.0 + u / 3.0;
+    return int(0.9 * at * double(qMax<qint64>(spanMs, 1)));
+}
+
+void tst_CrashSafety::makeRenameFolder(const QString &folder)
+{
+    QDir(folder).removeRecursively();
+    QVERIFY(QDir().mkpath(folder));
+    RecordingWindow win;
+    WorkspaceContext ctx(win);
+    ctx.ws.PicFolder = folder;
+    PicList pics(kRecords);
+    for (int i = 0; i < kRecords; ++i) {
+        QVERIFY(writeFile(folder + originalName(i), originalBytes(i)));
+        PicRecord &r = pics[i];
+        r.SeqNo = i;
+        r.FileName = originalName(i);
+        r.NewName = i % 10 == 0 ? QStringLiteral("重名") : QStringLiteral("菜%1").arg(i);
+        r.ClassName = i % 3 == 0 ? QStringLiteral("热菜") : i % 3 == 1 ? QStringLiteral("凉菜") : QString();
+        r.Valid = QStringLiteral("1");
+        r.Index = i;
+        r.Folder = folder;
+        r.FileMD5 = QStringLiteral("%1").arg(i, 32, 16, QLatin1Char('0')).toUpper();
+        r.Thumb = QByteArray(2048, char(i));
+    }
+    ctx.ws.Pics = pics;
+    SaveSZModule::SavePicData(ctx.ws);
+    QVERIFY(!ctx.ws.DataChanged);
+}
+
+bool tst_CrashSafety::loadsWhole(const QString &folder, int expected, std::unique_ptr<WorkspaceContext> &out,
+                                 RecordingWindow &win)
+{
+    platform::ScriptedPrompter prompter;
+    out = std::make_unique<WorkspaceContext>(win);
+    out->ws.PicFolder = folder;
+    if (!SaveSZModule::HasPicData(out->ws))
+        return false;
+    QString pwd;
+    SaveSZModule::LoadPicData(out->ws, pwd);
+    return out->ws.Pics.size() == expected && prompter.messages().isEmpty();
+}
+
+void tst_CrashSafety::killedWhileSaving()
+{
+    const QString folder = m_tmp.filePath(QStringLiteral("save")) + QLatin1Char('/');
+    makeRenameFolder(folder);
+    // How long one save takes here: the kills spread over a few saves.
+    QElapsedTimer timer;
+    {
+        RecordingWindow win;
+        std::unique_ptr<WorkspaceContext> ctx;
+        QVERIFY(loadsWhole(folder, kRecords, ctx, win));
+        timer.start();
+        ctx->ws.DataChanged = true;
+        SaveSZModule::SavePicData(ctx->ws);
+        QVERIFY(!ctx->ws.DataChanged);
+    }
+    const qint64 span = 3 * timer.elapsed() + 5;
+    Counts c;
+    for (int k = 0; k < killsPerCase(); ++k) {
+        c.count(runChild(QStringLiteral("save"), folder, delayUpTo(span)));
+        RecordingWindow win;
+        std::unique_ptr<WorkspaceContext> ctx;
+        if (!loadsWhole(folder, kRecords, ctx, win)) {
+            ++c.lost;
+            makeRenameFolder(folder);
+        }
+    }
+    c.leftovers = hiddenLeftovers(folder);
+    c.print("save");
+    QCOMPARE(c.lost, 0);
+    QCOMPARE(c.failed, 0);
+    QVERIFY(c.kills > 0);
+}
+
+void tst_CrashSafety::killedWhileRenaming()
+{
+    const QString folder = m_tmp.filePath(QStringLiteral("rename")) + QLatin1Char('/');
+    makeRenameFolder(folder);
+    const auto undoAndCount = [&](Counts &c) {
+        RecordingWindow win;
+        std::unique_ptr<WorkspaceContext> ctx;
+        platform::ScriptedPrompter prompter;
+        bool broken = false;
+        if (!loadsWhole(folder, kRecords, ctx, win)) {
+            ++c.lost;
+            broken = true;
+        } else {
+            RenameCommands::MnZhiXHuanY_Click(*ctx);
+        }
+        int missing = 0;
+        for (int i = 0; i < kRecords; ++i)
+            if (readAll(folder + originalName(i)) != originalBytes(i))
+                ++missing;
+        c.notUndone += missing;
+        if (broken || missing)
+            makeRenameFolder(folder);
+    };
+
+    // One uncut batch measures the span the kills are spread over.
+    qint64 span = 0;
+    QCOMPARE(runChild(QStringLiteral("rename"), folder, 120000, &span), 0);
+    Counts calibration;
+    undoAndCount(calibration);
+    QCOMPARE(calibration.notUndone, 0);
+
+    Counts c;
+    for (int k = 0; k < killsPerCase(); ++k) {
+        c.count(runChild(QStringLiteral("rename"), folder, delayUpTo(span)));
+        undoAndCount(c);
+    }
+    c.leftovers = hiddenLeftovers(folder);
+    c.print("rename");
+    QCOMPARE(c.lost, 0);
+    QCOMPARE(c.notUndone, 0);
+    QCOMPARE(c.failed, 0);
+    QVERIFY(c.kills > 0);
+}
+
+void tst_CrashSafety::killedWhileImporting()
+{
+    const QString folder = m_tmp.filePath(QStringLiteral("import")) + QLatin1Char('/');
+    QVERIFY(QDir().mkpath(folder));
+    QHash<QString, QString> digests;
+    for (int i = 0; i < kImportPictures; ++i) {
+        const QString name = QStringLiteral("DSC_%1.jpg").arg(i, 3, 10, QLatin1Char('0'));
+        QVERIFY(testpics::jpeg(folder + name, i, QSize(160, 120)));
+        digests.insert(name, testpics::md5Of(folder + name));
+    }
+    const QString dataFile = folder + QStringLiteral("Photodata.qbz");
+    qint64 span = 0;
+    QCOMPARE(runChild(QStringLiteral("import"), folder, 120000, &span), 0);
+    {
+        RecordingWindow win;
+        std::unique_ptr<WorkspaceContext> ctx;
+        QVERIFY(loadsWhole(folder, kImportPictures, ctx, win));
+    }
+    Counts c;
+    for (int k = 0; k < killsPerCase(); ++k) {
+        QVERIFY(QFile::remove(dataFile));
+        c.count(runChild(QStringLiteral("import"), folder, delayUpTo(span)));
+        RecordingWindow win;
+        std::unique_ptr<WorkspaceContext> ctx;
+        if (!platform::entryExists(dataFile)) {
+            // Killed before its data file was in place: opening the folder imports it again.
+            ++c.noDataFile;
+            QCOMPARE(runChild(QStringLiteral("import"), folder, 120000), 0);
+        }
+        if (!loadsWhole(folder, kImportPictures, ctx, win))
+            ++c.lost;
+        for (auto it = digests.cbegin(); it != digests.cend(); ++it)
+            if (testpics::md5Of(folder + it.key()) != it.value())
+                ++c.notUndone;
+    }
+    c.leftovers = hiddenLeftovers(folder);
+    c.print("import");
+    QCOMPARE(c.lost, 0);
+    QCOMPARE(c.notUndone, 0);
+    QCOMPARE(c.failed, 0);
+    QVERIFY(c.kills > 0);
+}
+
+QTEST_GUILESS_MAIN(tst_CrashSafety)
+#include "tst_crashsafety.moc"
