@@ -6,6 +6,8 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMutex>
+#include <QSet>
 #include <QSaveFile>
 
 #include <linux/sockios.h>
@@ -124,6 +126,22 @@ size_t writeBytes(char *data, size_t size, size_t count, void *user)
 {
     static_cast<QByteArray *>(user)->append(data, qsizetype(size * count));
     return size * count;
+}
+
+// Servers (host and port) on which passive mode failed in this run; they get active mode.
+QMutex activeServersLock;
+QSet<QString> activeServers;
+
+bool needsActiveMode(const QString &server)
+{
+    const QMutexLocker lock(&activeServersLock);
+    return activeServers.contains(server);
+}
+
+void rememberActiveMode(const QString &server)
+{
+    const QMutexLocker lock(&activeServersLock);
+    activeServers.insert(server);
 }
 
 bool isReplyStart(const QByteArray &line)
@@ -298,6 +316,11 @@ void FTP::raise(qint32 number, const QString &source, const QString &description
     throw FtpError(number, source, description);
 }
 
+bool FTP::lastReplyRefused() const
+{
+    return m_replies.answered && (m_replies.last.startsWith('4') || m_replies.last.startsWith('5'));
+}
+
 int FTP::lastInetError() const
 {
     return m_replies.answered && !m_replies.last.isEmpty() ? kExtendedError : kCannotConnect;
@@ -380,7 +403,7 @@ CURL *FTP::newHandle(bool passive)
     curl_easy_setopt(h, CURLOPT_ACCEPTTIMEOUT_MS, bound * 1000);
     // Every path is sent whole; the server's directory changes only when asked to.
     curl_easy_setopt(h, CURLOPT_FTP_FILEMETHOD, long(CURLFTPMETHOD_NOCWD));
-    if (!passive)
+    if (!passive && needsActiveMode(m_connectionUrl))
         curl_easy_setopt(h, CURLOPT_FTPPORT, "-");
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, collectReply);
     return h;
@@ -420,7 +443,25 @@ bool FTP::perform(CURL *h, Request &r)
         curl_easy_setopt(h, CURLOPT_WRITEDATA, r.download);
     }
 
-    const CURLcode rc = curl_easy_perform(h);
+    CURLcode rc = curl_easy_perform(h);
+    // A server that offers no passive mode, or whose passive port cannot be reached: the same
+    // request once more in active mode, and active mode for this server from now on.
+    const bool dataRequest = r.upload || r.download || r.body;
+    const bool passiveRefused = rc == CURLE_FTP_WEIRD_PASV_REPLY || rc == CURLE_FTP_WEIRD_227_FORMAT
+        || rc == CURLE_FTP_CANT_GET_HOST
+        || ((rc == CURLE_COULDNT_CONNECT || rc == CURLE_OPERATION_TIMEDOUT)
+            && (m_replies.last.startsWith("227") || m_replies.last.startsWith("229")));
+    if (dataRequest && passiveRefused && h == m_connection && !needsActiveMode(m_connectionUrl)
+        && (!r.upload || r.upload->seek(0)) && (!r.download || r.download->pos() == 0)) {
+        rememberActiveMode(m_connectionUrl);
+        curl_easy_setopt(h, CURLOPT_FTPPORT, "-");
+        if (r.body)
+            r.body->clear();
+        m_replies = Replies();
+        movement = Movement();
+        source.socket = CURL_SOCKET_BAD;
+        rc = curl_easy_perform(h);
+    }
 
     curl_easy_setopt(h, CURLOPT_QUOTE, nullptr);
     curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, nullptr);

@@ -18,9 +18,15 @@
 // Directory set / CreateDirectory change. Refused commands keep the control connection; one that
 // was lost anyway is reopened by the next request and taken back to that directory.
 //
-// Modes: the main connection transfers in active mode (the server connects back for data). A
-// listing also prepares a second, passive connection but runs the listing itself on the main
-// connection; libcurl connects lazily, so that second connection never reaches the network.
+// Modes: the main connection transfers in passive mode (this computer connects to the server for
+// the data). A server that refuses passive mode (EPSV and PASV), or whose passive port cannot be
+// reached, gets the same request again in active mode (the server connects back), and active mode
+// for the rest of the run. Passive first because a server that serves several computers at once
+// can mix up its active-mode data connections: pyftpdlib, for one, lets a session that ends
+// unregister the socket number of its finished active data connection, which by then may belong
+// to another client's session, whose transfer or login then never goes on. A listing also
+// prepares a second, passive connection but runs the listing itself on the main connection;
+// libcurl connects lazily, so that second connection never reaches the network.
 //
 // Bounded waits: no call waits on a silent server for longer than the silence bound (15 s by
 // default) at any stage: connecting and logging in, each reply, the server connecting back for
@@ -155,6 +161,9 @@ public:
     qint32 lastErrorNumber() const { return m_lastErrorNumber; }
     QString lastErrorSource() const { return m_lastErrorSource; }
     QString lastErrorDescription() const { return m_lastErrorDescription; }
+    // The server's last reply to the last request was a refusal (4xx or 5xx): the server is there
+    // and said no, rather than silent, gone or unreachable.
+    bool lastReplyRefused() const;
     // The address the last Connect opened (or tried), without user and password.
     QString connectionUrl() const { return m_connectionUrl; }
 
