@@ -414,9 +414,9 @@ QString ftpStopMessage(bool stoppedAnswering, const QString &host)
 
 QString runSummary(int published, int failed, int notReached)
 {
-    QString text = QStringLiteral("上传结束: %1 张图片已入库，%2 张图片失败").arg(published).arg(failed);
+    QString text = QStringLiteral("上传结束: %1 张图片已入库，%2 张失败").arg(published).arg(failed);
     if (notReached > 0)
-        text += QStringLiteral("，%1 张图片未上传").arg(notReached);
+        text += QStringLiteral("，%1 张未上传").arg(notReached);
     return text;
 }
 
