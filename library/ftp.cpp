@@ -212,8 +212,41 @@ FTP::~FTP()
 void FTP::closeConnection()
 {
     if (m_connection)
-        curl_easy_cleanup(m_connection);   // sends QUIT
+        curl_easy_cleanup(m_connection);
     m_connection = nullptr;
+    if (m_multi)
+        curl_multi_cleanup(m_multi);   // closes the control connection it keeps: sends QUIT
+    m_multi = nullptr;
+}
+
+CURLcode FTP::transfer(CURL *h)
+{
+    if (!m_multi)
+        m_multi = curl_multi_init();
+    if (!m_multi || curl_multi_add_handle(m_multi, h) != CURLM_OK)
+        return CURLE_OUT_OF_MEMORY;
+    CURLcode rc = CURLE_OK;
+    int running = 1;
+    while (running > 0) {
+        if (curl_multi_perform(m_multi, &running) != CURLM_OK) {
+            rc = CURLE_RECV_ERROR;
+            break;
+        }
+        if (running == 0)
+            break;
+        long wait = -1;
+        curl_multi_timeout(m_multi, &wait);
+        if (wait < 0 || wait > kPollMs)
+            wait = kPollMs;
+        curl_multi_poll(m_multi, nullptr, 0, int(wait), nullptr);
+    }
+    int left = 0;
+    while (CURLMsg *msg = curl_multi_info_read(m_multi, &left)) {
+        if (msg->msg == CURLMSG_DONE && msg->easy_handle == h)
+            rc = msg->data.result;
+    }
+    curl_multi_remove_handle(m_multi, h);
+    return rc;
 }
 
 // ---- HTTP members ----
@@ -443,7 +476,7 @@ bool FTP::perform(CURL *h, Request &r)
         curl_easy_setopt(h, CURLOPT_WRITEDATA, r.download);
     }
 
-    CURLcode rc = curl_easy_perform(h);
+    CURLcode rc = transfer(h);
     // A server that offers no passive mode, or whose passive port cannot be reached: the same
     // request once more in active mode, and active mode for this server from now on.
     const bool dataRequest = r.upload || r.download || r.body;
@@ -460,7 +493,7 @@ bool FTP::perform(CURL *h, Request &r)
         m_replies = Replies();
         movement = Movement();
         source.socket = CURL_SOCKET_BAD;
-        rc = curl_easy_perform(h);
+        rc = transfer(h);
     }
 
     curl_easy_setopt(h, CURLOPT_QUOTE, nullptr);
@@ -586,6 +619,7 @@ qint32 FTP::Connect(const QString &host, qint32 port, const QString &user, const
     r.noBody = true;
     if (!perform(h, r)) {
         curl_easy_cleanup(h);
+        closeConnection();
         return fail(ErrConnect, source, description + GetINETErrorMsg(lastInetError()));
     }
     m_connection = h;

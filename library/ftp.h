@@ -186,6 +186,12 @@ private:
     int lastInetError() const;
     CURL *newHandle(bool passive);
     bool perform(CURL *handle, Request &request);
+    // Runs one request on the object's multi handle, which keeps the control connection between
+    // requests. The wait for the sockets is capped (kPollMs): libcurl 7.88 sets no timer for the
+    // step from a passive reply to connecting the data connection, so its own wait would sit out a
+    // whole second before every passive transfer.
+    static constexpr long kPollMs = 20;
+    CURLcode transfer(CURL *handle);
     // Sends commands on the main connection, each allowed to fail without closing it; their
     // replies one per command, or nothing when the server could not be reached.
     std::optional<QList<QByteArray>> sendCommands(const QStringList &commands);
@@ -200,6 +206,7 @@ private:
     void closeConnection();
 
     CURLSH *m_internet = nullptr;
+    CURLM *m_multi = nullptr;
     CURL *m_connection = nullptr;
     QString m_host;
     qint32 m_port = 0;
