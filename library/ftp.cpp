@@ -6,6 +6,8 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMutex>
+#include <QSet>
 #include <QSaveFile>
 
 #include <linux/sockios.h>
@@ -126,6 +128,22 @@ size_t writeBytes(char *data, size_t size, size_t count, void *user)
     return size * count;
 }
 
+// Servers (host and port) on which passive mode failed in this run; they get active mode.
+QMutex activeServersLock;
+QSet<QString> activeServers;
+
+bool needsActiveMode(const QString &server)
+{
+    const QMutexLocker lock(&activeServersLock);
+    return activeServers.contains(server);
+}
+
+void rememberActiveMode(const QString &server)
+{
+    const QMutexLocker lock(&activeServersLock);
+    activeServers.insert(server);
+}
+
 bool isReplyStart(const QByteArray &line)
 {
     return line.size() >= 4 && std::isdigit(uchar(line[0])) && std::isdigit(uchar(line[1]))
@@ -194,8 +212,41 @@ FTP::~FTP()
 void FTP::closeConnection()
 {
     if (m_connection)
-        curl_easy_cleanup(m_connection);   // sends QUIT
+        curl_easy_cleanup(m_connection);
     m_connection = nullptr;
+    if (m_multi)
+        curl_multi_cleanup(m_multi);   // closes the control connection it keeps: sends QUIT
+    m_multi = nullptr;
+}
+
+CURLcode FTP::transfer(CURL *h)
+{
+    if (!m_multi)
+        m_multi = curl_multi_init();
+    if (!m_multi || curl_multi_add_handle(m_multi, h) != CURLM_OK)
+        return CURLE_OUT_OF_MEMORY;
+    CURLcode rc = CURLE_OK;
+    int running = 1;
+    while (running > 0) {
+        if (curl_multi_perform(m_multi, &running) != CURLM_OK) {
+            rc = CURLE_RECV_ERROR;
+            break;
+        }
+        if (running == 0)
+            break;
+        long wait = -1;
+        curl_multi_timeout(m_multi, &wait);
+        if (wait < 0 || wait > kPollMs)
+            wait = kPollMs;
+        curl_multi_poll(m_multi, nullptr, 0, int(wait), nullptr);
+    }
+    int left = 0;
+    while (CURLMsg *msg = curl_multi_info_read(m_multi, &left)) {
+        if (msg->msg == CURLMSG_DONE && msg->easy_handle == h)
+            rc = msg->data.result;
+    }
+    curl_multi_remove_handle(m_multi, h);
+    return rc;
 }
 
 // ---- HTTP members ----
@@ -298,6 +349,11 @@ void FTP::raise(qint32 number, const QString &source, const QString &description
     throw FtpError(number, source, description);
 }
 
+bool FTP::lastReplyRefused() const
+{
+    return m_replies.answered && (m_replies.last.startsWith('4') || m_replies.last.startsWith('5'));
+}
+
 int FTP::lastInetError() const
 {
     return m_replies.answered && !m_replies.last.isEmpty() ? kExtendedError : kCannotConnect;
@@ -380,7 +436,7 @@ CURL *FTP::newHandle(bool passive)
     curl_easy_setopt(h, CURLOPT_ACCEPTTIMEOUT_MS, bound * 1000);
     // Every path is sent whole; the server's directory changes only when asked to.
     curl_easy_setopt(h, CURLOPT_FTP_FILEMETHOD, long(CURLFTPMETHOD_NOCWD));
-    if (!passive)
+    if (!passive && needsActiveMode(m_connectionUrl))
         curl_easy_setopt(h, CURLOPT_FTPPORT, "-");
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, collectReply);
     return h;
@@ -420,7 +476,25 @@ bool FTP::perform(CURL *h, Request &r)
         curl_easy_setopt(h, CURLOPT_WRITEDATA, r.download);
     }
 
-    const CURLcode rc = curl_easy_perform(h);
+    CURLcode rc = transfer(h);
+    // A server that offers no passive mode, or whose passive port cannot be reached: the same
+    // request once more in active mode, and active mode for this server from now on.
+    const bool dataRequest = r.upload || r.download || r.body;
+    const bool passiveRefused = rc == CURLE_FTP_WEIRD_PASV_REPLY || rc == CURLE_FTP_WEIRD_227_FORMAT
+        || rc == CURLE_FTP_CANT_GET_HOST
+        || ((rc == CURLE_COULDNT_CONNECT || rc == CURLE_OPERATION_TIMEDOUT)
+            && (m_replies.last.startsWith("227") || m_replies.last.startsWith("229")));
+    if (dataRequest && passiveRefused && h == m_connection && !needsActiveMode(m_connectionUrl)
+        && (!r.upload || r.upload->seek(0)) && (!r.download || r.download->pos() == 0)) {
+        rememberActiveMode(m_connectionUrl);
+        curl_easy_setopt(h, CURLOPT_FTPPORT, "-");
+        if (r.body)
+            r.body->clear();
+        m_replies = Replies();
+        movement = Movement();
+        source.socket = CURL_SOCKET_BAD;
+        rc = transfer(h);
+    }
 
     curl_easy_setopt(h, CURLOPT_QUOTE, nullptr);
     curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, nullptr);
@@ -545,6 +619,7 @@ qint32 FTP::Connect(const QString &host, qint32 port, const QString &user, const
     r.noBody = true;
     if (!perform(h, r)) {
         curl_easy_cleanup(h);
+        closeConnection();
         return fail(ErrConnect, source, description + GetINETErrorMsg(lastInetError()));
     }
     m_connection = h;

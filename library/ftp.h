@@ -18,9 +18,15 @@
 // Directory set / CreateDirectory change. Refused commands keep the control connection; one that
 // was lost anyway is reopened by the next request and taken back to that directory.
 //
-// Modes: the main connection transfers in active mode (the server connects back for data). A
-// listing also prepares a second, passive connection but runs the listing itself on the main
-// connection; libcurl connects lazily, so that second connection never reaches the network.
+// Modes: the main connection transfers in passive mode (this computer connects to the server for
+// the data). A server that refuses passive mode (EPSV and PASV), or whose passive port cannot be
+// reached, gets the same request again in active mode (the server connects back), and active mode
+// for the rest of the run. Passive first because a server that serves several computers at once
+// can mix up its active-mode data connections: pyftpdlib, for one, lets a session that ends
+// unregister the socket number of its finished active data connection, which by then may belong
+// to another client's session, whose transfer or login then never goes on. A listing also
+// prepares a second, passive connection but runs the listing itself on the main connection;
+// libcurl connects lazily, so that second connection never reaches the network.
 //
 // Bounded waits: no call waits on a silent server for longer than the silence bound (15 s by
 // default) at any stage: connecting and logging in, each reply, the server connecting back for
@@ -155,6 +161,9 @@ public:
     qint32 lastErrorNumber() const { return m_lastErrorNumber; }
     QString lastErrorSource() const { return m_lastErrorSource; }
     QString lastErrorDescription() const { return m_lastErrorDescription; }
+    // The server's last reply to the last request was a refusal (4xx or 5xx): the server is there
+    // and said no, rather than silent, gone or unreachable.
+    bool lastReplyRefused() const;
     // The address the last Connect opened (or tried), without user and password.
     QString connectionUrl() const { return m_connectionUrl; }
 
@@ -177,6 +186,12 @@ private:
     int lastInetError() const;
     CURL *newHandle(bool passive);
     bool perform(CURL *handle, Request &request);
+    // Runs one request on the object's multi handle, which keeps the control connection between
+    // requests. The wait for the sockets is capped (kPollMs): libcurl 7.88 sets no timer for the
+    // step from a passive reply to connecting the data connection, so its own wait would sit out a
+    // whole second before every passive transfer.
+    static constexpr long kPollMs = 20;
+    CURLcode transfer(CURL *handle);
     // Sends commands on the main connection, each allowed to fail without closing it; their
     // replies one per command, or nothing when the server could not be reached.
     std::optional<QList<QByteArray>> sendCommands(const QStringList &commands);
@@ -191,6 +206,7 @@ private:
     void closeConnection();
 
     CURLSH *m_internet = nullptr;
+    CURLM *m_multi = nullptr;
     CURL *m_connection = nullptr;
     QString m_host;
     qint32 m_port = 0;

@@ -48,6 +48,11 @@ bool FtpUploadPic(const QString &remoteName, const QString &localPath)
 
 bool FtpUploadPic(const QString &remoteName, const QString &localPath, const ConnectionSettings::Values &values)
 {
+    return FtpUpload(remoteName, localPath, values) == FtpResult::Uploaded;
+}
+
+FtpResult FtpUpload(const QString &remoteName, const QString &localPath, const ConnectionSettings::Values &values)
+{
     const auto entry = [&](int i) { return values[std::size_t(i)]; };
     FTP ftp;
     qint32 port = 0;
@@ -55,16 +60,27 @@ bool FtpUploadPic(const QString &remoteName, const QString &localPath, const Con
         ftp.Connect(entry(0), port, entry(2), entry(3));
     if (!ftp.IsConnected()) {
         showStatus(QStringLiteral("FTP连接失败"));
-        return false;
+        return FtpResult::NoConnection;
     }
     showStatus(QStringLiteral("FTP连接成功"));
     const QString fullName = entry(8) + remoteName;
     if (ftp.PutFile(localPath, fullName, FTP::FTP_TRANSFER_TYPE_BINARY) != 1) {
+        const bool refused = ftp.lastReplyRefused();
         showStatus(QStringLiteral("文件上传FTP失败 ") + fullName);
-        return false;
+        return refused ? FtpResult::Refused : FtpResult::NoAnswer;
     }
     showStatus(QStringLiteral("文件上传FTP成功 ") + fullName);
-    return true;
+    return FtpResult::Uploaded;
+}
+
+bool FtpRemovePic(const QString &remoteName, const ConnectionSettings::Values &values)
+{
+    const auto entry = [&](int i) { return values[std::size_t(i)]; };
+    FTP ftp;
+    qint32 port = 0;
+    if (!portFromEntry(entry(1), port) || ftp.Connect(entry(0), port, entry(2), entry(3)) != 1)
+        return false;
+    return ftp.DeleteFile(entry(8) + remoteName) == 1;
 }
 
 } // namespace ShowPicModule
@@ -77,13 +93,21 @@ bool UploadAndInsertPic(const QString &className, const QString &chineseName, co
 {
     Q_UNUSED(quality);
     const bool uploaded = ShowPicModule::FtpUploadPic(remoteName, localJpgPath);
-    if (uploaded && SJK_Module::SJKObj) {
-        SJK_Module::SJKObj->ExecuteSQL(
-            QStringLiteral("insert into PICKU(编号,类别,中文名称,FileMD5,图片名称,是否通用,TIF地址,JPG地址,热度,级别) "
-                           "values(?,?,?,?,?,'1',?,?,'0','0')"),
-            {pictureNumber, className, chineseName, fileMD5, pictureName, originalPath, localJpgPath});
-    }
+    if (uploaded)
+        InsertPicRow(className, chineseName, localJpgPath, pictureName, originalPath, fileMD5, pictureNumber);
     return uploaded;
+}
+
+bool InsertPicRow(const QString &className, const QString &chineseName, const QString &localJpgPath,
+                  const QString &pictureName, const QString &originalPath, const QString &fileMD5,
+                  const QString &pictureNumber)
+{
+    if (!SJK_Module::SJKObj)
+        return false;
+    return SJK_Module::SJKObj->executeChecked(
+        QStringLiteral("insert into PICKU(编号,类别,中文名称,FileMD5,图片名称,是否通用,TIF地址,JPG地址,热度,级别) "
+                       "values(?,?,?,?,?,'1',?,?,'0','0')"),
+        {pictureNumber, className, chineseName, fileMD5, pictureName, originalPath, localJpgPath});
 }
 
 } // namespace PicDataModule

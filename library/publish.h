@@ -24,6 +24,16 @@ bool FtpUploadPic(const QString &remoteName, const QString &localPath, const Con
 // The same with the connection settings loaded at start-up (FTPSQLValues).
 bool FtpUploadPic(const QString &remoteName, const QString &localPath);
 
+// How an upload of FtpUpload ended: NoConnection (no connection could be made or the login was
+// refused: "FTP连接失败"), Refused (the server answered the upload with a refusal), NoAnswer (the
+// server went silent or away during the upload).
+enum class FtpResult { Uploaded, NoConnection, Refused, NoAnswer };
+// FtpUploadPic (same steps and status texts) telling how the upload ended.
+FtpResult FtpUpload(const QString &remoteName, const QString &localPath, const ConnectionSettings::Values &values);
+// Removes entry 8 followed by remoteName from the server, on a connection of its own, without a
+// status text. True when the server removed it.
+bool FtpRemovePic(const QString &remoteName, const ConnectionSettings::Values &values);
+
 } // namespace ShowPicModule
 
 namespace PicDataModule {
@@ -33,6 +43,12 @@ namespace PicDataModule {
 // 热度 '0', 级别 '0') through SJKObj with every value bound, so a class or name holding an
 // apostrophe is stored as written. Returns the upload's result whatever the insert did (a failed
 // insert is swallowed and leaves no row). quality is not used.
+// The PICKU row of UploadAndInsertPic alone; true when it was written (when not, SJKObj's
+// lastFailure() says why). False without SJKObj.
+bool InsertPicRow(const QString &className, const QString &chineseName, const QString &localJpgPath,
+                  const QString &pictureName, const QString &originalPath, const QString &fileMD5,
+                  const QString &pictureNumber);
+
 bool UploadAndInsertPic(const QString &className, const QString &chineseName, const QString &localJpgPath,
                         const QString &pictureName, const QString &remoteName, qint32 quality,
                         const QString &originalPath, const QString &fileMD5, const QString &pictureNumber);

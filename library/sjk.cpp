@@ -3,7 +3,9 @@
 #include "platform/textrules.h"
 
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QSysInfo>
@@ -102,6 +104,7 @@ bool SJK::run(const QString &sql, const QVariantList &params, bool wantRows, QSt
     if (m_dialect->kind() == SqlDialect::Kind::SqlServer)
         askTdsVersion();
     using Field = SqlDialect::LoginField;
+    m_lastFailure = Failure::NoConnection;
     if (!m_dialect->canSend(Field::Database, 数据库名称) || !m_dialect->canSend(Field::User, 数据库用户名)
         || !m_dialect->canSend(Field::Password, 数据库密码))
         return false;
@@ -111,6 +114,8 @@ bool SJK::run(const QString &sql, const QVariantList &params, bool wantRows, QSt
     {
         QSqlDatabase db = OpenConnection(connectionName);
         if (db.isOpen()) {
+            QElapsedTimer statement;
+            statement.start();
             QSqlQuery q(db);
             q.setForwardOnly(true);
             bool executed = false;
@@ -138,6 +143,18 @@ bool SJK::run(const QString &sql, const QVariantList &params, bool wantRows, QSt
             } else {
                 ok = executed;
             }
+            if (ok) {
+                m_lastFailure = Failure::None;
+            } else {
+                // The bound is the server's (statement_timeout) or the driver's (FreeTDS Timeout=):
+                // a statement that failed only after waiting that long was not answered in time.
+                const QString text = q.lastError().text();
+                const bool timedOut = m_statementTimeoutSeconds > 0
+                    && (statement.elapsed() >= qint64(m_statementTimeoutSeconds) * 1000 - 250
+                        || text.contains(QLatin1String("statement timeout"), Qt::CaseInsensitive)
+                        || text.contains(QLatin1String("timeout expired"), Qt::CaseInsensitive));
+                m_lastFailure = timedOut ? Failure::TimedOut : Failure::Refused;
+            }
             q.finish();
         }
         db.close();
@@ -158,4 +175,9 @@ std::unique_ptr<Recordset> SJK::SelectSQL(const QString &SQL, const QVariantList
 void SJK::ExecuteSQL(const QString &SQL, const QVariantList &params)
 {
     run(SQL, params, false, nullptr, nullptr);
+}
+
+bool SJK::executeChecked(const QString &SQL, const QVariantList &params)
+{
+    return run(SQL, params, false, nullptr, nullptr);
 }

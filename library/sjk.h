@@ -113,6 +113,16 @@ public:
     // the statement unchanged and reports nothing. params are bound to the "?" in order.
     std::unique_ptr<Recordset> SelectSQL(const QString &SQL, const QVariantList &params = {});
     void ExecuteSQL(const QString &SQL, const QVariantList &params = {});
+    // ExecuteSQL that says whether the statement ran (the upload must know that its row exists).
+    bool executeChecked(const QString &SQL, const QVariantList &params = {});
+
+    // How the last statement (SelectSQL, ExecuteSQL, executeChecked) ended: NoConnection when no
+    // connection could be opened (server not reachable, login refused, or the login bound
+    // passed), TimedOut when the server did not answer the statement within the statement bound,
+    // Refused when the server answered with an error (a missing table, a value too long for its
+    // column, a broken statement).
+    enum class Failure { None, NoConnection, TimedOut, Refused };
+    Failure lastFailure() const { return m_lastFailure; }
 
     // The login; the caller reads 是否登录成功v afterwards. Returns false when it ended the
     // program (the third wrong password of the run, a user without 登录权限): the caller must
@@ -211,6 +221,7 @@ private:
     StatementObserver m_observer;
     int m_loginTimeoutSeconds = kLoginTimeoutSeconds;
     int m_statementTimeoutSeconds = kStatementTimeoutSeconds;
+    Failure m_lastFailure = Failure::None;
 };
 
 // The per-machine identifier of 本机编号: 12 upper-case hex digits, stable on one computer.

@@ -748,19 +748,20 @@ void Form1::onBusyChanged(bool busy)
 {
     const bool on = !busy;
     for (QAction *a : {MnFileOpen, MnFileUData, MnFileDuQi, MnFileSaveData, MnFileSaveDataAs, MnFileDelData,
-                       MnSheZhiMM, MnSheZhiPicName, NmFileSZ, MnOutSaveXiaoO, MnOutSaveXiaoN, MnZhiXEnter,
-                       MnZhiXHuanY})
+                       MnSheZhiMM, MnSheZhiPicName, MnOutSaveXiaoO, MnOutSaveXiaoN, MnZhiXEnter, MnZhiXHuanY})
         a->setEnabled(on);
+    // The thumbnail-size dialog changes the box the import's workers and the rebuild read: it
+    // waits for those runs; the upload does not read the box.
+    const bool boxFree = !m_ctx.guard.readsThumbnailBox();
+    NmFileSZ->setEnabled(boxFree);
     MnDataSanChan->setEnabled(on && m_uploadAllowed);
     for (QPushButton *b : {Command1, Command2, CommandSS, CommandFH})
         b->setEnabled(on);
     ListCM->setEnabled(on);
     for (ShowP *c : ShowP1)
         c->setEditable(on);
-    // The thumbnail-size dialog stays open beside the window; its OK changes the box the import's
-    // workers read, so it waits for the run to end.
     if (Dialog *d = Dialog::instance())
-        d->OKButton->setEnabled(on);
+        d->OKButton->setEnabled(boxFree);
 }
 
 // ---------------------------------------------------------------- WindowInterface

@@ -6,11 +6,12 @@ RunGuard::Run::~Run()
         m_guard->finish();
 }
 
-std::optional<RunGuard::Run> RunGuard::tryStart()
+std::optional<RunGuard::Run> RunGuard::tryStart(ThumbnailBox box)
 {
     if (m_busy)
         return std::nullopt;
     m_busy = true;
+    m_box = box;
     if (m_onChange)
         m_onChange(true);
     return Run(this);

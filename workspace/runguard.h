@@ -30,9 +30,14 @@ public:
         RunGuard *m_guard;
     };
 
+    // Whether the run reads the thumbnail box (ThumbW, ThumbH, ThumbCaption) that the
+    // thumbnail-size dialog sets: only then does the dialog wait for the run to end.
+    enum class ThumbnailBox { Read, Unused };
     // A token holding the guard until it is destroyed; nothing while another run holds it.
-    [[nodiscard]] std::optional<Run> tryStart();
+    [[nodiscard]] std::optional<Run> tryStart(ThumbnailBox box = ThumbnailBox::Read);
     bool busy() const { return m_busy; }
+    // The run in progress reads the thumbnail box (false when no run is in progress).
+    bool readsThumbnailBox() const { return m_busy && m_box == ThumbnailBox::Read; }
     // Called with true when a run starts and false when it ends.
     void setBusyChangedHandler(std::function<void(bool)> handler) { m_onChange = std::move(handler); }
 
@@ -40,5 +45,6 @@ private:
     void finish();
 
     bool m_busy = false;
+    ThumbnailBox m_box = ThumbnailBox::Read;
     std::function<void(bool)> m_onChange;
 };

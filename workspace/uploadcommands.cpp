@@ -11,7 +11,15 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <limits>
 #include <optional>
 
 namespace UploadCommands {
@@ -58,6 +66,290 @@ std::optional<bool> libraryHolds(SJK &sjk, const QString &md5)
     return found;
 }
 
+// Why the library database failed the statement just run, for the message that stops the run.
+// A refused statement is looked into: a missing PICKU says so.
+QString databaseStopMessage(SJK &sjk)
+{
+    switch (sjk.lastFailure()) {
+    case SJK::Failure::TimedOut:
+        return libraryStopMessage(LibraryStop::TimedOut, sjk.IP或域名);
+    case SJK::Failure::Refused:
+        if (!sjk.查询数据表是否存在(sjk.数据库名称, QStringLiteral("PICKU")) && sjk.lastFailure() == SJK::Failure::None)
+            return libraryStopMessage(LibraryStop::NoTable, sjk.IP或域名);
+        return libraryStopMessage(LibraryStop::Refused, sjk.IP或域名);
+    case SJK::Failure::None:
+    case SJK::Failure::NoConnection:
+        break;
+    }
+    return libraryStopMessage(LibraryStop::Unreachable, sjk.IP或域名);
+}
+
+bool databaseStopsAnswering(const SJK &sjk)
+{
+    return sjk.lastFailure() == SJK::Failure::NoConnection || sjk.lastFailure() == SJK::Failure::TimedOut;
+}
+
+void syncFolder(const QString &folder)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+// Gives the finished file `from` the name `to` unless something lies there already (EEXIST).
+int placeNoReplace(const QByteArray &from, const QByteArray &to)
+{
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+    // A file system without the no-replace flag: a hard link cannot replace a file either.
+    if (::link(from.constData(), to.constData()) != 0)
+        return errno;
+    ::unlink(from.constData());
+    return 0;
+}
+
+// The copy of an original in the originals folder: written whole under a hidden name of our own,
+// synced, then given the first free name base + suffix + ext, the counter going on while a name
+// is taken, also by another program at that moment. Never replaces a file. The path it got, or
+// nothing (nothing is left behind).
+std::optional<QString> placeCopy(const QString &original, const QString &folder, const QString &base,
+                                 const QString &ext, qint32 &counter, QString &suffix)
+{
+    QFile in(original);
+    if (!in.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QByteArray part;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        part = QFile::encodeName(folder + QStringLiteral(".tavrinshel-copy-%1.part")
+                                              .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0')));
+        fd = ::open(part.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd < 0 && errno != EEXIST)
+            return std::nullopt;
+    }
+    if (fd < 0)
+        return std::nullopt;
+    bool ok = true;
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    for (;;) {
+        const qint64 n = in.read(buffer.data(), buffer.size());
+        if (n < 0)
+            ok = false;
+        if (n <= 0)
+            break;
+        for (qint64 done = 0; ok && done < n;) {
+            const ssize_t w = ::write(fd, buffer.constData() + done, size_t(n - done));
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0)
+                ok = false;
+            else
+                done += w;
+        }
+        if (!ok)
+            break;
+    }
+    struct stat st {};
+    if (ok && ::fstat(in.handle(), &st) == 0)
+        ::fchmod(fd, st.st_mode & 0777);
+    ok = ok && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    if (!ok) {
+        ::unlink(part.constData());
+        return std::nullopt;
+    }
+    for (;;) {
+        const QString path = folder + base + suffix + ext;
+        const int error = placeNoReplace(part, QFile::encodeName(path));
+        if (error == 0) {
+            syncFolder(folder);
+            return path;
+        }
+        if (error != EEXIST || counter == std::numeric_limits<qint32>::max()) {
+            ::unlink(part.constData());
+            return std::nullopt;
+        }
+        ++counter;
+        suffix = QString::number(counter);
+    }
+}
+
+// One run of the upload over ctx.ws.Pics, once the checks before the question have passed.
+class UploadRun
+{
+public:
+    UploadRun(WorkspaceContext &ctx, SJK &sjk) : m_ctx(ctx), m_sjk(sjk) {}
+
+    void run();
+
+private:
+    enum class Step { Next, Stop };
+    Step picture(const PicRecord &rec);
+    // Undoes what this run did for a picture that is not published: its copy, its FTP file and
+    // its preview, each only where this run made it.
+    void withdraw();
+    void stop(const QString &message) { m_stopMessage = message; }
+
+    WorkspaceContext &m_ctx;
+    SJK &m_sjk;
+    qint32 m_counter = 0;
+    int m_published = 0;
+    int m_failed = 0;
+    int m_notReached = 0;
+    QString m_stopMessage;
+    // What this run made for the picture at hand.
+    QString m_preview, m_remoteName, m_copy;
+};
+
+void UploadRun::withdraw()
+{
+    if (!m_copy.isEmpty())
+        QFile::remove(m_copy);
+    if (!m_remoteName.isEmpty())
+        ShowPicModule::FtpRemovePic(m_remoteName, ConnectionSettings::FTPSQLValues);
+    if (!m_preview.isEmpty())
+        QFile::remove(m_preview);
+    m_copy.clear();
+    m_remoteName.clear();
+    m_preview.clear();
+}
+
+void UploadRun::run()
+{
+    StatusRoute route(m_ctx.ui);
+    const qint32 count = qint32(m_ctx.ws.Pics.size());
+    for (qint32 i = 0; i < count && i < qint32(m_ctx.ws.Pics.size()); ++i) {
+        platform::pumpEvents();
+        m_ctx.ui.ShowJDT(count, i + 1);
+        m_ctx.ui.setCaption(QStringLiteral("Tavrinshel  总 %1 第 %2").arg(count).arg(i + 1));
+        if (i >= qint32(m_ctx.ws.Pics.size()))
+            break;
+        const PicRecord rec = m_ctx.ws.Pics.at(i);
+        if (!takesPart(rec))
+            continue;
+        const int failedBefore = m_failed;
+        if (picture(rec) == Step::Stop) {
+            for (qint32 j = i + 1; j < qint32(m_ctx.ws.Pics.size()); ++j)
+                m_notReached += takesPart(m_ctx.ws.Pics.at(j)) ? 1 : 0;
+            if (m_failed == failedBefore)
+                ++m_failed;
+            break;
+        }
+    }
+    if (!m_stopMessage.isEmpty())
+        platform::prompter().inform(m_stopMessage + QLatin1Char('\n') + runSummary(m_published, m_failed, m_notReached));
+    else if (m_failed > 0)
+        platform::prompter().inform(runSummary(m_published, m_failed, 0));
+}
+
+UploadRun::Step UploadRun::picture(const PicRecord &rec)
+{
+    const auto passOver = [this](const QString &text) {
+        say(m_ctx, text);
+        ++m_failed;
+        return Step::Next;
+    };
+    const auto notPublished = [this] {
+        withdraw();
+        ++m_failed;
+        return Step::Next;
+    };
+
+    if (!isPlainFileName(rec.FileName))
+        return passOver(QStringLiteral("文件名不正确,跳过: ") + rec.FileName);
+    Surface pictureOut(Qt::black);
+    PicDataModule::ThumbBytesToPic(rec.Thumb, pictureOut);
+    if (rec.Thumb.isEmpty() || pictureOut.Picture().isNull())
+        return passOver(QStringLiteral("没有缩略图,跳过: ") + rec.FileName);
+
+    const std::optional<bool> held = libraryHolds(m_sjk, rec.FileMD5);
+    if (!held) {
+        stop(databaseStopMessage(m_sjk));
+        return Step::Stop;
+    }
+    if (*held) {
+        say(m_ctx, QStringLiteral("此图片已经入库: ") + rec.FileName);
+        return Step::Next;
+    }
+    say(m_ctx, QStringLiteral("确认此图片未入库: ") + rec.FileName);
+    if (rec.FileName.size() > kLibraryNameLength || rec.NewName.size() > kLibraryNameLength
+        || rec.ClassName.size() > kLibraryNameLength)
+        return passOver(QStringLiteral("名称超过%1个字符,跳过: ").arg(kLibraryNameLength) + rec.FileName);
+
+    const QString originalsFolder = m_sjk.本地大图地址v;
+    const bool inOriginalsFolder = originalsFolder + rec.FileName == rec.Folder + rec.FileName;
+    const qsizetype dot = rec.FileName.lastIndexOf(QLatin1Char('.'));
+    const QString ext = dot < 0 ? QString() : m_sjk.获得后缀名(rec.FileName);
+    const QString base = dot < 0 ? rec.FileName : m_sjk.获得没有后缀名的文件名(rec.FileName);
+
+    const qint32 number = m_sjk.获得编号();
+    if (number <= 0) {
+        ++m_failed;
+        if (databaseStopsAnswering(m_sjk)) {
+            stop(databaseStopMessage(m_sjk));
+            return Step::Stop;
+        }
+        return Step::Next;
+    }
+    const QString picNo = QString::number(number);
+    say(m_ctx, QStringLiteral("获取编号成功,编号: ") + picNo);
+
+    const QString jpgName = picNo + QStringLiteral(".jpg");
+    const QString jpg = m_sjk.本地小图地址v + jpgName;
+    if (platform::foundAs(jpg) || QFileInfo::exists(jpg))
+        return notPublished(); // a preview this run did not write is left alone
+    if (!SaveAsJpg::SaveJpg(pictureOut.Picture(), jpg, 80))
+        return notPublished();
+    m_preview = jpg;
+
+    switch (ShowPicModule::FtpUpload(jpgName, jpg, ConnectionSettings::FTPSQLValues)) {
+    case ShowPicModule::FtpResult::Uploaded:
+        break;
+    case ShowPicModule::FtpResult::Refused:
+        return notPublished();
+    case ShowPicModule::FtpResult::NoConnection:
+        withdraw();
+        stop(ftpStopMessage(false, ConnectionSettings::FTPSQLValues[0]));
+        return Step::Stop;
+    case ShowPicModule::FtpResult::NoAnswer:
+        withdraw();
+        stop(ftpStopMessage(true, ConnectionSettings::FTPSQLValues[0]));
+        return Step::Stop;
+    }
+    m_remoteName = jpgName;
+
+    QString copyPath = originalsFolder + rec.FileName;
+    if (!inOriginalsFolder) {
+        QString suffix;
+        const std::optional<QString> placed =
+            placeCopy(rec.Folder + rec.FileName, originalsFolder, base, ext, m_counter, suffix);
+        if (!placed)
+            return notPublished();
+        copyPath = *placed;
+        m_copy = copyPath;
+    }
+
+    if (!PicDataModule::InsertPicRow(rec.ClassName, rec.NewName, jpg, rec.FileName, copyPath, rec.FileMD5, picNo)) {
+        const bool silent = databaseStopsAnswering(m_sjk);
+        const QString message = silent ? databaseStopMessage(m_sjk) : QString();
+        notPublished();
+        if (silent) {
+            stop(message);
+            return Step::Stop;
+        }
+        return Step::Next;
+    }
+    m_copy.clear();
+    m_remoteName.clear();
+    m_preview.clear();
+    ++m_published;
+    return Step::Next;
+}
+
 void uploadRun(WorkspaceContext &ctx)
 {
     SJK *sjk = SJKObj.get();
@@ -89,86 +381,50 @@ void uploadRun(WorkspaceContext &ctx)
     }
     if (!p.askOkCancel(QStringLiteral("是否把缩略图上传到服务器?")))
         return;
-
-    StatusRoute route(ctx.ui);
-    qint32 counter = 0;
-    const qint32 count = qint32(ctx.ws.Pics.size());
-    for (qint32 i = 0; i < count && i < qint32(ctx.ws.Pics.size()); ++i) {
-        platform::pumpEvents();
-        ctx.ui.ShowJDT(count, i + 1);
-        ctx.ui.setCaption(QStringLiteral("Tavrinshel  总 %1 第 %2").arg(count).arg(i + 1));
-        if (i >= qint32(ctx.ws.Pics.size()))
-            break;
-        const PicRecord rec = ctx.ws.Pics.at(i);
-        if (!takesPart(rec))
-            continue;
-
-        if (!isPlainFileName(rec.FileName)) {
-            say(ctx, QStringLiteral("文件名不正确,跳过: ") + rec.FileName);
-            continue;
-        }
-        Surface pictureOut(Qt::black);
-        PicDataModule::ThumbBytesToPic(rec.Thumb, pictureOut);
-        if (rec.Thumb.isEmpty() || pictureOut.Picture().isNull()) {
-            say(ctx, QStringLiteral("没有缩略图,跳过: ") + rec.FileName);
-            continue;
-        }
-
-        const std::optional<bool> held = libraryHolds(*sjk, rec.FileMD5);
-        if (!held) {
-            p.inform(libraryUnreachableMessage(sjk->IP或域名));
-            return;
-        }
-        if (*held) {
-            say(ctx, QStringLiteral("此图片已经入库: ") + rec.FileName);
-            continue;
-        }
-        say(ctx, QStringLiteral("确认此图片未入库: ") + rec.FileName);
-
-        const bool inOriginalsFolder = originalsFolder + rec.FileName == rec.Folder + rec.FileName;
-        const qsizetype dot = rec.FileName.lastIndexOf(QLatin1Char('.'));
-        const QString ext = dot < 0 ? QString() : sjk->获得后缀名(rec.FileName);
-        const QString base = dot < 0 ? rec.FileName : sjk->获得没有后缀名的文件名(rec.FileName);
-        QString suffix;
-        if (!inOriginalsFolder) {
-            while (platform::foundAs(originalsFolder + base + suffix + ext)) {
-                ++counter;
-                suffix = QString::number(counter);
-            }
-        }
-        const QString copyPath = originalsFolder + base + suffix + ext;
-
-        const qint32 number = sjk->获得编号();
-        if (number <= 0)
-            continue;
-        const QString picNo = QString::number(number);
-        say(ctx, QStringLiteral("获取编号成功,编号: ") + picNo);
-
-        const QString jpgName = picNo + QStringLiteral(".jpg");
-        const QString jpg = thumbFolder + jpgName;
-        if (platform::foundAs(jpg))
-            continue;
-        SaveAsJpg::SaveJpg(pictureOut.Picture(), jpg, 80);
-
-        const bool ok = PicDataModule::UploadAndInsertPic(rec.ClassName, rec.NewName, jpg, rec.FileName, jpgName, 70,
-                                                          copyPath, rec.FileMD5, picNo);
-        if (ok && !inOriginalsFolder)
-            QFile::copy(rec.Folder + rec.FileName, copyPath);
-    }
+    UploadRun(ctx, *sjk).run();
 }
 
 } // namespace
 
 QString libraryUnreachableMessage(const QString &address)
 {
-    return QStringLiteral("连接图库 %1 失败，无法确认图片是否已经入库，上传已停止").arg(address);
+    return libraryStopMessage(LibraryStop::Unreachable, address);
+}
+
+QString libraryStopMessage(LibraryStop why, const QString &address)
+{
+    switch (why) {
+    case LibraryStop::NoTable:
+        return QStringLiteral("图库 %1 中没有数据表 PICKU，上传已停止").arg(address);
+    case LibraryStop::TimedOut:
+        return QStringLiteral("图库 %1 没有及时响应，上传已停止").arg(address);
+    case LibraryStop::Refused:
+        return QStringLiteral("图库 %1 拒绝了查询，上传已停止").arg(address);
+    case LibraryStop::Unreachable:
+        break;
+    }
+    return QStringLiteral("连接图库 %1 失败，上传已停止").arg(address);
+}
+
+QString ftpStopMessage(bool stoppedAnswering, const QString &host)
+{
+    return stoppedAnswering ? QStringLiteral("FTP服务器 %1 没有响应，上传已停止").arg(host)
+                            : QStringLiteral("连接FTP服务器 %1 失败，上传已停止").arg(host);
+}
+
+QString runSummary(int published, int failed, int notReached)
+{
+    QString text = QStringLiteral("上传结束: %1 张图片已入库，%2 张失败").arg(published).arg(failed);
+    if (notReached > 0)
+        text += QStringLiteral("，%1 张未上传").arg(notReached);
+    return text;
 }
 
 UploadStart MnDataSanChan(WorkspaceContext &ctx)
 {
     if (!SJKObj || !SJKObj->是否登录成功v)
         return UploadStart::NeedsLogin;
-    auto run = ctx.guard.tryStart();
+    auto run = ctx.guard.tryStart(RunGuard::ThumbnailBox::Unused);
     if (!run)
         return UploadStart::Busy;
     endSearch(ctx);
@@ -178,7 +434,7 @@ UploadStart MnDataSanChan(WorkspaceContext &ctx)
 
 void UploadThumbsToLibrary(WorkspaceContext &ctx)
 {
-    auto run = ctx.guard.tryStart();
+    auto run = ctx.guard.tryStart(RunGuard::ThumbnailBox::Unused);
     if (!run)
         return;
     uploadRun(ctx);

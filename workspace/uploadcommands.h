@@ -3,21 +3,37 @@
 // part (Valid read as a number equals 1) and the connection test. No widgets: the window shows the
 // login dialog and paints the lamp.
 //
-// The upload, per picture: the library must not hold its MD5 yet; a free name for the copy of its
-// original in the originals folder (the name, a suffix, the extension; the suffix is "" or a
-// counter that runs over the whole run); a new picture number; the thumbnail saved as the preview
-// "<number>.jpg" (quality 80) in the thumbnail folder; UploadAndInsertPic (FTP copy and PICKU
-// row); then the copy of the original. Before any of it: the two folders must be set and exist,
-// every original of the list must be found, and the operator confirms. The run holds ctx.guard.
+// The upload, per picture: the library must not hold its MD5 yet; a new picture number; the
+// thumbnail saved as the preview "<number>.jpg" (quality 80) in the thumbnail folder; the preview
+// to the FTP server; the copy of its original in the originals folder (the name, a suffix, the
+// extension; the suffix is "" or a counter that runs over the whole run); then its PICKU row,
+// which records the name the copy really got. Before any of it: the two folders must be set and
+// exist, every original of the list must be found, and the operator confirms. The run holds
+// ctx.guard (as a run that leaves the thumbnail box alone: the thumbnail-size dialog stays usable).
 //
 // Beyond the plain steps, and deliberately:
 // - A record without a readable thumbnail is passed over (status "没有缩略图,跳过: <name>") before
 //   it takes a number; its preview would otherwise be another picture's.
-// - When the library cannot be asked whether it holds a picture (the database does not answer),
-//   the run stops with kLibraryUnreachable naming the server, instead of reporting every picture as
-//   already in the library.
 // - The copy and the preview never leave their folders: a FileName that is not a plain file name
 //   (holding "/", or "." or "..") is passed over (status "文件名不正确,跳过: <name>").
+// - A picture whose FileName, NewName or ClassName is longer than the library's columns hold
+//   (kLibraryNameLength) is passed over before it takes a number (status "名称超过50个字符,跳过:
+//   <name>"): its row could never be written.
+// - Several computers upload into one originals folder: a copy never replaces a file. It is
+//   written under a hidden name of its own and then given the first free name in one step (the
+//   counter goes on while a name is taken, also when another program took it a moment before),
+//   and the row gets that name.
+// - A picture is published whole or not at all: its row is written last, after the preview
+//   reached the FTP server and the copy lies in the originals folder. A picture that fails on the
+//   way gets back what this run made for it: the copy, the FTP file (where the server still
+//   answers) and the preview (a preview this run did not write is never touched). Its number
+//   stays used.
+// - The run stops at the picture at hand, with a message naming the server, when the library
+//   database stops answering (libraryStopMessage: no connection, no answer in time, no table
+//   PICKU) or the FTP server does (no connection or login, or silent during the upload). A
+//   refused upload or a refused row fails that picture only and the run goes on.
+// - A run in which any picture failed (passed over, not published, or where the run stopped)
+//   ends with runSummary; a clean run ends silently.
 // - A picture that already lies in the originals folder is published with its own path as the
 //   original's path and is not copied (a counted name there would name a file that is not there).
 // - A name without an extension gets a copy name of the whole name and no extension.
@@ -34,8 +50,17 @@ constexpr qint32 kLampOk = 0xC000;       // green
 constexpr qint32 kLampFailed = 0xFF;     // red
 constexpr qint32 kLampNone = 0xC0C0C0;   // grey
 
-// The message that stops an upload when the library does not answer; %1 is the server address.
+// Longest FileName, NewName and ClassName the library's columns hold (图片名称, 中文名称, 类别).
+constexpr qsizetype kLibraryNameLength = 50;
+
+// The messages that stop an upload; address is the database server, host the FTP server.
+enum class LibraryStop { Unreachable, TimedOut, NoTable, Refused };
+QString libraryStopMessage(LibraryStop why, const QString &address);
 QString libraryUnreachableMessage(const QString &address);
+QString ftpStopMessage(bool stoppedAnswering, const QString &host);
+// The last line of a run in which a picture failed: how many were published, failed and (after
+// a stop) not reached.
+QString runSummary(int published, int failed, int notReached);
 
 enum class UploadStart {
     NeedsLogin, // no successful login yet: the window shows the login dialog, nothing else happens

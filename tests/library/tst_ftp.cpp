@@ -12,6 +12,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 namespace {
 
 QByteArray binaryBytes()
@@ -84,6 +88,8 @@ private slots:
     void silentServersFailWithinBound_data();
     void silentServersFailWithinBound();
     void slowTransferThatMovesCompletes();
+    void serverWithoutPassiveModeGetsActiveMode();
+    void uploadersAtOnceAllArrive();
 
 private:
     bool connectTo(FTP &ftp);
@@ -309,8 +315,9 @@ void tst_FTP::transferTypes()
     const QStringList sent = m_server.commands();
     QCOMPARE(typeBefore(sent, "STOR"), typeCommand);
     QVERIFY2(sent.contains("STOR /" + name), qPrintable(sent.join(" | ")));
-    // The main connection is active: the client names its data port.
-    QVERIFY2(sent.filter(QRegularExpression("^(EPRT|PORT) ")).size() == 1 && sent.filter("PASV").isEmpty(),
+    // The main connection is passive: the server names its data port.
+    QVERIFY2(sent.filter(QRegularExpression("^(EPSV|PASV)")).size() == 1
+                 && sent.filter(QRegularExpression("^(EPRT|PORT) ")).isEmpty(),
              qPrintable(sent.join(" | ")));
     if (typeCommand == "TYPE I")
         QCOMPARE(readFile(m_server.root() + name), bytes);
@@ -377,10 +384,10 @@ void tst_FTP::listing()
     QCOMPARE(ftp.GetDirListing(names, sizes, "listing/folder one/"), 1);
     QCOMPARE(names, QStringList{"inner.jpg"});
     QCOMPARE(sizes, QVector<qint32>{2});
-    // The listing runs on the main connection, in active mode.
+    // The listing runs on the main connection, in passive mode.
     const QStringList sent = m_server.commands();
     QVERIFY2(sent.filter(QRegularExpression("^MLSD ")).size() >= 4, qPrintable(sent.join(" | ")));
-    QVERIFY2(sent.filter(QRegularExpression("^(EPSV|PASV)")).isEmpty(), qPrintable(sent.join(" | ")));
+    QVERIFY2(sent.filter(QRegularExpression("^(EPRT|PORT) ")).isEmpty(), qPrintable(sent.join(" | ")));
     QCOMPARE(m_server.sessions(), 1);
 }
 
@@ -700,6 +707,72 @@ void tst_FTP::slowTransferThatMovesCompletes()
     QCOMPARE(result, 1);
     QCOMPARE(server.bytesStored(), qint64(bytes.size()));
     QVERIFY(elapsed > 1000);
+}
+
+void tst_FTP::serverWithoutPassiveModeGetsActiveMode()
+{
+    // This server refuses EPSV and PASV and connects back for the data.
+    FakeFtpServer server(FakeFtpServer::Mode::SlowData);
+    QVERIFY(server.start());
+    const QByteArray bytes(70 * 1024, 'z');
+    const QString local = m_local.filePath("active.bin");
+    QVERIFY(writeFile(local, bytes));
+    {
+        FTP ftp;
+        QCOMPARE(ftp.Connect("127.0.0.1", server.port(), "photo", "pw"), 1);
+        QCOMPARE(ftp.PutFile(local, "a1.bin", FTP::FTP_TRANSFER_TYPE_BINARY), 1);
+    }
+    QCOMPARE(server.bytesStored(), qint64(bytes.size()));
+    QStringList sent = server.commands();
+    QVERIFY2(sent.filter(QRegularExpression("^(EPSV|PASV)")).size() >= 1
+                 && sent.filter(QRegularExpression("^(EPRT|PORT) ")).size() == 1,
+             qPrintable(sent.join(" | ")));
+    // The next connection to that server goes straight to active mode.
+    const int before = int(sent.size());
+    {
+        FTP ftp;
+        QCOMPARE(ftp.Connect("127.0.0.1", server.port(), "photo", "pw"), 1);
+        QCOMPARE(ftp.PutFile(local, "a2.bin", FTP::FTP_TRANSFER_TYPE_BINARY), 1);
+    }
+    QCOMPARE(server.bytesStored(), 2 * qint64(bytes.size()));
+    sent = server.commands().mid(before);
+    QVERIFY2(sent.filter(QRegularExpression("^(EPSV|PASV)")).isEmpty(), qPrintable(sent.join(" | ")));
+}
+
+void tst_FTP::uploadersAtOnceAllArrive()
+{
+    // Four programs publishing to one pyftpdlib at the same time, a connection per picture as the
+    // publishing makes them. In active mode pyftpdlib lets an ending session unregister a socket
+    // number that another session's data or control connection has taken meanwhile, and that
+    // upload or login then stands still until the silence bound ends it.
+    QVERIFY(QDir().mkpath(m_server.root() + "atonce"));
+    constexpr int kUploaders = 4;
+    constexpr int kPictures = 80;
+    QList<QByteArray> contents;
+    for (int u = 0; u < kUploaders; ++u) {
+        contents << QByteArray(120 * 1024 + u, char('a' + u));
+        QVERIFY(writeFile(m_local.filePath(QString("atonce%1.jpg").arg(u)), contents.last()));
+    }
+    std::atomic<int> failed{0};
+    std::vector<std::thread> uploaders;
+    for (int u = 0; u < kUploaders; ++u) {
+        uploaders.emplace_back([&, u] {
+            const QString local = m_local.filePath(QString("atonce%1.jpg").arg(u));
+            for (int i = 0; i < kPictures; ++i) {
+                FTP ftp;
+                ftp.Connect("127.0.0.1", m_server.port(), FtpServer::User, FtpServer::Password);
+                if (!ftp.IsConnected()
+                    || ftp.PutFile(local, QString("atonce/%1_%2.jpg").arg(u).arg(i), FTP::FTP_TRANSFER_TYPE_BINARY) != 1)
+                    ++failed;
+            }
+        });
+    }
+    for (std::thread &t : uploaders)
+        t.join();
+    QCOMPARE(failed.load(), 0);
+    for (int u = 0; u < kUploaders; ++u)
+        for (int i = 0; i < kPictures; ++i)
+            QCOMPARE(readFile(m_server.root() + QString("atonce/%1_%2.jpg").arg(u).arg(i)), contents.at(u));
 }
 
 QTEST_GUILESS_MAIN(tst_FTP)

@@ -34,6 +34,7 @@ private slots:
     void noConnection_data();
     void noConnection();
     void refusedUploadSaysSo();
+    void removesWhatItUploaded();
     void silentServerSaysSoWithinBound_data();
     void silentServerSaysSoWithinBound();
     void eventsRunAfterEachStatus();
@@ -156,6 +157,7 @@ void tst_Publish::noConnection()
     QCOMPARE(m_status, QStringList{"FTP连接失败"});
     QCOMPARE(m_ftp.sessions(), sessions);
     QVERIFY(!QFile::exists(m_ftp.root() + "nc.jpg"));
+    QCOMPARE(ShowPicModule::FtpUpload("nc.jpg", m_jpg, v), ShowPicModule::FtpResult::NoConnection);
 }
 
 void tst_Publish::refusedUploadSaysSo()
@@ -165,6 +167,18 @@ void tst_Publish::refusedUploadSaysSo()
     m_status.clear();
     QVERIFY(!ShowPicModule::FtpUploadPic("x.jpg", m_local.filePath("missing.jpg"), ftpValues()));
     QCOMPARE(m_status, (QStringList{"FTP连接成功", "文件上传FTP失败 x.jpg"}));
+    // The server said no: the upload is refused, the server still answers.
+    QCOMPARE(ShowPicModule::FtpUpload("123.jpg", m_jpg, ftpValues("no-such-folder/")),
+             ShowPicModule::FtpResult::Refused);
+}
+
+void tst_Publish::removesWhatItUploaded()
+{
+    QVERIFY(ShowPicModule::FtpUploadPic("gone.jpg", m_jpg, ftpValues()));
+    QVERIFY(QFile::exists(m_ftp.root() + "gone.jpg"));
+    QVERIFY(ShowPicModule::FtpRemovePic("gone.jpg", ftpValues()));
+    QVERIFY(!QFile::exists(m_ftp.root() + "gone.jpg"));
+    QVERIFY(!ShowPicModule::FtpRemovePic("gone.jpg", ftpValues()));
 }
 
 void tst_Publish::silentServerSaysSoWithinBound_data()
@@ -172,9 +186,12 @@ void tst_Publish::silentServerSaysSoWithinBound_data()
     QTest::addColumn<int>("mode");
     QTest::addColumn<QByteArray>("silentAt");
     QTest::addColumn<QStringList>("status");
-    QTest::newRow("never answers") << int(FakeFtpServer::Mode::NoGreeting) << QByteArray() << QStringList{"FTP连接失败"};
+    QTest::addColumn<int>("result");
+    QTest::newRow("never answers") << int(FakeFtpServer::Mode::NoGreeting) << QByteArray() << QStringList{"FTP连接失败"}
+                                   << int(ShowPicModule::FtpResult::NoConnection);
     QTest::newRow("silent at the upload") << int(FakeFtpServer::Mode::SilentAt) << QByteArray("STOR")
-                                          << QStringList{"FTP连接成功", "文件上传FTP失败 123.jpg"};
+                                          << QStringList{"FTP连接成功", "文件上传FTP失败 123.jpg"}
+                                          << int(ShowPicModule::FtpResult::NoAnswer);
 }
 
 void tst_Publish::silentServerSaysSoWithinBound()
@@ -182,6 +199,7 @@ void tst_Publish::silentServerSaysSoWithinBound()
     QFETCH(int, mode);
     QFETCH(QByteArray, silentAt);
     QFETCH(QStringList, status);
+    QFETCH(int, result);
     FakeFtpServer server(FakeFtpServer::Mode(mode), silentAt);
     QVERIFY(server.start());
     Values v = ftpValues();
@@ -189,10 +207,10 @@ void tst_Publish::silentServerSaysSoWithinBound()
     FTP::setSilenceBound(1);
     QElapsedTimer timer;
     timer.start();
-    const bool uploaded = ShowPicModule::FtpUploadPic("123.jpg", m_jpg, v);
+    const ShowPicModule::FtpResult uploaded = ShowPicModule::FtpUpload("123.jpg", m_jpg, v);
     const qint64 elapsed = timer.elapsed();
     FTP::setSilenceBound(FTP::kSilenceSeconds);
-    QVERIFY(!uploaded);
+    QCOMPARE(int(uploaded), result);
     QCOMPARE(m_status, status);
     QVERIFY(elapsed < 10000); // far below the default bound
 }

@@ -161,13 +161,23 @@ void tst_Form1Library::thumbnailDialogLeavesTheWindowUsable()
     f.NmFileSZ->trigger();
     QCOMPARE(Dialog::instance(), d);
     QCOMPARE(d->Text1->text(), QString("321"));
-    // While a long run holds the guard the dialog's OK waits: the run's workers read the box.
+    // While a run that reads the box holds the guard (the import's workers), the menu item and
+    // the dialog's OK wait; the upload does not read the box, so both stay usable during it.
     {
         auto run = f.context().guard.tryStart();
         QVERIFY(run);
         QVERIFY(!d->OKButton->isEnabled());
+        QVERIFY(!f.NmFileSZ->isEnabled());
     }
     QVERIFY(d->OKButton->isEnabled());
+    QVERIFY(f.NmFileSZ->isEnabled());
+    {
+        auto upload = f.context().guard.tryStart(RunGuard::ThumbnailBox::Unused);
+        QVERIFY(upload);
+        QVERIFY(d->OKButton->isEnabled());
+        QVERIFY(f.NmFileSZ->isEnabled());
+        QVERIFY(!f.MnFileOpen->isEnabled());
+    }
     QTest::mouseClick(d->OKButton, Qt::LeftButton);
     QTRY_VERIFY(!Dialog::instance());
     QCOMPARE(PicDataModule::ThumbW, qint32(platform::roundHalfEven(321 * double(PicDataModule::TwipsPerPixel))));

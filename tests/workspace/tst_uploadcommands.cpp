@@ -13,17 +13,119 @@
 #include "platform/settingsstore.h"
 #include "records/md5.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QImage>
+#include <QProcess>
+#include <QSet>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
+
+#include <cstdio>
 
 using SJK_Module::SJKObj;
 using UploadCommands::UploadThumbsToLibrary;
 
 namespace {
 const QString kAsk = QStringLiteral("是否把缩略图上传到服务器?");
+
+// A JPEG (or TIFF) picture of one colour, as a record that takes part.
+PicRecord makePicture(const QString &dir, const QString &name, const QColor &colour)
+{
+    QImage image(400, 300, QImage::Format_RGB32);
+    image.fill(colour);
+    const bool saved = image.save(dir + name, name.endsWith(".tif") ? "TIFF" : "JPEG");
+    if (!saved)
+        qWarning("could not write %s", qPrintable(dir + name));
+    PicRecord r;
+    r.FileName = name;
+    r.Folder = dir;
+    r.Valid = "1";
+    r.NewName = "新" + name.section('.', 0, 0);
+    r.ClassName = "热菜";
+    WINMD5::GetFileMD5(dir + name);
+    r.FileMD5 = WINMD5::GetMD5Hex();
+    Surface show(Qt::black), thumb(Qt::black), buffer(Qt::black);
+    r.Thumb = PicDataModule::MakeThumbBytes(dir + name, show, thumb, buffer);
+    return r;
+}
+
+QString fileMd5(const QString &path)
+{
+    if (!QFileInfo::exists(path))
+        return QStringLiteral("<missing>");
+    WINMD5::GetFileMD5(path);
+    return WINMD5::GetMD5Hex();
+}
+
+// The pictures of the two programs that upload at once: the same names, other pictures.
+constexpr int kAtOnce = 16;
+QString atOnceName(int i) { return QStringLiteral("q%1.jpg").arg(i, 3, 10, QLatin1Char('0')); }
+QColor atOnceColour(int program, int i) { return QColor::fromHsv((i * 20) % 360, 255, program == 0 ? 255 : 120); }
+
+PicList picList(const QList<PicRecord> &records)
+{
+    PicList list(records.begin(), records.end());
+    if (list.isEmpty())
+        list = PicLists::freshList();
+    list[0].Index = PicLists::upperBound(list);
+    return list;
+}
+
+// The second program of uploadsAtOnceIntoOneFolder: this test executable started again with
+// TAV_SECOND_UPLOADER naming its picture folder. It uploads its own pictures into the same library
+// once the file "go" appears in that folder, and prints the messages it showed.
+int secondUploader()
+{
+    const QString dir = qEnvironmentVariable("TAV_SECOND_UPLOADER");
+    const auto env = [](const char *name) { return qEnvironmentVariable(name); };
+    QTemporaryDir settings;
+    platform::setSettingsFolder(settings.path());
+    PicDataModule::TwipsPerPixel = 15;
+    PicDataModule::ThumbW = 200 * 15;
+    PicDataModule::ThumbH = 200 * 15;
+    SJKObj = std::make_unique<SJK>();
+    SJKObj->setDialect(SqlDialect::postgreSQL());
+    ConnectionSettings::Values v;
+    v[0] = "127.0.0.1";
+    v[1] = env("TAV_FTP_PORT");
+    v[2] = FtpServer::User;
+    v[3] = FtpServer::Password;
+    v[4] = "127.0.0.1";
+    v[5] = env("TAV_PG_PORT");
+    v[6] = env("TAV_PG_USER");
+    v[7] = env("TAV_PG_PASSWORD");
+    v[8] = "pics/";
+    v[10] = env("TAV_PG_DATABASE");
+    v[11] = env("TAV_THUMBS");
+    v[12] = env("TAV_ORIGINALS");
+    SJKObj->fillFromSettings(v);
+    SJKObj->是否登录成功v = true;
+    ConnectionSettings::FTPSQLValues = v;
+    QList<PicRecord> records;
+    for (int i = 0; i < kAtOnce; ++i)
+        records << makePicture(dir, atOnceName(i), atOnceColour(1, i));
+    RecordingWindow window;
+    WorkspaceContext ctx(window);
+    ctx.ws.Pics = picList(records);
+    platform::ScriptedPrompter prompter;
+    std::printf("ready\n");
+    std::fflush(stdout);
+    QDeadlineTimer wait(60000);
+    while (!QFile::exists(dir + "go") && !wait.hasExpired())
+        QThread::msleep(2);
+    UploadThumbsToLibrary(ctx);
+    for (const QString &m : prompter.messages())
+        std::printf("message: %s\n", qPrintable(m));
+    SJKObj.reset();
+    return 0;
+}
 } // namespace
 
 class tst_UploadCommands : public QObject
@@ -46,12 +148,20 @@ private slots:
     void namesCannotLeaveTheFolders();
     void pictureInTheOriginalsFolderIsNotCopied();
     void existingPreviewSkipsThePicture();
-    void failedFtpUploadLeavesPreviewOnly();
+    void failedFtpLoginStopsTheRun();
     void runHoldsTheGuard();
     void menuCommandGatesAndEndsTheSearch();
     void connectionTest();
+    void uploadsAtOnceIntoOneFolder();
+    void stoppedFtpServerAndLongNames();
+    void refusedRowWithdrawsThePicture();
+    void databaseStopSaysWhatHappened_data();
+    void databaseStopSaysWhatHappened();
 
 private:
+    // Every row is whole and nothing lies about without a row (m_keptOriginals aside).
+    void verifyEveryPictureWhole();
+    QStringList m_keptOriginals;
     // A JPEG (or TIFF) picture of its own colour in the pictures folder, as a record that takes part.
     PicRecord picture(const QString &name, const QColor &colour, const QString &folder = {});
     void setList(const QList<PicRecord> &records);
@@ -100,6 +210,7 @@ void tst_UploadCommands::init()
     SJK_Module::CreateAllTables();
     SJKObj->是否登录成功v = true;
 
+    m_keptOriginals.clear();
     m_dir = std::make_unique<QTemporaryDir>();
     const QString root = m_dir->path() + "/";
     m_pictures = root + "pictures/";
@@ -136,32 +247,40 @@ void tst_UploadCommands::cleanup()
 
 PicRecord tst_UploadCommands::picture(const QString &name, const QColor &colour, const QString &folder)
 {
-    const QString dir = folder.isEmpty() ? m_pictures : folder;
-    QImage image(400, 300, QImage::Format_RGB32);
-    image.fill(colour);
-    const bool saved = image.save(dir + name, name.endsWith(".tif") ? "TIFF" : "JPEG");
-    if (!saved)
-        qWarning("could not write %s", qPrintable(dir + name));
-    PicRecord r;
-    r.FileName = name;
-    r.Folder = dir;
-    r.Valid = "1";
-    r.NewName = "新" + name.section('.', 0, 0);
-    r.ClassName = "热菜";
-    WINMD5::GetFileMD5(dir + name);
-    r.FileMD5 = WINMD5::GetMD5Hex();
-    Surface show(Qt::black), thumb(Qt::black), buffer(Qt::black);
-    r.Thumb = PicDataModule::MakeThumbBytes(dir + name, show, thumb, buffer);
-    return r;
+    return makePicture(folder.isEmpty() ? m_pictures : folder, name, colour);
 }
 
 void tst_UploadCommands::setList(const QList<PicRecord> &records)
 {
-    PicList list(records.begin(), records.end());
-    if (list.isEmpty())
-        list = PicLists::freshList();
-    list[0].Index = PicLists::upperBound(list);
-    m_ctx->ws.Pics = list;
+    m_ctx->ws.Pics = picList(records);
+}
+
+void tst_UploadCommands::verifyEveryPictureWhole()
+{
+    // Every row has its copy (with the row's MD5), its FTP file and its preview; every copy,
+    // FTP file and preview belongs to a row.
+    const QList<QStringList> r = rows();
+    QStringList copies, previews, ftp, numbers;
+    for (const QStringList &row : r) {
+        numbers << row.at(0);
+        QCOMPARE(fileMd5(row.at(6)), row.at(3));
+        copies << QFileInfo(row.at(6)).fileName();
+        QCOMPARE(row.at(7), m_thumbs + row.at(0) + ".jpg");
+        QVERIFY2(QFile::exists(row.at(7)), qPrintable(row.at(7)));
+        previews << row.at(0) + ".jpg";
+        ftp << row.at(0) + ".jpg";
+    }
+    QCOMPARE(QSet<QString>(numbers.begin(), numbers.end()).size(), numbers.size());
+    QCOMPARE(QSet<QString>(copies.begin(), copies.end()).size(), copies.size());
+    copies.sort();
+    previews.sort();
+    ftp.sort();
+    QStringList onDisk = QDir(m_originals).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    for (const QString &kept : std::as_const(m_keptOriginals))
+        onDisk.removeOne(kept);
+    QCOMPARE(onDisk, copies);
+    QCOMPARE(QDir(m_thumbs).entryList(QDir::Files | QDir::Hidden, QDir::Name), previews);
+    QCOMPARE(ftpFiles(), ftp);
 }
 
 QList<QStringList> tst_UploadCommands::rows()
@@ -326,7 +445,8 @@ void tst_UploadCommands::unreachableLibraryStopsTheRun()
     setList({picture("a.jpg", Qt::red), picture("b.jpg", Qt::green)});
     m_pg.stop();
     UploadThumbsToLibrary(*m_ctx);
-    QCOMPARE(m_prompter->messages(), QStringList{UploadCommands::libraryUnreachableMessage("127.0.0.1")});
+    QCOMPARE(m_prompter->messages(), QStringList{UploadCommands::libraryUnreachableMessage("127.0.0.1") + "\n"
+                                                 + UploadCommands::runSummary(0, 1, 1)});
     QVERIFY(m_prompter->messages().at(0).contains("127.0.0.1"));
     QVERIFY(m_window->statuses.filter("此图片已经入库").isEmpty());
     QVERIFY(files(m_thumbs).isEmpty());
@@ -409,13 +529,16 @@ void tst_UploadCommands::existingPreviewSkipsThePicture()
     QCOMPARE(ftpFiles().size(), 1);
 }
 
-void tst_UploadCommands::failedFtpUploadLeavesPreviewOnly()
+void tst_UploadCommands::failedFtpLoginStopsTheRun()
 {
     ConnectionSettings::FTPSQLValues[3] = "wrong";
-    setList({picture("a.jpg", Qt::red)});
+    setList({picture("a.jpg", Qt::red), picture("b.jpg", Qt::green)});
     UploadThumbsToLibrary(*m_ctx);
     QVERIFY(m_window->statuses.contains("FTP连接失败"));
-    QCOMPARE(files(m_thumbs).size(), 1);
+    QCOMPARE(m_prompter->messages(), QStringList{UploadCommands::ftpStopMessage(false, "127.0.0.1") + "\n"
+                                                 + UploadCommands::runSummary(0, 1, 1)});
+    QCOMPARE(numbersTaken(), 1); // b was not reached
+    QVERIFY(files(m_thumbs).isEmpty()); // the preview this run wrote is gone again
     QVERIFY(rows().isEmpty());
     QVERIFY(files(m_originals).isEmpty());
 }
@@ -486,5 +609,149 @@ void tst_UploadCommands::connectionTest()
     QCOMPARE(UploadCommands::kLampTesting, 0xFFFF);
 }
 
-QTEST_MAIN(tst_UploadCommands)
+void tst_UploadCommands::uploadsAtOnceIntoOneFolder()
+{
+    // Two programs upload two shoots whose originals share their names into one originals folder,
+    // at the same moment; two older files there keep their names and contents.
+    for (const int i : {0, 5}) {
+        QFile older(m_originals + atOnceName(i));
+        QVERIFY(older.open(QIODevice::WriteOnly));
+        older.write("an older picture");
+        m_keptOriginals << atOnceName(i);
+    }
+    QList<PicRecord> mine;
+    for (int i = 0; i < kAtOnce; ++i)
+        mine << picture(atOnceName(i), atOnceColour(0, i));
+    setList(mine);
+    const QString theirs = m_dir->path() + "/second/";
+    QVERIFY(QDir().mkpath(theirs));
+
+    QProcess second;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("TAV_SECOND_UPLOADER", theirs);
+    env.insert("TAV_FTP_PORT", QString::number(m_ftp.port()));
+    env.insert("TAV_PG_PORT", QString::number(m_pg.port()));
+    env.insert("TAV_PG_USER", m_pg.user());
+    env.insert("TAV_PG_PASSWORD", m_pg.password());
+    env.insert("TAV_PG_DATABASE", m_pg.database());
+    env.insert("TAV_THUMBS", m_thumbs);
+    env.insert("TAV_ORIGINALS", m_originals);
+    second.setProcessEnvironment(env);
+    second.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    second.start(QCoreApplication::applicationFilePath(), {});
+    QVERIFY(second.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(second.canReadLine() || second.state() == QProcess::NotRunning, 60000);
+    QCOMPARE(second.readLine().trimmed(), QByteArray("ready"));
+    QFile go(theirs + "go");
+    QVERIFY(go.open(QIODevice::WriteOnly));
+    go.close();
+    UploadThumbsToLibrary(*m_ctx);
+    QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 120000);
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.exitCode(), 0);
+    QCOMPARE(QString::fromUtf8(second.readAllStandardOutput()), QString());
+    QCOMPARE(m_prompter->messages(), QStringList());
+
+    QCOMPARE(rows().size(), 2 * kAtOnce);
+    verifyEveryPictureWhole();
+    for (const QString &kept : std::as_const(m_keptOriginals)) {
+        QFile older(m_originals + kept);
+        QVERIFY(older.open(QIODevice::ReadOnly));
+        QCOMPARE(older.readAll(), QByteArray("an older picture"));
+    }
+}
+
+void tst_UploadCommands::stoppedFtpServerAndLongNames()
+{
+    const QString longName = QString(47, QChar(u'菜')) + ".jpg"; // 51 characters
+    setList({picture("a.jpg", Qt::red), picture(longName, Qt::cyan), picture("c.jpg", Qt::blue),
+             picture("d.jpg", Qt::green), picture("e.jpg", Qt::yellow)});
+    // The FTP server stops before the fourth picture.
+    m_window->onShowJDT = [&](qint32, qint32 i) {
+        if (i == 4)
+            m_ftp.stop();
+    };
+    UploadThumbsToLibrary(*m_ctx);
+    QVERIFY(m_ftp.restart());
+    QVERIFY(m_window->statuses.contains("名称超过50个字符,跳过: " + longName));
+    QCOMPARE(m_prompter->messages(), QStringList{UploadCommands::ftpStopMessage(false, "127.0.0.1") + "\n"
+                                                 + UploadCommands::runSummary(2, 2, 1)});
+    QCOMPARE(numbersTaken(), 3); // a, c and d; the long name takes none
+    const QList<QStringList> r = rows();
+    QCOMPARE(r.size(), 2);
+    QCOMPARE(r.at(0).at(4), QString("a.jpg"));
+    QCOMPARE(r.at(1).at(4), QString("c.jpg"));
+    verifyEveryPictureWhole();
+
+    // A clean run ends silently, and publishes what was left.
+    m_prompter->shown.clear();
+    m_window->onShowJDT = {};
+    UploadThumbsToLibrary(*m_ctx);
+    QCOMPARE(m_prompter->messages(), QStringList{UploadCommands::runSummary(2, 1, 0)}); // the long name again
+    QCOMPARE(rows().size(), 4);
+    verifyEveryPictureWhole();
+}
+
+void tst_UploadCommands::refusedRowWithdrawsThePicture()
+{
+    // The library refuses soup's row after its preview reached the FTP server and its original
+    // was copied: the copy, the FTP file and the preview go again.
+    SJKObj->ExecuteSQL("alter table PICKU add constraint no_soup check (图片名称 <> 'soup.jpg')");
+    setList({picture("a.jpg", Qt::red), picture("soup.jpg", Qt::green), picture("c.jpg", Qt::blue)});
+    UploadThumbsToLibrary(*m_ctx);
+    QCOMPARE(m_prompter->messages(), QStringList{UploadCommands::runSummary(2, 1, 0)});
+    QCOMPARE(numbersTaken(), 3);
+    QCOMPARE(rows().size(), 2);
+    QVERIFY(m_window->statuses.filter("文件上传FTP成功").size() == 3); // soup's preview had arrived
+    verifyEveryPictureWhole();
+    QCOMPARE(files(m_originals), (QStringList{"a.jpg", "c.jpg"}));
+}
+
+void tst_UploadCommands::databaseStopSaysWhatHappened_data()
+{
+    QTest::addColumn<QString>("situation");
+    QTest::newRow("no table PICKU") << "no table";
+    QTest::newRow("no answer in time") << "locked";
+}
+
+void tst_UploadCommands::databaseStopSaysWhatHappened()
+{
+    QFETCH(QString, situation);
+    setList({picture("a.jpg", Qt::red)});
+    QSqlDatabase holder;
+    if (situation == "no table") {
+        SJKObj->ExecuteSQL("drop table PICKU");
+    } else {
+        // Another computer holds PICKU locked; each statement waits 1 s at most.
+        SJKObj->setStatementTimeout(1);
+        holder = QSqlDatabase::addDatabase("QODBC", "holder");
+        holder.setDatabaseName(SJKObj->connectionText());
+        QVERIFY2(holder.open(), qPrintable(holder.lastError().text()));
+        QVERIFY(holder.transaction());
+        QSqlQuery lock(holder);
+        QVERIFY2(lock.exec("lock table picku in access exclusive mode"), qPrintable(lock.lastError().text()));
+    }
+    UploadThumbsToLibrary(*m_ctx);
+    const auto why = situation == "no table" ? UploadCommands::LibraryStop::NoTable : UploadCommands::LibraryStop::TimedOut;
+    QCOMPARE(m_prompter->messages(), QStringList{UploadCommands::libraryStopMessage(why, "127.0.0.1") + "\n"
+                                                 + UploadCommands::runSummary(0, 1, 0)});
+    if (holder.isOpen()) {
+        holder.rollback();
+        holder.close();
+    }
+    holder = QSqlDatabase();
+    QSqlDatabase::removeDatabase("holder");
+    QCOMPARE(numbersTaken(), 0);
+    QVERIFY(files(m_thumbs).isEmpty());
+}
+
+int main(int argc, char **argv)
+{
+    QGuiApplication app(argc, argv);
+    if (qEnvironmentVariableIsSet("TAV_SECOND_UPLOADER"))
+        return secondUploader();
+    tst_UploadCommands tc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&tc, argc, argv);
+}
 #include "tst_uploadcommands.moc"
