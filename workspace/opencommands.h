@@ -14,6 +14,10 @@
 // quietly (a timer tick skipped, a drop ignored), so NewPics always holds the import its caller
 // started.
 //
+// Memory: the list shown after an import or a merge shares its records (thumbnails included) with
+// NewPics, so the import costs one set of thumbnails. NewPics is emptied when a picture-data file
+// is loaded and when every thumbnail is built again, so that no second set of thumbnails is kept.
+//
 // The password prompt of a protected file: on the right password the prompt leaves it in
 // EnteredPassword and the window's activation loads the file (LoadEnteredPassword). When the
 // prompt ends any other way (cancelled, a wrong or an empty entry), nothing is loaded and the
