@@ -14,6 +14,7 @@
 #include "workspace/dialog.h"
 #include "workspace/gridlayout.h"
 #include "workspace/jdtiao.h"
+#include "workspace/opencommands.h"
 #include "workspace/paging.h"
 #include "workspace/registerdatafiletype.h"
 #include "workspace/searchcommands.h"
@@ -359,9 +360,13 @@ void Form1::Form_Load(const QStringList &argv)
             }
         }
     }
-    // 11. One argument opens a folder or a picture-data file.
-    if (const auto path = StartupSettings::commandLinePath(argv))
+    // 11. One argument opens a folder or a picture-data file: a protected data file here, so that
+    // its password is asked for before the window shows; anything else once the window is shown.
+    std::optional<QString> path = StartupSettings::commandLinePath(argv);
+    if (path && OpenCommands::OpensProtectedFile(m_ctx.ws, *path)) {
         OpenPath(*path);
+        path.reset();
+    }
     // 12. Shown centred; the first resize lays the grid out and fills the page.
     m_ctx.win.FormReady = true;
     if (const QScreen *s = screen()) {
@@ -369,6 +374,11 @@ void Form1::Form_Load(const QStringList &argv)
         move(avail.center() - QPoint(width() / 2, height() / 2));
     }
     show();
+    // The window is drawn before the path opens: an import shows its progress bar and caption.
+    if (path) {
+        platform::pumpEvents();
+        OpenPath(*path);
+    }
     // 13. Wheel paging runs from the application event filter.
 }
 

@@ -121,6 +121,22 @@ void OpenPath(WorkspaceContext &ctx, const QString &path)
     openPath(ctx, path);
 }
 
+bool OpensProtectedFile(const WorkspaceState &ws, const QString &path)
+{
+    const QFileInfo fi(path);
+    WorkspaceState probe;
+    if (!path.isEmpty() && fi.isDir()) {
+        probe.PicFolder = path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
+        probe.DataFileName = ws.DataFileName;
+    } else if (!path.isEmpty() && fi.isFile() && path.right(4).toLower() == QLatin1String(".qbz")) {
+        probe.DataFileName = fi.fileName();
+        probe.PicFolder = path.left(path.size() - probe.DataFileName.size());
+    } else {
+        return false;
+    }
+    return QFileInfo(probe.dataFilePath()).isFile() && !SaveSZModule::GetPicDataPassword(probe).isEmpty();
+}
+
 void MnFileDuQi(WorkspaceContext &ctx)
 {
     if (ctx.guard.busy())

@@ -39,6 +39,11 @@ void MnFileOpen(WorkspaceContext &ctx);
 // except when the password prompt was shown.
 void OpenPath(WorkspaceContext &ctx, const QString &path);
 
+// Whether OpenPath(path) would ask for a password: path is a folder whose DataFileName file has
+// one, or a picture-data file (".qbz") that has one. The start-up opens such a path before the
+// window is shown (the prompt comes first) and any other path once the window shows.
+bool OpensProtectedFile(const WorkspaceState &ws, const QString &path);
+
 // "读取新图(&N)": asks "是否读取新图?", then ReadNewPics.
 void MnFileDuQi(WorkspaceContext &ctx);
 // Imports PicFolder again and merges the records into Pics. False when refused (a run holds the
