@@ -13,6 +13,10 @@
 //       opens the data file FILE as the program does, then searches (every record, then a few),
 //       types a name into a hit and returns; the resident memory after each step beside the
 //       memory of the open
+//   bench_workspace thumbs FILE
+//       the pictures of the thumbnails in the data file FILE encoded again by the PNG writer the
+//       thumbnails use and by Qt's PNG writer at the fast level used before it: time per picture
+//       and bytes, and whether both decode to the same pixels
 //   bench_workspace import FOLDER
 //       opens FOLDER, which holds no data file, as the program does (the import on all cores, then
 //       the data file written); the peak resident memory and the size of the data file written.
@@ -20,6 +24,7 @@
 // Lines are "key<TAB>value" where a script may read them.
 #include "imaging/modulevalues.h"
 #include "imaging/modulexiezi.h"
+#include "imaging/pngwriter.h"
 #include "imaging/thumbbag.h"
 #include "platform/scriptedprompter.h"
 #include "platform/settingsstore.h"
@@ -30,11 +35,13 @@
 #include "workspace/searchcommands.h"
 #include "workspace/workspacecontext.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QImageWriter>
 #include <QPainter>
 #include <QRandomGenerator>
 #include <QSet>
@@ -319,6 +326,57 @@ int runImport(const QString &folder)
     return 0;
 }
 
+// ---------------------------------------------------------------- thumbs
+
+int runThumbs(const QString &file)
+{
+    platform::ScriptedPrompter prompter;
+    RecordingWindow win;
+    WorkspaceContext ctx(win);
+    OpenCommands::OpenPath(ctx, QFileInfo(file).absoluteFilePath());
+    QList<QImage> pictures;
+    for (const PicRecord &r : std::as_const(ctx.ws.Pics)) {
+        const QImage img = ThumbBag(r.Thumb).readPicture(QStringLiteral("Picture"));
+        if (!img.isNull())
+            pictures << img;
+    }
+    if (pictures.isEmpty())
+        return 1;
+    qint64 fastBytes = 0, qtBytes = 0;
+    int differing = 0;
+    QElapsedTimer t;
+    t.start();
+    QList<QByteArray> fast;
+    for (const QImage &img : std::as_const(pictures)) {
+        fast << PngWriter::encodeRgb32(img).value_or(QByteArray());
+        fastBytes += fast.last().size();
+    }
+    const double fastMs = ms(t) / double(pictures.size());
+    t.restart();
+    for (const QImage &img : std::as_const(pictures)) {
+        QByteArray data;
+        QBuffer b(&data);
+        b.open(QIODevice::WriteOnly);
+        QImageWriter w(&b, "png");
+        w.setQuality(80);
+        w.write(img);
+        qtBytes += data.size();
+    }
+    const double qtMs = ms(t) / double(pictures.size());
+    for (qsizetype i = 0; i < pictures.size(); ++i)
+        if (QImage::fromData(fast[i], "PNG") != pictures[i])
+            ++differing;
+    std::printf("%lld pictures, %dx%d and the like\n", (long long)pictures.size(), pictures[0].width(),
+                pictures[0].height());
+    std::printf("thumbnail PNG writer\t%.3f ms a picture, %.1f KB on average\n", fastMs,
+                double(fastBytes) / 1024.0 / double(pictures.size()));
+    std::printf("Qt's PNG writer (fast level)\t%.3f ms a picture, %.1f KB on average\n", qtMs,
+                double(qtBytes) / 1024.0 / double(pictures.size()));
+    std::printf("size change\t%+.1f%%, %d pictures decoding to other pixels\n",
+                100.0 * double(fastBytes - qtBytes) / double(qtBytes), differing);
+    return differing ? 1 : 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -338,8 +396,10 @@ int main(int argc, char **argv)
         return runScale(args.size() > 1 ? args[1].toInt() : 50000, args.value(2));
     if (mode == QLatin1String("memory") && args.size() == 2)
         return runMemory(args[1]);
+    if (mode == QLatin1String("thumbs") && args.size() == 2)
+        return runThumbs(args[1]);
     if (mode == QLatin1String("import") && args.size() == 2)
         return runImport(args[1]);
-    std::fprintf(stderr, "usage: bench_workspace numbering [N ...] | scale [N] [FOLDER] | memory FILE | import FOLDER\n");
+    std::fprintf(stderr, "usage: bench_workspace numbering [N ...] | scale [N] [FOLDER] | memory FILE | thumbs FILE | import FOLDER\n");
     return 2;
 }

@@ -1,5 +1,7 @@
 #include "imaging/thumbbag.h"
 
+#include "imaging/pngwriter.h"
+
 #include <QBuffer>
 #include <QImageReader>
 #include <QImageWriter>
@@ -71,6 +73,10 @@ bool ThumbBag::writePicture(const QString &name, const QImage &picture)
 {
     if (picture.isNull())
         return false;
+    if (std::optional<QByteArray> png = PngWriter::encodeRgb32(picture)) {
+        put(name, PngPicture, *png);
+        return true;
+    }
     QByteArray data;
     QBuffer buffer(&data);
     buffer.open(QIODevice::WriteOnly);
