@@ -29,6 +29,8 @@
 #include <QDataStream>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -374,12 +376,32 @@ void Form1::Form_Load(const QStringList &argv)
         move(avail.center() - QPoint(width() / 2, height() / 2));
     }
     show();
-    // The window is drawn before the path opens: an import shows its progress bar and caption.
+    // The window is on the screen before the path opens: an import shows its progress bar and
+    // caption.
     if (path) {
-        platform::pumpEvents();
+        waitUntilOnScreen();
         OpenPath(*path);
     }
     // 13. Wheel paging runs from the application event filter.
+}
+
+void Form1::waitUntilOnScreen()
+{
+    // The loop waits between its polls, which sends the requests; it ends one poll after the
+    // window is exposed, so that the first drawing has been sent too.
+    QEventLoop loop;
+    QElapsedTimer waited;
+    waited.start();
+    bool exposed = false;
+    QTimer poll;
+    poll.setInterval(5);
+    connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (exposed || waited.elapsed() > 1000)
+            loop.quit();
+        exposed = windowHandle() && windowHandle()->isExposed();
+    });
+    poll.start();
+    loop.exec();
 }
 
 void Form1::RegisterDataFileType() { DataFileType::RegisterDataFileType(); }

@@ -218,6 +218,10 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // Lets the window system map the window and put its first drawing on the screen before a long
+    // run starts (at most a second). A run hands control to the dispatcher without ever waiting,
+    // and an X11 connection sends its queued requests only when the event loop is about to wait.
+    void waitUntilOnScreen();
     void createControls();
     void createMenus();
     void connectHandlers();
