@@ -123,7 +123,12 @@ QImage ThumbBag::readPicture(const QString &name) const
 
 QByteArray ThumbBag::contents() const
 {
+    // Exactly the size needed: the bytes are kept in the record for the rest of the run.
+    qsizetype size = 6;
+    for (const Value &v : m_values)
+        size += 1 + v.name.size() + 1 + 4 + v.data.size();
     QByteArray out;
+    out.reserve(size);
     out.append(magic, 4);
     out.append(char(layoutVersion));
     out.append(char(m_values.size()));

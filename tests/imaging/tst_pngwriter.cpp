@@ -143,15 +143,21 @@ void tst_PngWriter::othersLeftToQt()
     QVERIFY(!PngWriter::encodeRgb32(picture));
 }
 
-// A picture the fast writer leaves alone still goes into the ThumbBag, through Qt's writer.
+// A picture the fast writer leaves alone still goes into the ThumbBag, through Qt's writer; and
+// the bytes a record keeps take no more room than they hold (a record keeps them for the run).
 void tst_PngWriter::thumbBagKeepsAlpha()
 {
     QImage img(5, 4, QImage::Format_ARGB32);
     img.fill(qRgba(10, 200, 30, 77));
     ThumbBag bag;
+    bag.writeFloat(QStringLiteral("Width"), 75.f);
     QVERIFY(bag.writePicture(QStringLiteral("Picture"), img));
-    const QImage back = ThumbBag(bag.contents()).readPicture(QStringLiteral("Picture"));
+    QVERIFY(bag.writePicture(QStringLiteral("Opaque"), photo(QSize(50, 40), 9)));
+    const QByteArray bytes = bag.contents();
+    QCOMPARE(bytes.capacity(), bytes.size());
+    const QImage back = ThumbBag(bytes).readPicture(QStringLiteral("Picture"));
     QCOMPARE(back.pixel(4, 3), qRgba(10, 200, 30, 77));
+    QCOMPARE(ThumbBag(bytes).readPicture(QStringLiteral("Opaque")), photo(QSize(50, 40), 9));
 }
 
 QTEST_GUILESS_MAIN(tst_PngWriter)
