@@ -100,7 +100,9 @@ bool floorFile(const QString &path)
     const QSize size = reader.size();
     if (!size.isValid())
         return false;
-    reader.setScaledSize(QSize((size.width() + 7) / 8, (size.height() + 7) / 8));
+    // At most an eighth a side, so libjpeg always decodes at 1/8 (a size rounded up would ask for
+    // more than an eighth of a side not divisible by 8, and get a 1/4 decode).
+    reader.setScaledSize(QSize(qMax(1, size.width() / 8), qMax(1, size.height() / 8)));
     return !reader.read().isNull();
 }
 

@@ -6,10 +6,14 @@
 # on 1, 2 and all cores. Then, on all cores: the mixed corpus with the longest gap between two
 # events of the window thread, TIFF and PSD per file on one worker against vipsthumbnail, and the
 # peak resident memory of an import of 1,000 files.
-#   bench/run_import_bench.sh [CORPUS]
+# Last, small pictures: 10,000 JPEGs of 1600 x 1067 on all cores against the floor, where the
+# thumbnail's own work (caption, PNG) weighs most beside the decoding.
+#   bench/run_import_bench.sh [CORPUS [SMALL]]
 # CORPUS holds jpg/, tif/ and psd/ as bench/make_corpus.py writes them. Without it the corpus is
 # made in a temporary folder (200 JPEGs, 20 TIFFs, 20 PSDs of 6000 x 4000; about 5 GB, a few
-# minutes) and removed afterwards. Every file is read once before timing, so all runs read from the
+# minutes) and removed afterwards. SMALL holds jpg/ with the small pictures; without it they are
+# made in the temporary folder too (about 7 GB, a quarter of an hour on four cores). SMALL_ONLY=1
+# runs the small pictures alone. Every file is read once before timing, so all runs read from the
 # page cache. REPEAT (default 2) runs of each figure, the best kept.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -25,10 +29,44 @@ fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 corpus=${1:-}
-if [[ -z $corpus ]]; then
+small=${2:-}
+if [[ ${SMALL_ONLY:-} == 1 ]]; then
+    corpus=skipped
+elif [[ -z $corpus ]]; then
     corpus=$work/corpus
     echo "making the corpus in $corpus ..."
     /usr/bin/python3 "$root/bench/make_corpus.py" "$corpus" >/dev/null
+fi
+
+value() { awk -F'\t' -v k="$2" '$1 == k { print $2 }' <<<"$1"; }
+cores=$(nproc)
+
+# The small pictures: import and floor on all cores, alternately, best of REPEAT each.
+small_pictures() {
+    if [[ -z $small ]]; then
+        small=$work/small
+        echo "making 10,000 JPEGs of 1600 x 1067 in $small ..."
+        /usr/bin/python3 "$root/bench/make_corpus.py" "$small" --jpeg 10000 --tiff 0 --psd 0 --size 1600x1067 \
+            --jobs "$(( cores > 4 ? 4 : cores ))" >/dev/null
+    fi
+    small=$(cd "$small" && pwd)
+    cat "$small"/jpg/*.jpg >/dev/null
+    local o=0 f=0 i ours floor
+    for ((i = 0; i < repeat; i++)); do
+        floor=$("$bench" floor "$small/jpg" 2>/dev/null)
+        ours=$("$bench" import "$small/jpg" 2>/dev/null)
+        f=$(awk -v a="$f" -v b="$(value "$floor" files_per_s)" 'BEGIN { print (b > a ? b : a) }')
+        o=$(awk -v a="$o" -v b="$(value "$ours" files_per_s)" 'BEGIN { print (b > a ? b : a) }')
+    done
+    echo
+    echo "Small pictures: $(value "$ours" files) JPEGs of 1600 x 1067 on $cores cores, files per second, best of $repeat:"
+    printf '  %10s %10s %12s %12s\n' import floor "import/floor" "peak memory"
+    printf '  %10s %10s %12s %9s MB\n' "$o" "$f" "$(awk -v a="$o" -v b="$f" 'BEGIN { printf "%.2fx", a / b }')" \
+        "$(value "$ours" peak_rss_mb)"
+}
+if [[ ${SMALL_ONLY:-} == 1 ]]; then
+    small_pictures
+    exit 0
 fi
 corpus=$(cd "$corpus" && pwd)
 
@@ -45,9 +83,6 @@ for ((i = 0; i < 1000; i++)); do
     ln -s "$f" "$work/thousand/$(printf '%04d' "$i")_$(basename "$f")"
 done
 cat "$corpus"/*/* >/dev/null
-
-value() { awk -F'\t' -v k="$2" '$1 == k { print $2 }' <<<"$1"; }
-cores=$(nproc)
 
 # vipsthumbnail + md5sum (only vipsthumbnail with a third argument "thumb") over a folder with N
 # processes at once: files per second.
@@ -97,3 +132,4 @@ thousand=$("$bench" import "$work/thousand" --workers 0 2>/dev/null)
 echo "1,000 files (the mixed corpus over and over) on all cores: $(value "$thousand" files_per_s) files/s," \
     "$(value "$thousand" records) records, peak resident memory $(value "$thousand" peak_rss_mb) MB," \
     "longest gap $(value "$thousand" longest_gap_ms) ms"
+small_pictures

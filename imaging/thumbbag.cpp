@@ -1,5 +1,7 @@
 #include "imaging/thumbbag.h"
 
+#include "imaging/pngwriter.h"
+
 #include <QBuffer>
 #include <QImageReader>
 #include <QImageWriter>
@@ -71,6 +73,10 @@ bool ThumbBag::writePicture(const QString &name, const QImage &picture)
 {
     if (picture.isNull())
         return false;
+    if (std::optional<QByteArray> png = PngWriter::encodeRgb32(picture)) {
+        put(name, PngPicture, *png);
+        return true;
+    }
     QByteArray data;
     QBuffer buffer(&data);
     buffer.open(QIODevice::WriteOnly);
@@ -117,7 +123,12 @@ QImage ThumbBag::readPicture(const QString &name) const
 
 QByteArray ThumbBag::contents() const
 {
+    // Exactly the size needed: the bytes are kept in the record for the rest of the run.
+    qsizetype size = 6;
+    for (const Value &v : m_values)
+        size += 1 + v.name.size() + 1 + 4 + v.data.size();
     QByteArray out;
+    out.reserve(size);
     out.append(magic, 4);
     out.append(char(layoutVersion));
     out.append(char(m_values.size()));

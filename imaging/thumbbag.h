@@ -36,7 +36,8 @@ public:
 
     // A value written again under the same name replaces the earlier one in its place.
     void writeFloat(const QString &name, float value);
-    // Stores the picture as PNG at a fast compression level. False when it cannot be encoded.
+    // Stores the picture as PNG: an opaque picture through PngWriter (fast), any other through
+    // Qt's writer at a fast compression level. False when it cannot be encoded.
     bool writePicture(const QString &name, const QImage &picture);
 
     std::optional<float> readFloat(const QString &name) const;

@@ -31,14 +31,17 @@ struct PicRecord
     bool operator==(const PicRecord &) const = default;
 };
 
-// A list of records with lower bound 0; element 0 doubles as the list's header.
+// A list of records with lower bound 0; element 0 doubles as the list's header. Copies are
+// values: a list, its texts and thumbnails share their storage with the copy until either is
+// written to (Qt's implicit sharing), so copying a list costs no second set of thumbnails.
 using PicList = QVector<PicRecord>;
 
 namespace PicLists {
 
 // A list of one record with every field empty: the empty list.
 PicList freshList();
-// A copy that shares no data with source (every text and byte array detached).
+// A copy that shares no storage with source (every text and byte array detached). The commands
+// never need one: a plain copy behaves the same and keeps one set of thumbnails.
 PicList deepCopy(const PicList &source);
 // Grows the list by one empty element at the top and returns it; the caller fills it and sets
 // element 0's Index.

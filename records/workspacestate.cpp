@@ -4,7 +4,10 @@ void WorkspaceState::restoreFromSearch()
 {
     if (!Searching)
         return;
-    PicList full = PicLists::deepCopy(PicsAll);
+    // The full list is taken over, not copied: its thumbnails stay the only ones in memory.
+    PicList full = std::move(PicsAll);
+    PicsAll = PicList();
+    SearchHits = PicList();
     // The hits are copies of records of PicsAll, in the order SearchHitPositions gives; a hit is
     // carried back only while it still matches the record it came from.
     if (SearchHitPositions.size() == Pics.size()) {

@@ -13,7 +13,8 @@ public:
     PicList PicsAll;                       // the full list while a search result is shown
     PicList SearchHits;                    // the search result being built
     QVector<qint32> SearchHitPositions;    // hit i of a search shown is a copy of PicsAll[this[i]]
-    PicList NewPics;                       // the records of the last import or drop
+    PicList NewPics;                       // the records of the last import or drop (shares its
+                                           // records' storage with Pics after an open or merge)
     bool Searching = false;                // Pics holds a search result
     QString PicFolder;                     // current picture folder, with a trailing "/"
     QString DataFileName = QStringLiteral("Photodata.qbz");
@@ -25,9 +26,11 @@ public:
     QStringList PicNameList;     // picture-name list lines ("name<TAB>class")
     QStringList PicNameInitials; // their pinyin initials, same bounds
 
-    // Pics := copy of PicsAll, Searching := false (only while a search is shown). What was typed
-    // into the hits (NewName, ClassName, Valid, Selected) is carried back into the records they
-    // were copied from first, so an edit made while a search is shown is never dropped.
+    // Pics := PicsAll, Searching := false (only while a search is shown). What was typed into the
+    // hits (NewName, ClassName, Valid, Selected) is carried back into the records they were copied
+    // from first, so an edit made while a search is shown is never dropped. PicsAll and SearchHits
+    // are emptied: the full list moves into Pics rather than being copied, so no second set of
+    // thumbnails stays behind.
     void restoreFromSearch();
     // PicFolder & DataFileName.
     QString dataFilePath() const { return PicFolder + DataFileName; }

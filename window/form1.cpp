@@ -15,6 +15,7 @@
 #include "window/dialog.h"
 #include "workspace/gridlayout.h"
 #include "window/jdtiao.h"
+#include "workspace/opencommands.h"
 #include "workspace/paging.h"
 #include "workspace/registerdatafiletype.h"
 #include "workspace/searchcommands.h"
@@ -29,6 +30,8 @@
 #include <QDataStream>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -361,9 +364,13 @@ void Form1::Form_Load(const QStringList &argv)
             }
         }
     }
-    // 11. One argument opens a folder or a picture-data file.
-    if (const auto path = StartupSettings::commandLinePath(argv))
+    // 11. One argument opens a folder or a picture-data file: a protected data file here, so that
+    // its password is asked for before the window shows; anything else once the window is shown.
+    std::optional<QString> path = StartupSettings::commandLinePath(argv);
+    if (path && OpenCommands::OpensProtectedFile(m_ctx.ws, *path)) {
         OpenPath(*path);
+        path.reset();
+    }
     // 12. Shown centred; the first resize lays the grid out and fills the page.
     m_ctx.win.FormReady = true;
     if (const QScreen *s = screen()) {
@@ -371,7 +378,32 @@ void Form1::Form_Load(const QStringList &argv)
         move(avail.center() - QPoint(width() / 2, height() / 2));
     }
     show();
+    // The window is on the screen before the path opens: an import shows its progress bar and
+    // caption.
+    if (path) {
+        waitUntilOnScreen();
+        OpenPath(*path);
+    }
     // 13. Wheel paging runs from the application event filter.
+}
+
+void Form1::waitUntilOnScreen()
+{
+    // The loop waits between its polls, which sends the requests; it ends one poll after the
+    // window is exposed, so that the first drawing has been sent too.
+    QEventLoop loop;
+    QElapsedTimer waited;
+    waited.start();
+    bool exposed = false;
+    QTimer poll;
+    poll.setInterval(5);
+    connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (exposed || waited.elapsed() > 1000)
+            loop.quit();
+        exposed = windowHandle() && windowHandle()->isExposed();
+    });
+    poll.start();
+    loop.exec();
 }
 
 void Form1::RegisterDataFileType() { DataFileType::RegisterDataFileType(); }

@@ -55,7 +55,9 @@ public:
 
     // ---- start-up, activation, shut-down
     // The whole start-up with the process's arguments (item 0 the program), then the window is
-    // shown. Returns once it is shown; the application's event loop runs after it.
+    // shown. A path given as the one argument opens after the window is shown (an import runs in
+    // it, with its progress), except a protected data file, whose password is asked for before.
+    // Returns once it is shown and the path opened; the application's event loop runs after it.
     void Form_Load();
     void Form_Load(const QStringList &argv);
     // Applies what modal dialogs left: a matching password, a new grid size, a changed name list.
@@ -220,6 +222,10 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // Lets the window system map the window and put its first drawing on the screen before a long
+    // run starts (at most a second). A run hands control to the dispatcher without ever waiting,
+    // and an X11 connection sends its queued requests only when the event loop is about to wait.
+    void waitUntilOnScreen();
     void createControls();
     void createMenus();
     void connectHandlers();

@@ -39,6 +39,10 @@ Previous remember(const WorkspaceContext &ctx)
     return {ctx.ws.PicFolder, ctx.ws.DataFileName, ctx.win.FilePassword};
 }
 
+// Once Pics no longer holds the last import's records (another workspace loaded, every thumbnail
+// built again), NewPics lets them go: no thumbnail stays in memory twice.
+void releaseLastImport(WorkspaceContext &ctx) { ctx.ws.NewPics = PicList(); }
+
 // Loads PicFolder & DataFileName (which exists): at once without a password, otherwise after the
 // prompt. True when the prompt was shown.
 bool openDataFile(WorkspaceContext &ctx, const Previous &previous)
@@ -47,6 +51,7 @@ bool openDataFile(WorkspaceContext &ctx, const Previous &previous)
     if (ctx.win.FilePassword.isEmpty()) {
         QString none;
         SaveSZModule::LoadPicData(ctx.ws, none);
+        releaseLastImport(ctx);
         ctx.ui.refreshList();
         return false;
     }
@@ -86,7 +91,7 @@ bool openFolder(WorkspaceContext &ctx, const QString &folder)
     if (SaveSZModule::HasPicData(ctx.ws))
         return openDataFile(ctx, previous);
     PicSModule::ReadFolderPics(ctx, ctx.ws.PicFolder);
-    ctx.ws.Pics = PicLists::deepCopy(ctx.ws.NewPics);
+    ctx.ws.Pics = ctx.ws.NewPics; // shares the records: one set of thumbnails
     SaveSZModule::SavePicData(ctx.ws);
     ctx.ui.refreshList();
     return false;
@@ -145,6 +150,22 @@ void OpenPath(WorkspaceContext &ctx, const QString &path)
     openPath(ctx, path);
 }
 
+bool OpensProtectedFile(const WorkspaceState &ws, const QString &path)
+{
+    const QFileInfo fi(path);
+    WorkspaceState probe;
+    if (!path.isEmpty() && fi.isDir()) {
+        probe.PicFolder = path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
+        probe.DataFileName = ws.DataFileName;
+    } else if (!path.isEmpty() && fi.isFile() && path.right(4).toLower() == QLatin1String(".qbz")) {
+        probe.DataFileName = fi.fileName();
+        probe.PicFolder = path.left(path.size() - probe.DataFileName.size());
+    } else {
+        return false;
+    }
+    return QFileInfo(probe.dataFilePath()).isFile() && !SaveSZModule::GetPicDataPassword(probe).isEmpty();
+}
+
 void MnFileDuQi(WorkspaceContext &ctx)
 {
     if (ctx.guard.busy())
@@ -166,7 +187,7 @@ void MergeNewPics(WorkspaceState &ws)
 {
     ws.DataChanged = true;
     if (ws.Pics.isEmpty() || ws.Pics.first().FileName.isEmpty()) {
-        ws.Pics = PicLists::deepCopy(ws.NewPics);
+        ws.Pics = ws.NewPics; // shares the records: one set of thumbnails
         return;
     }
     QSet<QString> present;
@@ -275,6 +296,7 @@ void MnFileUData(WorkspaceContext &ctx)
             if (i < ctx.ws.Pics.size())
                 ctx.ws.Pics[i].Thumb = made ? std::move(r.thumb) : QByteArray();
         });
+    releaseLastImport(ctx);
     ctx.ws.DataChanged = true;
     ctx.ui.refreshList();
 }
@@ -285,6 +307,7 @@ void LoadEnteredPassword(WorkspaceContext &ctx)
         return;
     QString pwd = ctx.win.EnteredPassword;
     SaveSZModule::LoadPicData(ctx.ws, pwd);
+    releaseLastImport(ctx);
     ctx.ui.refreshList();
 }
 

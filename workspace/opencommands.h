@@ -18,6 +18,10 @@
 // quietly (a timer tick skipped, a drop ignored), so NewPics always holds the import its caller
 // started.
 //
+// Memory: the list shown after an import or a merge shares its records (thumbnails included) with
+// NewPics, so the import costs one set of thumbnails. NewPics is emptied when a picture-data file
+// is loaded and when every thumbnail is built again, so that no second set of thumbnails is kept.
+//
 // The password prompt of a protected file: on the right password the prompt leaves it in
 // EnteredPassword and the window's activation loads the file (LoadEnteredPassword). When the
 // prompt ends any other way (cancelled, a wrong or an empty entry), nothing is loaded and the
@@ -38,6 +42,11 @@ void MnFileOpen(WorkspaceContext &ctx);
 // letter case (DataFileName becomes its name for the rest of the run). Clears the status line,
 // except when the password prompt was shown.
 void OpenPath(WorkspaceContext &ctx, const QString &path);
+
+// Whether OpenPath(path) would ask for a password: path is a folder whose DataFileName file has
+// one, or a picture-data file (".qbz") that has one. The start-up opens such a path before the
+// window is shown (the prompt comes first) and any other path once the window shows.
+bool OpensProtectedFile(const WorkspaceState &ws, const QString &path);
 
 // "读取新图(&N)": asks "是否读取新图?", then ReadNewPics.
 void MnFileDuQi(WorkspaceContext &ctx);

@@ -4,13 +4,13 @@
 #include "platform/prompter.h"
 #include "platform/textrules.h"
 #include "records/picdatafile.h"
+#include "workspace/duplicatenumbering.h"
 #include "workspace/editrules.h"
 #include "workspace/workspacecontext.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QHash>
 
 #include <algorithm>
 
@@ -182,70 +182,29 @@ QString NextNumberedName(const QString &name)
 
 bool NumberDuplicateNames(WorkspaceContext &ctx)
 {
-    // The pass compares every record with every other one; an index from each name to the
-    // positions holding it (ascending) finds the equal ones at once. Events run inside each
-    // progress step, so names typed meanwhile are taken into the index before each step: a record
-    // whose NewName no longer shares the text seen last was edited.
     const qint32 count = qint32(ctx.ws.Pics.size());
-    QVector<QString> seen(count);
-    QHash<QString, QVector<qint32>> where;
-    const auto place = [&](qint32 j, const QString &name) {
-        QVector<qint32> &at = where[name];
-        at.insert(std::lower_bound(at.begin(), at.end(), j), j);
-        seen[j] = name;
-    };
-    const auto displace = [&](qint32 j) {
-        const auto it = where.find(seen[j]);
-        if (it == where.end())
-            return;
-        it->erase(std::lower_bound(it->begin(), it->end(), j));
-        if (it->isEmpty())
-            where.erase(it);
-    };
-    for (qint32 j = 0; j < count; ++j)
-        place(j, ctx.ws.Pics.at(j).NewName);
-
+    DuplicateNumbering numbering(ctx.ws.Pics);
+    // A copy sharing the list's storage: anything that writes to the list while events run inside
+    // a progress step detaches it, and only then are the records looked at again for edits.
+    PicList seen = ctx.ws.Pics;
     for (qint32 i = 0; i < count; ++i) {
         EditRules::showProgress(ctx, count, i + 1);
         PicList &pics = ctx.ws.Pics;
         if (pics.size() != count)
             return false;
-        for (qint32 j = 0; j < count; ++j) {
-            const QString &now = pics.at(j).NewName;
-            if (now.constData() != seen[j].constData() || now.size() != seen[j].size()) {
-                displace(j);
-                place(j, now);
-            }
+        if (pics.constData() != seen.constData()) {
+            seen = PicList();
+            numbering.takeEdits(pics);
+            seen = pics;
         }
-        // Every other taking-part record of the same name takes the numbered name, in one move
-        // from its group to the numbered name's group.
-        const QString name = seen[i];
-        const auto group = where.constFind(name);
-        if (group == where.constEnd() || group->size() < 2)
-            continue;
-        const QString numbered = NextNumberedName(name);
-        QVector<qint32> stay;
-        QVector<qint32> moved;
-        for (const qint32 j : *group) {
-            const auto part = j == i ? std::optional<bool>(false) : EditRules::takesPart(pics.at(j));
-            if (!part)
-                return false;
-            if (*part) {
-                pics[j].NewName = numbered;
-                seen[j] = numbered;
-                moved << j;
-            } else {
-                stay << j;
-            }
+        if (!numbering.step(i)) {
+            seen = PicList();
+            numbering.writeNames(pics);
+            return false;
         }
-        if (moved.isEmpty())
-            continue;
-        where[name] = stay;
-        QVector<qint32> &to = where[numbered];
-        QVector<qint32> merged(to.size() + moved.size());
-        std::merge(to.cbegin(), to.cend(), moved.cbegin(), moved.cend(), merged.begin());
-        to = std::move(merged);
     }
+    seen = PicList();
+    numbering.writeNames(ctx.ws.Pics);
     return true;
 }
 

@@ -43,7 +43,8 @@ qint32 CountTailDigits(const QString &text);
 QString NextNumberedName(const QString &name);
 // The numbering pass shared with the export under new names: for each position i, with progress,
 // every other record j that takes part and whose NewName equals i's gets NextNumberedName. The
-// names are compared as changed by earlier steps. False when a record's Valid is not a number.
+// names are compared as changed by earlier steps (DuplicateNumbering: about n log n for n records,
+// however many share a name). False when a record's Valid is not a number.
 bool NumberDuplicateNames(WorkspaceContext &ctx);
 
 // The renaming command: ends with "完成", "有错误" or "此文件还没有新名字: <FileName>".

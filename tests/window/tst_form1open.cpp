@@ -93,7 +93,9 @@ private slots:
     void loginDialog();
     void loginDialogEscape();
     void jiaMiDialog();
+    void protectedFileOnTheCommandLine_data();
     void protectedFileOnTheCommandLine();
+    void folderOnTheCommandLineImportsInTheWindow();
     void protectedFolderCancelledKeepsWorkspace();
     void passwordMenuChangesThePassword();
     void passwordMenuWithoutPassword();
@@ -193,10 +195,18 @@ void tst_Form1Open::jiaMiDialog()
     QCOMPARE(fx.prompter.messages().last(), QStringLiteral("密码设置完成!"));
 }
 
-// A protected data file given on the command line: the prompt comes before the window, and the
-// file is loaded once the window is active.
+void tst_Form1Open::protectedFileOnTheCommandLine_data()
+{
+    QTest::addColumn<QString>("name"); // what is given after the folder
+    QTest::newRow("the data file") << QStringLiteral("Photodata.qbz");
+    QTest::newRow("its folder") << QString();
+}
+
+// A protected data file given on the command line, or its folder: the prompt comes before the
+// window, and the file is loaded once the window is active.
 void tst_Form1Open::protectedFileOnTheCommandLine()
 {
+    QFETCH(QString, name);
     WindowFixture fx;
     const QString folder = protectedFolder(fx.dir.path(), QStringLiteral("Secret"));
     Form1 &f = fx.make();
@@ -206,11 +216,33 @@ void tst_Form1Open::protectedFileOnTheCommandLine()
         type(dlg->txtPassword, QStringLiteral("Secret"));
         QTest::mouseClick(dlg->cmdOK, Qt::LeftButton);
     });
-    fx.start({folder + QStringLiteral("Photodata.qbz")});
+    fx.start({folder + name});
     QVERIFY(!windowShownAtPrompt);
     QCOMPARE(f.ws().PicFolder, folder);
     QTRY_COMPARE(fileNames(f.ws().Pics), (QStringList {"p0.jpg", "p1.jpg"}));
     QVERIFY(f.win().EnteredPassword.isEmpty());
+}
+
+// A folder without a data file given on the command line is imported in the window already shown:
+// the import's caption appears on a visible window, and the folder gets its data file.
+void tst_Form1Open::folderOnTheCommandLineImportsInTheWindow()
+{
+    WindowFixture fx;
+    const QString folder = fx.dir.path() + QStringLiteral("/shoot/");
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(testpics::jpeg(folder + QStringLiteral("a.jpg"), 1));
+    QVERIFY(testpics::jpeg(folder + QStringLiteral("b.jpg"), 2));
+    Form1 &f = fx.make();
+    QStringList shownCaptions;
+    QObject::connect(&f, &QWidget::windowTitleChanged, &f, [&](const QString &caption) {
+        if (f.isVisible())
+            shownCaptions << caption;
+    });
+    fx.start({folder});
+    QVERIFY2(shownCaptions.contains(QStringLiteral("Tavrinshel  总 2 第 1")), qPrintable(shownCaptions.join(" | ")));
+    QCOMPARE(fileNames(f.ws().Pics), (QStringList {"a.jpg", "b.jpg"}));
+    QVERIFY(QFileInfo(folder + QStringLiteral("Photodata.qbz")).isFile());
+    QVERIFY(fx.prompter.shown.isEmpty());
 }
 
 // Cancelling the prompt of a protected folder keeps the workspace it had, so a save goes to the

@@ -155,6 +155,10 @@ void tst_OpenCommands::openFolderImportsThenLoads()
     QVERIFY(!m_ctx->ws.DataChanged);
     QCOMPARE(m_window->refreshes, 1);
     QCOMPARE(m_window->statusText, QStringLiteral("读取缩略图成功")); // the menu keeps the import's text
+    // One set of thumbnails: the list shown and the import's records share them.
+    QCOMPARE(m_ctx->ws.NewPics.size(), 2);
+    for (int i = 0; i < 2; ++i)
+        QCOMPARE(m_ctx->ws.Pics[i].Thumb.constData(), m_ctx->ws.NewPics[i].Thumb.constData());
     const PicList imported = m_ctx->ws.Pics;
 
     m_window->progress.clear();
@@ -162,6 +166,7 @@ void tst_OpenCommands::openFolderImportsThenLoads()
     OpenCommands::OpenPath(*m_ctx, dir("shoot"));
     QVERIFY(m_window->progress.isEmpty());
     QCOMPARE(m_ctx->ws.Pics, imported);
+    QVERIFY(m_ctx->ws.NewPics.isEmpty()); // another list is shown: the import's records are let go
     QCOMPARE(m_window->statusText, QString());
     QVERIFY(m_prompter->shown.size() == 1); // the folder picker only
 }

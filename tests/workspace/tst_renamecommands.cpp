@@ -58,6 +58,7 @@ private slots:
     void countTailDigits();
     void numbering_data();
     void numbering();
+    void numberingMatchesPairwisePass_data();
     void numberingMatchesPairwisePass();
     void renameIntoClassFolderAndUndo();
     void missingNewNameStopsBeforeSaving();
@@ -155,31 +156,59 @@ void tst_RenameCommands::numbering()
     QCOMPARE(w.win.caption, QStringLiteral("Tavrinshel  总 %1 第 %1").arg(names.size()));
 }
 
+void tst_RenameCommands::numberingMatchesPairwisePass_data()
+{
+    QTest::addColumn<int>("rounds");
+    QTest::addColumn<int>("minSize");
+    QTest::addColumn<int>("maxSize");
+    QTest::addColumn<int>("editsPerRound");
+    QTest::newRow("short lists") << 200 << 1 << 30 << 3;
+    // Long cascades: a few stems shared by hundreds of records.
+    QTest::newRow("a few hundred") << 40 << 200 << 400 << 20;
+}
+
 void tst_RenameCommands::numberingMatchesPairwisePass()
 {
-    // The pass compared with its plain pairwise form, on random lists of names that collide and
-    // cascade (digits at the end), with names typed while the progress bar hands out events.
+    // The pass compared with its plain pairwise form (the reference), on random lists of names that
+    // collide and cascade (digits at the end), with names and flags typed while the progress bar
+    // hands out events.
+    QFETCH(int, rounds);
+    QFETCH(int, minSize);
+    QFETCH(int, maxSize);
+    QFETCH(int, editsPerRound);
     const QStringList stems{"Dish", "Dish1", "Soup9", "Tea007", "99", "", QStringLiteral("菜")};
+    const QStringList valids{"1", "1", "1", "0"};
     QRandomGenerator rng(12345);
-    for (int round = 0; round < 200; ++round) {
-        const int n = 1 + int(rng.bounded(30));
+    for (int round = 0; round < rounds; ++round) {
+        const int n = minSize + int(rng.bounded(maxSize - minSize + 1));
         PicList list;
         for (int k = 0; k < n; ++k) {
             PicRecord r;
             r.NewName = stems[int(rng.bounded(stems.size()))] + (rng.bounded(3) ? QString() : QString::number(rng.bounded(12)));
-            r.Valid = rng.bounded(4) ? "1" : "0";
+            r.Valid = valids[int(rng.bounded(valids.size()))];
             list << r;
         }
-        // Edits typed during progress step s: record e gets name t.
-        QList<std::tuple<int, int, QString>> edits;
-        for (int k = 0; k < 3; ++k)
-            edits << std::make_tuple(int(rng.bounded(n)) + 1, int(rng.bounded(n)), stems[int(rng.bounded(stems.size()))]);
+        // Edits typed during progress step s: record e gets name t, or (flag) Valid t.
+        struct Edit
+        {
+            int step;
+            int record;
+            QString text;
+            bool flag;
+        };
+        QList<Edit> edits;
+        for (int k = 0; k < editsPerRound; ++k) {
+            const bool flag = rng.bounded(4) == 0;
+            edits << Edit {int(rng.bounded(n)) + 1, int(rng.bounded(n)),
+                           flag ? valids[int(rng.bounded(valids.size()))] : stems[int(rng.bounded(stems.size()))], flag};
+        }
+        const auto apply = [](PicList &l, const Edit &e) { (e.flag ? l[e.record].Valid : l[e.record].NewName) = e.text; };
 
         PicList expected = list;
         for (int i = 0; i < n; ++i) {
-            for (const auto &[step, e, t] : edits)
-                if (step == i + 1)
-                    expected[e].NewName = t;
+            for (const Edit &e : edits)
+                if (e.step == i + 1)
+                    apply(expected, e);
             for (int j = 0; j < n; ++j)
                 if (j != i && expected[j].NewName == expected[i].NewName && expected[j].Valid == "1")
                     expected[j].NewName = NextNumberedName(expected[j].NewName);
@@ -188,9 +217,9 @@ void tst_RenameCommands::numberingMatchesPairwisePass()
         Workspace w;
         w.ctx.ws.Pics = list;
         w.win.onShowJDT = [&](qint32, qint32 step) {
-            for (const auto &[s, e, t] : edits)
-                if (s == step)
-                    w.ctx.ws.Pics[e].NewName = t;
+            for (const Edit &e : edits)
+                if (e.step == step)
+                    apply(w.ctx.ws.Pics, e);
         };
         QVERIFY(NumberDuplicateNames(w.ctx));
         for (int k = 0; k < n; ++k)

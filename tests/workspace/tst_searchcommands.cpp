@@ -39,6 +39,7 @@ private slots:
     void returnWithoutSearch();
     void editsDuringSearchKept_data();
     void editsDuringSearchKept();
+    void oneSetOfThumbnails();
     void panelLines_data();
     void panelLines();
     void applyLine_data();
@@ -168,6 +169,27 @@ void tst_SearchCommands::editsDuringSearchKept()
     QCOMPARE(all[1].Selected, QString("1"));
     QCOMPARE(all[0].PicNameListText, QStringLiteral("宫保鸡丁\t川菜"));
     QCOMPARE(all[0].NewName, QString());
+}
+
+// Searching, typing into a hit, searching again and returning keep every thumbnail in the one
+// buffer it had: no list is left holding a second set.
+void tst_SearchCommands::oneSetOfThumbnails()
+{
+    Workspace w;
+    addFiles(w);
+    QList<const char *> buffers;
+    for (const PicRecord &r : std::as_const(w.ctx.ws.Pics))
+        buffers << r.Thumb.constData();
+    CommandSS_Click(w.ctx, "soup");
+    w.ctx.ws.Pics[1].NewName = QStringLiteral("酸辣汤");
+    CommandSS_Click(w.ctx, "IMG");
+    QVERIFY(CommandFH_Click(w.ctx));
+    QCOMPARE(w.ctx.ws.Pics.size(), kFiles.size());
+    for (qsizetype i = 0; i < w.ctx.ws.Pics.size(); ++i)
+        QCOMPARE(w.ctx.ws.Pics[i].Thumb.constData(), buffers[i]);
+    QCOMPARE(w.ctx.ws.Pics[2].NewName, QStringLiteral("酸辣汤"));
+    QVERIFY(w.ctx.ws.PicsAll.isEmpty());
+    QVERIFY(w.ctx.ws.SearchHits.isEmpty());
 }
 
 void tst_SearchCommands::panelLines_data()
