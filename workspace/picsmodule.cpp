@@ -17,11 +17,13 @@ const QString kThumbFailed = QStringLiteral("读取缩略图失败");
 // True while an import runs on the window thread (imports run nowhere else).
 bool s_importing = false;
 
-// Imports names (relative to folder) into NewPics; see the header.
-void importNames(WorkspaceContext &ctx, const QString &folder, const QStringList &names)
+// Imports names (relative to folder) into NewPics; see the header. Returns the names that got no
+// thumbnail for want of memory.
+QStringList importNames(WorkspaceContext &ctx, const QString &folder, const QStringList &names)
 {
+    QStringList tooLarge;
     if (s_importing)
-        return; // an import inside an import: NewPics stays the running one's
+        return tooLarge; // an import inside an import: NewPics stays the running one's
     // Held for a direct caller; a command that imports holds it already.
     const auto run = ctx.guard.busy() ? std::optional<RunGuard::Run>() : ctx.guard.tryStart();
     s_importing = true;
@@ -29,7 +31,7 @@ void importNames(WorkspaceContext &ctx, const QString &folder, const QStringList
 
     ctx.ws.NewPics = PicLists::freshList();
     if (!ParallelThumbs::prepareImaging())
-        return;
+        return tooLarge;
     const QString picFolder = ctx.ws.PicFolder;
     const qint32 n = qint32(names.size());
     QStringList paths;
@@ -48,6 +50,8 @@ void importNames(WorkspaceContext &ctx, const QString &folder, const QStringList
         },
         [&](int i, ParallelThumbs::FileResult &r) {
             if (r.thumb.size() < 2) {
+                if (r.tooLarge)
+                    tooLarge << names.at(i);
                 ctx.ui.setStatus(kThumbFailed);
                 platform::pumpEvents();
                 return;
@@ -67,6 +71,39 @@ void importNames(WorkspaceContext &ctx, const QString &folder, const QStringList
                 made.append(std::move(rec));
         });
     ctx.ws.NewPics = std::move(made);
+    return tooLarge;
+}
+
+// Names the pictures an import left out: in one message each, or on the status line.
+void reportLeftOut(WorkspaceContext &ctx, const QStringList &unreadable, const QStringList &tooLarge,
+                   UnreadableNames report)
+{
+    if (report == UnreadableNames::InMessage) {
+        if (!unreadable.isEmpty())
+            platform::prompter().inform(unreadableNamesMessage(unreadable));
+        if (!tooLarge.isEmpty())
+            platform::prompter().inform(tooLargeMessage(tooLarge));
+        return;
+    }
+    QStringList parts;
+    if (!unreadable.isEmpty())
+        parts << QStringLiteral("文件名无法读取: %1 (共 %2 个)").arg(unreadable.first()).arg(unreadable.size());
+    if (!tooLarge.isEmpty())
+        parts << QStringLiteral("图片太大,内存不足: %1 (共 %2 个)").arg(tooLarge.first()).arg(tooLarge.size());
+    if (!parts.isEmpty())
+        ctx.ui.setStatus(parts.join(QStringLiteral("; ")));
+}
+
+// A message naming at most 20 files under a heading.
+QString namesMessage(const QString &heading, const QStringList &names)
+{
+    constexpr qsizetype shownAtMost = 20;
+    QString text = heading;
+    for (qsizetype i = 0; i < names.size() && i < shownAtMost; ++i)
+        text += QStringLiteral("\n") + names.at(i);
+    if (names.size() > shownAtMost)
+        text += QStringLiteral("\n... 共 %1 个").arg(names.size());
+    return text;
 }
 
 } // namespace
@@ -86,29 +123,24 @@ void ReadFolderPics(WorkspaceContext &ctx, const QString &folder, UnreadableName
         ctx.ws.NewPics = PicLists::freshList();
         return;
     }
-    importNames(ctx, folder, *names);
-    if (unreadable.isEmpty())
-        return;
-    if (report == UnreadableNames::InMessage)
-        platform::prompter().inform(unreadableNamesMessage(unreadable));
-    else
-        ctx.ui.setStatus(QStringLiteral("文件名无法读取: %1 (共 %2 个)").arg(unreadable.first()).arg(unreadable.size()));
+    const QStringList tooLarge = importNames(ctx, folder, *names);
+    reportLeftOut(ctx, unreadable, tooLarge, report);
 }
 
 QString unreadableNamesMessage(const QStringList &escapedNames)
 {
-    constexpr qsizetype shownAtMost = 20;
-    QString text = QStringLiteral("以下图片的文件名不是 UTF-8 编码,无法读取,请改名后重新读取:");
-    for (qsizetype i = 0; i < escapedNames.size() && i < shownAtMost; ++i)
-        text += QStringLiteral("\n") + escapedNames.at(i);
-    if (escapedNames.size() > shownAtMost)
-        text += QStringLiteral("\n... 共 %1 个").arg(escapedNames.size());
-    return text;
+    return namesMessage(QStringLiteral("以下图片的文件名不是 UTF-8 编码,无法读取,请改名后重新读取:"), escapedNames);
+}
+
+QString tooLargeMessage(const QStringList &names)
+{
+    return namesMessage(QStringLiteral("以下图片太大,超出读取缩略图可用的内存,没有读入:"), names);
 }
 
 void ReadListPics(WorkspaceContext &ctx, const QStringList &names)
 {
-    importNames(ctx, ctx.ws.PicFolder, names);
+    const QStringList tooLarge = importNames(ctx, ctx.ws.PicFolder, names);
+    reportLeftOut(ctx, {}, tooLarge, UnreadableNames::InMessage);
 }
 
 PicRecord MakeThumbRecord(WorkspaceContext &ctx, const QString &path)

@@ -35,7 +35,13 @@ void ReadFolderPics(WorkspaceContext &ctx, const QString &folder,
                     UnreadableNames report = UnreadableNames::InMessage);
 // That message, naming at most 20 files.
 QString unreadableNamesMessage(const QStringList &escapedNames);
-// Imports the given names, relative to PicFolder (which the caller sets first), in that order.
+// Pictures whose decode would hold more memory than one picture may (the decode budget's hard
+// cap, imaging/decodebudget.h), or that ran out of memory all the same, get no record either;
+// they are named after the import the same way: this message (at most 20 names), or
+// "图片太大,内存不足: <first> (共 <n> 个)" on the status line.
+QString tooLargeMessage(const QStringList &names);
+// Imports the given names, relative to PicFolder (which the caller sets first), in that order;
+// pictures too large to read are named in a message afterwards.
 void ReadListPics(WorkspaceContext &ctx, const QStringList &names);
 // A record carrying only a fresh thumbnail of the file at path (Thumb and Valid "1", every other
 // field empty), with the status texts above; the all-empty record when no thumbnail can be built.
