@@ -28,6 +28,7 @@ struct State
     int holders = 0;
     quint64 nextTicket = 0; // tickets are served in order
     quint64 serving = 0;
+    quint64 waits = 0; // reservations that could not be granted at once
 };
 
 State &state()
@@ -159,9 +160,13 @@ Hold reserve(qint64 bytes)
     }
     const quint64 ticket = s.nextTicket++;
     // Alone when larger than the budget: wait until nothing else is held.
-    s.changed.wait(lock, [&] {
+    const auto grantable = [&] {
         return s.serving == ticket && (s.holders == 0 || s.held + bytes <= s.limits.budget);
-    });
+    };
+    if (!grantable()) {
+        ++s.waits;
+        s.changed.wait(lock, grantable);
+    }
     ++s.serving;
     s.held += bytes;
     ++s.holders;
@@ -177,6 +182,13 @@ qint64 heldNow()
     State &s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
     return s.held;
+}
+
+quint64 waitsSoFar()
+{
+    State &s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.waits;
 }
 
 quint64 refusalsOnThisThread() { return t_refusals; }

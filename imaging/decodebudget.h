@@ -67,8 +67,10 @@ private:
 // thread) when bytes is over the cap. Negative bytes (an unknown cost) count as the whole budget.
 Hold reserve(qint64 bytes);
 
-// What is held now, over all threads (benchmarks, tests).
+// What is held now, over all threads, and how many reservations had to wait so far (benchmarks,
+// tests).
 qint64 heldNow();
+quint64 waitsSoFar();
 
 // Refusals on the calling thread since it started: a caller compares the count before and after
 // a thumbnail to learn that it failed for want of memory.
