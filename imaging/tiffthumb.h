@@ -19,7 +19,8 @@
 // image plane, top-left orientation, RGB with 3 samples or grayscale (min-is-black) with 1, shrunk
 // along both axes. Anything else, and any decoding error, gives no result and the caller decodes
 // the file whole as before, so what a file shows never depends on this reader; the one difference
-// is a picture above the whole-picture road's 1 GB decoder limit, which gets its thumbnail here.
+// is a picture above the whole-picture road's decoder limit (the decode budget's hard cap), which gets
+// its thumbnail here.
 #include <QImage>
 #include <QSize>
 #include <QString>
