@@ -467,7 +467,7 @@ void tst_PicDataFile::damagedFile()
 namespace {
 
 // The address space the process holds now (VmSize), in bytes; 0 when unknown.
-qint64 addressSpaceInUse()
+[[maybe_unused]] qint64 addressSpaceInUse()
 {
     QFile f("/proc/self/status");
     if (!f.open(QIODevice::ReadOnly))
@@ -481,7 +481,7 @@ qint64 addressSpaceInUse()
 
 // A data file of `records` records (Index of record 0 = records - 1), each with a thumbnail of
 // thumbBytes (none when 0) and otherwise empty: 44 bytes a record without one.
-QByteArray craftedFile(qint32 records, qint32 thumbBytes)
+[[maybe_unused]] QByteArray craftedFile(qint32 records, qint32 thumbBytes)
 {
     QBuffer buf;
     buf.open(QIODevice::WriteOnly);

@@ -29,7 +29,7 @@ namespace {
 
 constexpr qint64 GB = 1024LL * 1024 * 1024;
 
-qint64 addressSpaceInUse()
+[[maybe_unused]] qint64 addressSpaceInUse()
 {
     QFile f("/proc/self/status");
     if (!f.open(QIODevice::ReadOnly))
