@@ -4,8 +4,9 @@
 # 30000 x 30000, PNG bombs) beside ordinary studio originals (bench/make_corpus.py), imported
 # through the real ReadFolderPics on all cores. Prints the decode budget, the peak resident
 # memory and, for each picture, whether it got its thumbnail or was named after the import; then
-# an ordinary import of 1,000 files (the originals over and over) on all cores beside the floor
-# of run_import_bench.sh (read, MD5 and a 1/8 JPEG decode of every file), with its peak memory.
+# an ordinary import of 1,000 files (the originals over and over) on all cores with its peak
+# memory, and 1,000 JPEGs beside the floor of run_import_bench.sh (read, MD5 and a 1/8 JPEG decode
+# of every file).
 #   bench/run_hostile_bench.sh [CORPUS]
 # CORPUS holds jpg/, tif/ and psd/ as make_corpus.py writes them; without it a small one is made
 # (16 JPEGs, 4 TIFFs, 4 PSDs of 6000 x 4000). REPEAT (default 2) runs of the 1,000-file figures.
@@ -54,17 +55,24 @@ verdict=ok
 awk -v p="$peak" 'BEGIN { exit !(p < 1500) }' || verdict="FAILED: peak $peak MB"
 echo "  $verdict"
 
-mkdir -p "$work/thousand"
+# 1,000 files cycling over all the originals (peak memory), and 1,000 cycling over the JPEGs beside
+# the floor (the floor decodes JPEGs only, so only they compare).
+mkdir -p "$work/thousand" "$work/jpegs"
 mapfile -t everything < <(ls "$corpus"/jpg/*.jpg "$corpus"/tif/*.tif "$corpus"/psd/*.psd)
+mapfile -t jpegs < <(ls "$corpus"/jpg/*.jpg)
 for ((i = 0; i < 1000; i++)); do
     f=${everything[i % ${#everything[@]}]}
     ln -s "$f" "$work/thousand/$(printf '%04d' "$i")_$(basename "$f")"
+    f=${jpegs[i % ${#jpegs[@]}]}
+    ln -s "$f" "$work/jpegs/$(printf '%04d' "$i")_$(basename "$f")"
 done
-ours=$("$bench" import "$work/thousand" --workers 0 --repeat "$repeat" 2>/dev/null)
-floor=$("$bench" floor "$work/thousand" --workers 0 --repeat "$repeat" 2>/dev/null)
+mixed=$("$bench" import "$work/thousand" --workers 0 2>/dev/null)
+echo
+echo "1,000 ordinary files (JPEG, TIFF, PSD) on all cores: $(value "$mixed" files_per_s) files/s," \
+    "peak resident memory $(value "$mixed" peak_rss_mb) MB, $(value "$mixed" budget_waits) decodes waited for the budget"
+ours=$("$bench" import "$work/jpegs" --workers 0 --repeat "$repeat" 2>/dev/null)
+floor=$("$bench" floor "$work/jpegs" --workers 0 --repeat "$repeat" 2>/dev/null)
 o=$(value "$ours" files_per_s)
 f=$(value "$floor" files_per_s)
-echo
-echo "1,000 ordinary files on all cores, best of $repeat: import $o files/s, floor $f files/s," \
-    "$(awk -v a="$o" -v b="$f" 'BEGIN { printf "%.2fx", a / b }') (must stay at or above 0.9x);" \
-    "peak resident memory $(value "$ours" peak_rss_mb) MB"
+echo "1,000 JPEGs on all cores, best of $repeat: import $o files/s, floor $f files/s," \
+    "$(awk -v a="$o" -v b="$f" 'BEGIN { printf "%.2fx", a / b }') (must stay at or above 0.9x)"
