@@ -8,8 +8,9 @@
 // and takes the results back strictly in order. While it waits for the next result it hands
 // control to the event dispatcher every few milliseconds, so the window stays live however long a
 // file takes. The workers' decodes share one memory budget (imaging/decodebudget.h): a worker
-// whose picture does not fit waits for the others' to end. Each worker builds its thumbnail on work surfaces of its own; the imaging module
-// values (thumbnail box, caption) are read by the workers and must not change during a run.
+// whose picture does not fit waits for the others' to end. Each worker builds its thumbnail on
+// work surfaces of its own; the imaging module values (thumbnail box, caption) are read by the
+// workers and must not change during a run.
 //
 // The workers run in Qt's global thread pool, whose threads do not split an image scaling into
 // further pool tasks: one worker is one core.
