@@ -1,19 +1,23 @@
 // The import of a folder through the real PicSModule::ReadFolderPics, beside a floor of our own.
-//   bench_import import FOLDER [--workers N] [--repeat R]
+//   bench_import import FOLDER [--workers N] [--repeat R] [--list]
 //       imports FOLDER R times (default 1) with N workers (0 = one per core); prints files/s of the
 //       best run, the records made, the longest gap between two events of the window thread (a 1 ms
-//       timer runs during the import) and the peak resident memory of the process
+//       timer runs during the import) and the peak resident memory of the process; with --list,
+//       also the decode budget and, for each file, "thumbnail", "named" (left out and named after
+//       the import) or "failed" (left out: no thumbnail could be built)
 //   bench_import floor FOLDER [--workers N] [--repeat R]
 //       the same files on N threads of our own: each file read whole, hashed (MD5) and, for a JPEG,
 //       decoded at 1/8 scale by libjpeg (no thumbnail, no caption, no PNG): what an import cannot
 //       beat
 // Lines are "key<TAB>value" so that run_import_bench.sh can put runs side by side.
+#include "imaging/decodebudget.h"
 #include "imaging/modulevalues.h"
 #include "imaging/modulexiezi.h"
 #include "records/filesz.h"
 #include "records/md5.h"
 #include "recordingwindow.h"
 #include "workspace/parallelthumbs.h"
+#include "platform/scriptedprompter.h"
 #include "workspace/picsmodule.h"
 #include "workspace/workspacecontext.h"
 
@@ -41,8 +45,9 @@ long peakRssKb()
 
 int workerThreads(int requested) { return requested > 0 ? requested : qMax(1, QThread::idealThreadCount()); }
 
-int runImport(const QString &folder, int workers, int repeat)
+int runImport(const QString &folder, int workers, int repeat, bool list)
 {
+    platform::ScriptedPrompter prompter; // the names left out are kept, not shown
     PicDataModule::TwipsPerPixel = 15;
     PicDataModule::ThumbW = 200 * 15;
     PicDataModule::ThumbH = 200 * 15;
@@ -83,9 +88,24 @@ int runImport(const QString &folder, int workers, int repeat)
                     double(longestGapNs) / 1e6);
     }
     const qsizetype records = PicLists::isEmptyList(ctx.ws.NewPics) ? 0 : ctx.ws.NewPics.size();
-    std::printf("workers\t%d\nfiles\t%lld\nrecords\t%lld\nfiles_per_s\t%.2f\nlongest_gap_ms\t%.1f\npeak_rss_mb\t%.0f\n",
+    if (list) {
+        const DecodeBudget::Limits l = DecodeBudget::limits();
+        std::printf("budget_mb\t%lld\ncap_mb\t%lld\n", (long long)(l.budget >> 20), (long long)(l.cap >> 20));
+        QSet<QString> made;
+        for (const PicRecord &r : std::as_const(ctx.ws.NewPics))
+            if (r.Thumb.size() >= 2)
+                made.insert(r.FileName);
+        const QString named = prompter.messages().join(QLatin1Char('\n'));
+        for (const QString &name : names ? *names : QStringList()) {
+            const char *what = made.contains(name) ? "thumbnail" : named.contains(name) ? "named" : "failed";
+            std::printf("file\t%s\t%s\n", what, qPrintable(name));
+        }
+    }
+    std::printf("workers\t%d\nfiles\t%lld\nrecords\t%lld\nfiles_per_s\t%.2f\nlongest_gap_ms\t%.1f\npeak_rss_mb\t%.0f\n"
+                "budget_waits\t%llu\n",
                 ParallelThumbs::workerCount(), (long long)files, (long long)records, best,
-                double(longestGapNs) / 1e6, double(peakRssKb()) / 1024.0);
+                double(longestGapNs) / 1e6, double(peakRssKb()) / 1024.0,
+                (unsigned long long)DecodeBudget::waitsSoFar());
     return records > 0 ? 0 : 1;
 }
 
@@ -147,7 +167,9 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
+    args.removeAll(QStringLiteral("--list"));
     int workers = 0, repeat = 1;
+    const bool list = app.arguments().contains(QStringLiteral("--list"));
     for (int i = 0; i + 1 < args.size();) {
         if (args[i] == QLatin1String("--workers") || args[i] == QLatin1String("--repeat")) {
             (args[i] == QLatin1String("--workers") ? workers : repeat) = args[i + 1].toInt();
@@ -157,9 +179,9 @@ int main(int argc, char **argv)
         }
     }
     if (args.size() != 2 || (args[0] != QLatin1String("import") && args[0] != QLatin1String("floor"))) {
-        std::fprintf(stderr, "usage: bench_import import|floor FOLDER [--workers N] [--repeat R]\n");
+        std::fprintf(stderr, "usage: bench_import import|floor FOLDER [--workers N] [--repeat R] [--list]\n");
         return 2;
     }
-    return args[0] == QLatin1String("import") ? runImport(args[1], workers, repeat)
+    return args[0] == QLatin1String("import") ? runImport(args[1], workers, repeat, list)
                                               : runFloor(args[1], workers, repeat);
 }

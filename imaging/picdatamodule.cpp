@@ -1,13 +1,18 @@
 #include "imaging/picdatamodule.h"
 
 #include "imaging/cpsd.h"
+#include "imaging/decodebudget.h"
 #include "imaging/modulexiezi.h"
 #include "imaging/showpicmodule.h"
 #include "imaging/thumbbag.h"
 #include "platform/textrules.h"
 
+#include <QFile>
+#include <QtEndian>
+
 #include <cmath>
 #include <exception>
+#include <new>
 
 namespace PicDataModule {
 
@@ -30,8 +35,26 @@ QSize psdCanvasTwips(qint32 width, qint32 height)
     return QSize(int(w), int(h));
 }
 
+qint64 psdDecodeCost(const QString &path)
+{
+    QFile f(path);
+    uchar head[22];
+    if (!f.open(QIODevice::ReadOnly) || f.read(reinterpret_cast<char *>(head), 22) != 22)
+        return 0;
+    const qint32 rows = qFromBigEndian<qint32>(head + 14), columns = qFromBigEndian<qint32>(head + 18);
+    if (rows <= 0 || columns <= 0)
+        return 0;
+    const QSize twips = psdCanvasTwips(columns, rows);
+    const qint64 kept = qint64(Surface::toPixels(twips.width())) * Surface::toPixels(twips.height());
+    const qint64 thumb = qint64(Surface::toPixels(ThumbW)) * Surface::toPixels(ThumbH);
+    return kept * 4 * 2 + thumb * 4 * 3 + 2 * 1024 * 1024;
+}
+
 bool LoadPsdToPic(Surface &dst, const QString &path, Surface &imgTmp, Surface &picTmp)
 {
+    const DecodeBudget::Hold hold = DecodeBudget::reserve(psdDecodeCost(path));
+    if (!hold.granted())
+        return false;
     cPsd psd;
     // Only the canvas's part of the picture is ever drawn: keep no more of it.
     psd.setKeepTopLeft([](qint32 width, qint32 height) {
@@ -104,8 +127,9 @@ QByteArray MakeThumbBytes(const QString &path, Surface &picShow, Surface &imgThu
             return result;
         result = bag.contents();
         picShow.Refresh();
+    } catch (const std::bad_alloc &) {
+        DecodeBudget::noteRefusal(); // out of memory while building: no thumbnail
     } catch (const std::exception &) {
-        // out of memory while building: no thumbnail
     }
     return result;
 }

@@ -1,5 +1,7 @@
 #include "imaging/showpicmodule.h"
 
+#include "imaging/decodebudget.h"
+#include "imaging/decodecost.h"
 #include "imaging/modulevalues.h"
 #include "imaging/tiffthumb.h"
 #include "platform/program.h"
@@ -42,13 +44,15 @@ QString afterLast(const QString &path, const QString &separators)
 // that size (null when the drawn size has a side of 0).
 struct Decoded
 {
-    bool ok = false; // the file decoded
+    bool ok = false;      // the file decoded
+    bool refused = false; // not decoded: its decode would hold more than the hard cap
     QSize size {0, 0};
     QSize fitted {0, 0};
     QImage picture;
 };
 
-// Decodes the file with its header size; scaled to fitted when fitted is smaller.
+// Decodes the file with its header size; scaled to fitted when fitted is smaller. What the decode
+// holds is reserved in the decode budget first (the reservation ends with the call).
 Decoded decodeFitted(const QString &path, qint32 maxW, qint32 maxH)
 {
     QImageReader reader(path);
@@ -62,13 +66,22 @@ Decoded decodeFitted(const QString &path, qint32 maxW, qint32 maxH)
         if (!fitted.isEmpty())
             reader.setScaledSize(fitted);
     }
+    Decoded refused;
+    refused.refused = true;
+    const QByteArray format = reader.format();
+    DecodeBudget::Hold hold;
     // A TIFF shrunk along both axes is folded row by row into the thumbnail (the same pixels as
     // the whole picture shrunk below, without the full-size bitmap).
-    if (size.isValid() && fitted.width() < size.width() && fitted.height() < size.height()
-        && reader.format() == "tiff") {
-        if (auto reduced = TiffThumb::readReduced(path, fitted))
-            return Decoded {true, size, fitted, *reduced};
+    if (size.isValid() && fitted.width() < size.width() && fitted.height() < size.height() && format == "tiff") {
+        if (const auto cost = TiffThumb::reducedCost(path, fitted)) {
+            if (!hold.resize(*cost))
+                return refused;
+            if (auto reduced = TiffThumb::readReduced(path, fitted))
+                return Decoded {true, false, size, fitted, *reduced};
+        }
     }
+    if (!hold.resize(DecodeCost::estimate(path, format, size, reader.imageFormat(), fitted)))
+        return refused;
     QImage image = reader.read();
     if (image.isNull())
         return {};
@@ -80,7 +93,7 @@ Decoded decodeFitted(const QString &path, qint32 maxW, qint32 maxH)
             fitted = f ? *f : QSize(0, 0);
         }
     }
-    Decoded d {true, size, fitted, {}};
+    Decoded d {true, false, size, fitted, {}};
     if (!fitted.isEmpty())
         d.picture = scaledPicture(image, fitted);
     return d;
@@ -121,10 +134,16 @@ std::optional<QRect> fitCenterRect(qint64 sw, qint64 sh, qint64 dw, qint64 dh)
     return QRect(int(x), int(y), fitted->width(), fitted->height());
 }
 
+int decoderAllocationLimitMB()
+{
+    const qint64 cap = DecodeBudget::limits().cap / (1024 * 1024);
+    return int(qBound(qint64(128), cap, qint64(1) << 20));
+}
+
 void InitGdip()
 {
     static const bool started = [] {
-        QImageReader::setAllocationLimit(decoderAllocationLimitMB);
+        QImageReader::setAllocationLimit(decoderAllocationLimitMB());
         return true;
     }();
     if (!started) {
@@ -149,7 +168,7 @@ PicFileInfo GdipDrawPicFile(Surface &pic, const QString &path, qint32 maxW, qint
                                              std::numeric_limits<qint32>::max()));
 
     Decoded decoded = decodeFitted(path, maxW, maxH);
-    if (!decoded.ok) // a second attempt, as the decoding service may fail once
+    if (!decoded.ok && !decoded.refused) // a second attempt, as the decoding service may fail once
         decoded = decodeFitted(path, maxW, maxH);
     info.Width = decoded.size.width();
     info.Height = decoded.size.height();

@@ -36,6 +36,9 @@ std::optional<QRect> fitCenterRect(qint64 sw, qint64 sh, qint64 dw, qint64 dh);
 // at (0, 0). The size comes from the file's header and a JPEG is decoded at the reduced scale; a
 // file that does not decode reads as 0 x 0, leaves pic 0 x 0 and draws nothing; a picture whose
 // fitted size has a side of 0 (a long thin strip) gives pic that size and draws nothing.
+// What the decode will hold is reserved in the decode budget before it starts (decodebudget.h),
+// which may wait for other threads' decodes; a picture whose decode would hold more than the hard
+// cap is not decoded (it reads as 0 x 0, and counts as a refusal on the calling thread).
 PicFileInfo GdipDrawPicFile(Surface &pic, const QString &path, qint32 maxW, qint32 maxH);
 
 // Fits src's twips size (each side rounded) into dst's, enlarging or shrinking, resizes dst to the
@@ -51,8 +54,8 @@ bool PaintPicFitCenter(const Surface &src, Surface &dst);
 void InitGdip();
 void EndGdip();
 
-// The decoder allocation limit set by InitGdip: large enough for 50 MP pictures at 16 bits per
-// channel (Qt refuses anything above 128 MB by default).
-constexpr int decoderAllocationLimitMB = 1024;
+// The decoder allocation limit set by InitGdip, for one picture: the decode budget's hard cap (Qt
+// refuses anything above 128 MB by default).
+int decoderAllocationLimitMB();
 
 } // namespace ShowPicModule

@@ -140,23 +140,30 @@ void AreaReducer::addRow(int row, const quint8 *samples)
         ++m_nextY;
 }
 
-std::optional<QImage> readReduced(const QString &path, const QSize &fitted)
+namespace {
+
+// The layout readReduced streams, read from an open file.
+struct Layout
 {
-    TiffPtr tif = openQuietly(path);
-    if (!tif)
-        return std::nullopt;
+    QSize source;
+    int samples = 0;
+    tmsize_t lineSize = 0;
+};
+
+std::optional<Layout> streamableLayout(TIFF *tif, const QSize &fitted)
+{
     uint32_t width = 0, height = 0;
     uint16_t bits = 0, samples = 0, photometric = 0, planar = PLANARCONFIG_CONTIG, orientation = ORIENTATION_TOPLEFT;
-    if (!TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &height)
-        || !TIFFGetField(tif.get(), TIFFTAG_PHOTOMETRIC, &photometric))
+    if (!TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height)
+        || !TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric))
         return std::nullopt;
-    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_BITSPERSAMPLE, &bits);
-    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLESPERPIXEL, &samples);
-    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_PLANARCONFIG, &planar);
-    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_ORIENTATION, &orientation);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
     const bool rgb = photometric == PHOTOMETRIC_RGB && samples == 3;
     const bool gray = photometric == PHOTOMETRIC_MINISBLACK && samples == 1;
-    if (TIFFIsTiled(tif.get()) || bits != 8 || !(rgb || gray) || planar != PLANARCONFIG_CONTIG
+    if (TIFFIsTiled(tif) || bits != 8 || !(rgb || gray) || planar != PLANARCONFIG_CONTIG
         || orientation != ORIENTATION_TOPLEFT)
         return std::nullopt;
     if (width > uint32_t(std::numeric_limits<int>::max()) || height > uint32_t(std::numeric_limits<int>::max()))
@@ -164,17 +171,50 @@ std::optional<QImage> readReduced(const QString &path, const QSize &fitted)
     const QSize source {int(width), int(height)};
     if (fitted.isEmpty() || fitted.width() >= source.width() || fitted.height() >= source.height())
         return std::nullopt;
-    const tmsize_t lineSize = TIFFScanlineSize(tif.get());
+    const tmsize_t lineSize = TIFFScanlineSize(tif);
     if (lineSize < tmsize_t(width) * samples || lineSize > kMaxSingleAlloc)
         return std::nullopt;
+    return Layout {source, samples, lineSize};
+}
 
-    AreaReducer reducer(source, fitted, samples);
-    std::vector<quint8> line(static_cast<std::size_t>(lineSize));
-    for (uint32_t row = 0; row < height; ++row) {
+} // namespace
+
+std::optional<qint64> reducedCost(const QString &path, const QSize &fitted)
+{
+    TiffPtr tif = openQuietly(path);
+    if (!tif)
+        return std::nullopt;
+    const auto layout = streamableLayout(tif.get(), fitted);
+    if (!layout)
+        return std::nullopt;
+    // The compressed strip libtiff reads whole (at most its single-allocation limit).
+    qint64 strip = 0;
+    const uint32_t strips = TIFFNumberOfStrips(tif.get());
+    for (uint32_t i = 0; i < strips && strip < kMaxSingleAlloc; ++i)
+        strip = qMax<qint64>(strip, qint64(TIFFGetStrileByteCount(tif.get(), i)));
+    strip = qMin<qint64>(strip, kMaxSingleAlloc);
+    const qint64 thumb = qint64(fitted.width()) * fitted.height();
+    return strip + 2 * qint64(layout->lineSize) + thumb * (4 + 12 * 2) + qint64(fitted.width()) * 12 * 2
+        + 2 * 1024 * 1024;
+}
+
+std::optional<QImage> readReduced(const QString &path, const QSize &fitted)
+{
+    TiffPtr tif = openQuietly(path);
+    if (!tif)
+        return std::nullopt;
+    const auto layout = streamableLayout(tif.get(), fitted);
+    if (!layout)
+        return std::nullopt;
+    const QSize source = layout->source;
+    const int height = source.height();
+    AreaReducer reducer(source, fitted, layout->samples);
+    std::vector<quint8> line(static_cast<std::size_t>(layout->lineSize));
+    for (int row = 0; row < height; ++row) {
         // Compressed strips decode in order, so every row is read even when it is not summed.
-        if (TIFFReadScanline(tif.get(), line.data(), row, 0) < 0)
+        if (TIFFReadScanline(tif.get(), line.data(), uint32_t(row), 0) < 0)
             return std::nullopt;
-        reducer.addRow(int(row), line.data());
+        reducer.addRow(row, line.data());
     }
     return reducer.result();
 }

@@ -19,7 +19,8 @@
 // image plane, top-left orientation, RGB with 3 samples or grayscale (min-is-black) with 1, shrunk
 // along both axes. Anything else, and any decoding error, gives no result and the caller decodes
 // the file whole as before, so what a file shows never depends on this reader; the one difference
-// is a picture above the whole-picture road's 1 GB decoder limit, which gets its thumbnail here.
+// is a picture above the whole-picture road's decoder limit (the decode budget's hard cap), which gets
+// its thumbnail here.
 #include <QImage>
 #include <QSize>
 #include <QString>
@@ -34,6 +35,10 @@ namespace TiffThumb {
 // file decodes; none otherwise. Memory is bounded whatever the file announces: libtiff may not
 // allocate more than 64 MB at once.
 std::optional<QImage> readReduced(const QString &path, const QSize &fitted);
+// What readReduced holds at its peak for the file at path (the largest compressed strip libtiff
+// reads whole, a decoded row, the sums of the thumbnail); none when the file has no layout it
+// streams (the caller then decodes the file whole).
+std::optional<qint64> reducedCost(const QString &path, const QSize &fitted);
 
 // The reduction on its own, for a caller that feeds rows: source rows of width x 8-bit samples
 // (samples 3 = RGB, 1 = gray) are passed in order from row 0, the finished picture taken at the end.

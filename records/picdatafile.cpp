@@ -15,8 +15,15 @@ namespace SaveSZModule {
 namespace {
 
 constexpr qint64 kMinRecordSize = 44; // 2 integers, 18 texts and the empty array
+// What a load may hold beyond twice the file's size: the fixed cost of a small workspace.
+constexpr qint64 kLoadSlack = 16 * 1024 * 1024;
+// Byte arrays are read in pieces of this size, so memory follows what was really read.
+constexpr qint64 kArrayPiece = 1024 * 1024;
+// Heap bytes of a text or array beyond its characters: header and allocator overhead.
+constexpr qint64 kHeapOverhead = 48;
 
-// Bounds-checked reader over a device of known size.
+// Bounds-checked reader over a device of known size. It also keeps the memory the values read so
+// far hold (charged), so that a load can stop before it holds more than its budget.
 class Reader
 {
 public:
@@ -53,6 +60,7 @@ public:
         if (!raw(b.data(), len))
             return false;
         s = platform::fromAnsi(b);
+        m_charged += kHeapOverhead + 2 * qint64(s.size());
         return true;
     }
     bool array(QByteArray &a)
@@ -76,10 +84,21 @@ public:
             a = QByteArray("", 0); // filled, but empty
             return true;
         }
-        a = QByteArray(qsizetype(count), Qt::Uninitialized);
-        return raw(a.data(), count);
+        // Grown piece by piece as the bytes arrive, never to the count the file announces.
+        a = QByteArray();
+        for (qint64 done = 0; done < qint64(count);) {
+            const qint64 piece = qMin<qint64>(kArrayPiece, qint64(count) - done);
+            a.resize(qsizetype(done + piece));
+            if (!raw(a.data() + done, piece))
+                return false;
+            done += piece;
+        }
+        m_charged += kHeapOverhead + qint64(count);
+        return true;
     }
     qint64 left() const { return m_left; }
+    void charge(qint64 bytes) { m_charged += bytes; }
+    qint64 charged() const { return m_charged; }
 
 private:
     bool raw(char *dst, qint64 n)
@@ -93,6 +112,7 @@ private:
     }
     QIODevice &m_dev;
     qint64 m_left;
+    qint64 m_charged = 0;
 };
 
 bool readRecord(Reader &r, PicRecord &p)
@@ -232,22 +252,31 @@ bool readPicData(QIODevice &device, qint64 size, bool headerOnly, PicList &out)
         return true;
     }
     const qint32 n = first.Index;
-    // Each record takes at least 44 bytes: an Index the file cannot back is refused before any
-    // allocation.
-    if (n < 0 || qint64(n) * kMinRecordSize > r.left())
+    // Each record takes at least 44 bytes in the file and a PicRecord in memory: an Index the file
+    // cannot back, or whose records alone would hold more than the load may, is refused before
+    // any allocation for them.
+    const qint64 budget = loadBudget(size);
+    const qint64 perRecord = qint64(sizeof(PicRecord));
+    if (n < 0 || qint64(n) * kMinRecordSize > r.left() || (qint64(n) + 1) * perRecord > budget)
         return false;
+    r.charge(perRecord);
     PicList list;
-    list.reserve(qsizetype(n) + 1);
+    list.reserve(qsizetype(n) + 1); // within the budget, checked above
     list.append(first);
     for (qint32 i = 1; i <= n; ++i) {
         PicRecord p;
         if (!readRecord(r, p))
+            return false;
+        r.charge(perRecord);
+        if (r.charged() > budget)
             return false;
         list.append(std::move(p));
     }
     out = std::move(list);
     return true;
 }
+
+qint64 loadBudget(qint64 fileSize) { return 2 * qMax<qint64>(fileSize, 0) + kLoadSlack; }
 
 bool writePicData(QIODevice &device, const PicList &list)
 {

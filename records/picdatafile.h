@@ -44,8 +44,14 @@ void JieMiPicFields(PicList &list);
 
 // The file codec (no scrambling). readPicData reads record 0 only when headerOnly is set, else
 // the N + 1 records record 0 announces; false for a damaged file (truncated, a negative or absurd
-// Index, a length running past the end), reading nothing beyond size bytes.
+// Index, a length running past the end), reading nothing beyond size bytes. Memory follows what
+// was read, never a count or length the file announces (the slots of the records are allocated
+// once their number is known to fit), and a load holds at most loadBudget(size): a file whose
+// records would hold more (millions of empty records, each a PicRecord in memory for 44 bytes on
+// disk) is refused, before anything is allocated for them when their number alone shows it.
 bool readPicData(QIODevice &device, qint64 size, bool headerOnly, PicList &out);
+// What loading a file of fileSize bytes may hold: twice its size and 16 MB for a small workspace.
+qint64 loadBudget(qint64 fileSize);
 // Encodes list; false (nothing written) when a text does not fit its 2-byte length.
 bool writePicData(QIODevice &device, const PicList &list);
 

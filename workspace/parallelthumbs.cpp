@@ -1,5 +1,6 @@
 #include "workspace/parallelthumbs.h"
 
+#include "imaging/decodebudget.h"
 #include "imaging/mgdip.h"
 #include "imaging/picdatamodule.h"
 #include "imaging/showpicmodule.h"
@@ -45,6 +46,7 @@ struct Shared
 FileResult work(const QString &path, bool hash)
 {
     FileResult r;
+    const quint64 refusals = DecodeBudget::refusalsOnThisThread();
     try {
         r.isFile = QFileInfo(path).isFile();
         if (hash)
@@ -53,7 +55,9 @@ FileResult work(const QString &path, bool hash)
         r.thumb = PicDataModule::MakeThumbBytes(path, picShow, imgThumb, picBuf);
     } catch (...) {
         r.thumb.clear(); // out of memory: this file gets no thumbnail, the import goes on
+        DecodeBudget::noteRefusal();
     }
+    r.tooLarge = r.thumb.size() < 2 && DecodeBudget::refusalsOnThisThread() != refusals;
     return r;
 }
 

@@ -7,8 +7,10 @@
 // (so memory does not grow with the folder: a finished file waits at most for the ones before it),
 // and takes the results back strictly in order. While it waits for the next result it hands
 // control to the event dispatcher every few milliseconds, so the window stays live however long a
-// file takes. Each worker builds its thumbnail on work surfaces of its own; the imaging module
-// values (thumbnail box, caption) are read by the workers and must not change during a run.
+// file takes. The workers' decodes share one memory budget (imaging/decodebudget.h): a worker
+// whose picture does not fit waits for the others' to end. Each worker builds its thumbnail on
+// work surfaces of its own; the imaging module values (thumbnail box, caption) are read by the
+// workers and must not change during a run.
 //
 // The workers run in Qt's global thread pool, whose threads do not split an image scaling into
 // further pool tasks: one worker is one core.
@@ -25,6 +27,8 @@ struct FileResult
     bool isFile = false; // the path named a file when the worker got to it
     QByteArray thumb;    // ThumbBag bytes, empty when none could be built
     QString md5;         // 32 upper-case hex digits, "" when not asked for or unreadable
+    bool tooLarge = false; // no thumbnail for want of memory: refused by the decode budget, or
+                           // the building ran out of memory
 };
 
 // Workers used by a run: n > 0, or 0 for one per core (the default).

@@ -20,11 +20,13 @@ const QString kThumbFailed = QStringLiteral("读取缩略图失败");
 // True while an import runs on the window thread (imports run nowhere else).
 bool s_importing = false;
 
-// Imports names (relative to folder) into NewPics; see the header.
-void importNames(WorkspaceContext &ctx, const QString &folder, const QStringList &names)
+// Imports names (relative to folder) into NewPics; see the header. Returns the names that got no
+// thumbnail for want of memory.
+QStringList importNames(WorkspaceContext &ctx, const QString &folder, const QStringList &names)
 {
+    QStringList tooLarge;
     if (s_importing)
-        return; // an import inside an import: NewPics stays the running one's
+        return tooLarge; // an import inside an import: NewPics stays the running one's
     // Held for a direct caller; a command that imports holds it already.
     const auto run = ctx.guard.busy() ? std::optional<RunGuard::Run>() : ctx.guard.tryStart();
     s_importing = true;
@@ -32,7 +34,7 @@ void importNames(WorkspaceContext &ctx, const QString &folder, const QStringList
 
     ctx.ws.NewPics = PicLists::freshList();
     if (!ParallelThumbs::prepareImaging())
-        return;
+        return tooLarge;
     const QString picFolder = ctx.ws.PicFolder;
     const qint32 n = qint32(names.size());
     QStringList paths;
@@ -51,6 +53,8 @@ void importNames(WorkspaceContext &ctx, const QString &folder, const QStringList
         },
         [&](int i, ParallelThumbs::FileResult &r) {
             if (r.thumb.size() < 2) {
+                if (r.tooLarge)
+                    tooLarge << names.at(i);
                 ctx.ui.setStatus(kThumbFailed);
                 platform::pumpEvents();
                 return;
@@ -70,6 +74,7 @@ void importNames(WorkspaceContext &ctx, const QString &folder, const QStringList
                 made.append(std::move(rec));
         });
     ctx.ws.NewPics = std::move(made);
+    return tooLarge;
 }
 
 // A message of the import: the heading, then at most 20 names, one a line.
@@ -98,11 +103,12 @@ QStringList leaveOutUnstorable(const QStringList &names, QStringList &leftOut)
     return kept;
 }
 
-// Names the pictures an import left out: in one message, or on the status line.
+// Names the pictures an import left out: those whose names cannot be read or stored in one message,
+// those too large to read in another, or all of them on the status line.
 void reportLeftOut(WorkspaceContext &ctx, const QStringList &unreadable, const QStringList &unstorable,
-                   UnreadableNames report)
+                   const QStringList &tooLarge, UnreadableNames report)
 {
-    if (unreadable.isEmpty() && unstorable.isEmpty())
+    if (unreadable.isEmpty() && unstorable.isEmpty() && tooLarge.isEmpty())
         return;
     if (report == UnreadableNames::InMessage) {
         QStringList parts;
@@ -110,7 +116,10 @@ void reportLeftOut(WorkspaceContext &ctx, const QStringList &unreadable, const Q
             parts << unreadableNamesMessage(unreadable);
         if (!unstorable.isEmpty())
             parts << unstorableNamesMessage(unstorable);
-        platform::prompter().inform(parts.join(QStringLiteral("\n\n")));
+        if (!parts.isEmpty())
+            platform::prompter().inform(parts.join(QStringLiteral("\n\n")));
+        if (!tooLarge.isEmpty())
+            platform::prompter().inform(tooLargeMessage(tooLarge));
         return;
     }
     QStringList parts;
@@ -118,6 +127,8 @@ void reportLeftOut(WorkspaceContext &ctx, const QStringList &unreadable, const Q
         parts << QStringLiteral("文件名无法读取: %1 (共 %2 个)").arg(unreadable.first(), QString::number(unreadable.size()));
     if (!unstorable.isEmpty())
         parts << QStringLiteral("文件名无法保存: %1 (共 %2 个)").arg(unstorable.first(), QString::number(unstorable.size()));
+    if (!tooLarge.isEmpty())
+        parts << QStringLiteral("图片太大,内存不足: %1 (共 %2 个)").arg(tooLarge.first(), QString::number(tooLarge.size()));
     ctx.ui.setStatus(parts.join(QStringLiteral("  ")));
 }
 
@@ -142,8 +153,8 @@ void ReadFolderPics(WorkspaceContext &ctx, const QString &folder, UnreadableName
     QStringList storable = leaveOutUnstorable(*names, unstorable);
     if (storable.isEmpty())
         storable << QString(); // as a folder without picture files lists
-    importNames(ctx, folder, storable);
-    reportLeftOut(ctx, unreadable, unstorable, report);
+    const QStringList tooLarge = importNames(ctx, folder, storable);
+    reportLeftOut(ctx, unreadable, unstorable, tooLarge, report);
 }
 
 QString unreadableNamesMessage(const QStringList &escapedNames)
@@ -157,13 +168,18 @@ QString unstorableNamesMessage(const QStringList &escapedNames)
                         escapedNames);
 }
 
+QString tooLargeMessage(const QStringList &names)
+{
+    return namesMessage(QStringLiteral("以下图片太大,超出读取缩略图可用的内存,没有读入:"), names);
+}
+
 void ReadListPics(WorkspaceContext &ctx, const QStringList &names)
 {
     if (s_importing)
         return;
     QStringList unstorable;
-    importNames(ctx, ctx.ws.PicFolder, leaveOutUnstorable(names, unstorable));
-    reportLeftOut(ctx, {}, unstorable, UnreadableNames::InMessage);
+    const QStringList tooLarge = importNames(ctx, ctx.ws.PicFolder, leaveOutUnstorable(names, unstorable));
+    reportLeftOut(ctx, {}, unstorable, tooLarge, UnreadableNames::InMessage);
 }
 
 PicRecord MakeThumbRecord(WorkspaceContext &ctx, const QString &path)

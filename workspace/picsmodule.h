@@ -39,8 +39,14 @@ void ReadFolderPics(WorkspaceContext &ctx, const QString &folder,
 // Those messages, naming at most 20 files each.
 QString unreadableNamesMessage(const QStringList &escapedNames);
 QString unstorableNamesMessage(const QStringList &escapedNames);
+// Pictures whose decode would hold more memory than one picture may (the decode budget's hard
+// cap, imaging/decodebudget.h), or that ran out of memory all the same, get no record either;
+// they are named after the import the same way: this message (at most 20 names), or
+// "图片太大,内存不足: <first> (共 <n> 个)" on the status line.
+QString tooLargeMessage(const QStringList &names);
 // Imports the given names, relative to PicFolder (which the caller sets first), in that order;
-// names the data file cannot store are left out and named in a message after it.
+// names the data file cannot store are left out, and they and the pictures too large to read are
+// named in messages after it.
 void ReadListPics(WorkspaceContext &ctx, const QStringList &names);
 // A record carrying only a fresh thumbnail of the file at path (Thumb and Valid "1", every other
 // field empty), with the status texts above; the all-empty record when no thumbnail can be built.

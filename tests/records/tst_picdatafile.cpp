@@ -15,6 +15,16 @@
 #include <sys/resource.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define TAV_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TAV_ADDRESS_SANITIZER 1
+#endif
+#endif
 
 using namespace SaveSZModule;
 
@@ -88,6 +98,8 @@ private slots:
     void tooLongTextFailsCleanly();
     void damagedFile_data();
     void damagedFile();
+    void loadStaysWithinTwiceTheFile_data();
+    void loadStaysWithinTwiceTheFile();
 
 private:
     QTemporaryDir m_settings;
@@ -677,6 +689,111 @@ void tst_PicDataFile::damagedFile()
     QCOMPARE(s.Pics, PicLists::freshList());
     QCOMPARE(prompter.messages(), QStringList{"数据文件已损坏,无法读取: Photodata.qbz"});
     QCOMPARE(GetPicDataPassword(s), headerReadable ? QString("pw1") : QString());
+}
+
+namespace {
+
+// The address space the process holds now (VmSize), in bytes; 0 when unknown.
+[[maybe_unused]] qint64 addressSpaceInUse()
+{
+    QFile f("/proc/self/status");
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        if (line.startsWith("VmSize:"))
+            return line.mid(7).trimmed().split(' ').first().toLongLong() * 1024;
+    }
+    return 0;
+}
+
+// A data file of `records` records (Index of record 0 = records - 1), each with a thumbnail of
+// thumbBytes (none when 0) and otherwise empty: 44 bytes a record without one.
+[[maybe_unused]] QByteArray craftedFile(qint32 records, qint32 thumbBytes)
+{
+    QBuffer buf;
+    buf.open(QIODevice::WriteOnly);
+    PicList one(1);
+    if (thumbBytes > 0)
+        one[0].Thumb = QByteArray(thumbBytes, 'p');
+    writePicData(buf, one);
+    const QByteArray record = buf.data();
+    QByteArray file;
+    file.reserve(record.size() * records);
+    for (qint32 i = 0; i < records; ++i)
+        file += record;
+    // Index sits after SeqNo, four empty texts, the thumb and Valid.
+    const qsizetype indexAt = 4 + 4 * 2 + (thumbBytes > 0 ? 10 + thumbBytes : 2) + 2;
+    qToLittleEndian(records - 1, file.data() + indexAt);
+    return file;
+}
+
+} // namespace
+
+void tst_PicDataFile::loadStaysWithinTwiceTheFile_data()
+{
+    QTest::addColumn<qint32>("records");
+    QTest::addColumn<qint32>("thumbBytes");
+    QTest::addColumn<bool>("loads");
+    // 101 MB of records that would each hold a PicRecord: refused before it is allocated.
+    QTest::newRow("2.3 million empty records") << 2300000 << 0 << false;
+    QTest::newRow("200 pictures") << 200 << 30000 << true;
+    QTest::newRow("40000 empty records") << 40000 << 0 << true;
+}
+
+// The load runs in a child process whose address space may grow by no more than twice the file
+// (and the fixed 16 MB): it either refuses the file with its message or loads every record, and
+// never dies of an allocation that fails.
+void tst_PicDataFile::loadStaysWithinTwiceTheFile()
+{
+#ifdef TAV_ADDRESS_SANITIZER
+    QSKIP("an address-space limit cannot hold the sanitizer's shadow memory");
+#else
+    QFETCH(qint32, records);
+    QFETCH(qint32, thumbBytes);
+    QFETCH(bool, loads);
+    WorkspaceState s = state();
+    {
+        const QByteArray file = craftedFile(records, thumbBytes);
+        writeFile(s.dataFilePath(), file);
+    }
+    const qint64 size = QFileInfo(s.dataFilePath()).size();
+    const qint64 inUse = addressSpaceInUse();
+    if (inUse == 0)
+        QSKIP("no /proc/self/status");
+    const pid_t child = fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        // A failed allocation ends the child at once, without the test library's crash report.
+        for (int sig : {SIGABRT, SIGSEGV, SIGBUS})
+            signal(sig, SIG_DFL);
+        rlimit limit {};
+        getrlimit(RLIMIT_AS, &limit);
+        limit.rlim_cur = rlim_t(inUse + loadBudget(size) + 32 * 1024 * 1024);
+        if (setrlimit(RLIMIT_AS, &limit) != 0)
+            _exit(3);
+        platform::ScriptedPrompter prompter;
+        QString pwd;
+        LoadPicData(s, pwd);
+        if (s.Pics.size() == records)
+            _exit(0);
+        _exit(s.Pics == PicLists::freshList() && prompter.messages().size() == 1 ? 1 : 2);
+    }
+    int status = 0;
+    QDeadlineTimer deadline(120000);
+    pid_t done = 0;
+    while ((done = waitpid(child, &status, WNOHANG)) == 0 && !deadline.hasExpired())
+        QThread::msleep(20);
+    if (done == 0) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        QFAIL("the load did not end within two minutes under the limit");
+    }
+    QCOMPARE(done, child);
+    QVERIFY2(WIFEXITED(status), "the load died under the limit");
+    if (WEXITSTATUS(status) == 3)
+        QSKIP("no address-space limit can be set here");
+    QCOMPARE(WEXITSTATUS(status), loads ? 0 : 1);
+#endif
 }
 
 QTEST_GUILESS_MAIN(tst_PicDataFile)

@@ -1,9 +1,11 @@
 // Importing pictures into NewPics: the records and what the operator sees, on real JPEG, TIFF and
 // PSD files; the pool of workers gives what one worker gives; an import asked for inside an import
 // is refused.
+#include "hostilepictures.h"
 #include "picturefiles.h"
 #include "recordingwindow.h"
 
+#include "imaging/decodebudget.h"
 #include "platform/scriptedprompter.h"
 #include "platform/settingsstore.h"
 #include "records/filesz.h"
@@ -31,6 +33,8 @@ private slots:
     void textFilesOnly();
     void namesThatAreNotUtf8AreNamedNotImported();
     void namesTheDataFileCannotHoldAreNamedNotImported();
+    void picturesTooLargeAreNamed_data();
+    void picturesTooLargeAreNamed();
     void missingFolder();
     void extensionsInAnyCase();
     void poolGivesWhatOneWorkerGives_data();
@@ -206,6 +210,45 @@ void tst_PicSModule::namesTheDataFileCannotHoldAreNamedNotImported()
     QVERIFY(PicLists::isEmptyList(m_ctx->ws.NewPics));
     QCOMPARE(m_prompter->messages().size(), 1);
     m_prompter->shown.clear();
+}
+
+void tst_PicSModule::picturesTooLargeAreNamed_data()
+{
+    QTest::addColumn<int>("how"); // 0 folder, message; 1 auto-read, status line; 2 drop, message
+    QTest::newRow("folder") << 0;
+    QTest::newRow("auto-read") << 1;
+    QTest::newRow("drop") << 2;
+}
+
+// A picture whose decode would hold more than one picture may (here a progressive JPEG's
+// coefficients under a cap of 4 MB) gets no record and is named after the import; the others
+// are imported as usual.
+void tst_PicSModule::picturesTooLargeAreNamed()
+{
+    QFETCH(int, how);
+    QVERIFY(testpics::jpeg(dir("a.jpg")));
+    QVERIFY(hostile::write(dir("b_huge.jpg"), hostile::jpegDcOnly(2000, 2000, true)));
+    QVERIFY(testpics::jpeg(dir("c.jpg"), 5));
+    DecodeBudget::setLimits({4 * 1024 * 1024, 4 * 1024 * 1024});
+    m_ctx->ws.PicFolder = dir();
+    if (how == 2)
+        PicSModule::ReadListPics(*m_ctx, {"a.jpg", "b_huge.jpg", "c.jpg"});
+    else
+        PicSModule::ReadFolderPics(*m_ctx, dir(), how == 1 ? PicSModule::UnreadableNames::OnStatusLine
+                                                            : PicSModule::UnreadableNames::InMessage);
+    DecodeBudget::setLimits({});
+    QCOMPARE(m_ctx->ws.NewPics.size(), 2);
+    QCOMPARE(m_ctx->ws.NewPics[0].FileName, QStringLiteral("a.jpg"));
+    QCOMPARE(m_ctx->ws.NewPics[1].FileName, QStringLiteral("c.jpg"));
+    QCOMPARE(m_ctx->ws.NewPics[1].SeqNo, 2);
+    if (how == 1) {
+        QVERIFY(m_prompter->shown.isEmpty());
+        QCOMPARE(m_window->statusText, QStringLiteral("图片太大,内存不足: b_huge.jpg (共 1 个)"));
+    } else {
+        QCOMPARE(m_prompter->messages(), QStringList {PicSModule::tooLargeMessage({"b_huge.jpg"})});
+        QVERIFY(m_prompter->messages()[0].endsWith(QStringLiteral("\nb_huge.jpg")));
+        m_prompter->shown.clear();
+    }
 }
 
 void tst_PicSModule::textFilesOnly()

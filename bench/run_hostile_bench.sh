@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# The import's memory whatever a folder holds: the hostile pictures of bench/make_hostile.py (8
+# lossless WebP of 16383 x 16383 named .jpg, progressive JPEGs of 20000 and 30000 px, a PSD of
+# 30000 x 30000, PNG bombs) beside ordinary studio originals (bench/make_corpus.py), imported
+# through the real ReadFolderPics on all cores. Prints the decode budget, the peak resident
+# memory and, for each picture, whether it got its thumbnail or was named after the import; then
+# an ordinary import of 1,000 files (the originals over and over) on all cores with its peak
+# memory, and 1,000 JPEGs beside the floor of run_import_bench.sh (read, MD5 and a 1/8 JPEG decode
+# of every file).
+#   bench/run_hostile_bench.sh [CORPUS]
+# CORPUS holds jpg/, tif/ and psd/ as make_corpus.py writes them; without it a small one is made
+# (16 JPEGs, 4 TIFFs, 4 PSDs of 6000 x 4000). REPEAT (default 2) runs of the 1,000-file figures.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+bench=${BENCH_IMPORT:-$root/build/release/bench/bench_import}
+repeat=${REPEAT:-2}
+export LANG=C.UTF-8 LC_ALL=C.UTF-8 QT_QPA_PLATFORM=offscreen
+
+if [[ ! -x $bench ]]; then
+    cmake -S "$root" -B "$root/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+    cmake --build "$root/build/release" --target bench_import -j4 >/dev/null
+fi
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+corpus=${1:-}
+if [[ -z $corpus ]]; then
+    corpus=$work/corpus
+    echo "making the ordinary originals in $corpus ..."
+    /usr/bin/python3 "$root/bench/make_corpus.py" "$corpus" --jpeg 16 --tiff 4 --psd 4 >/dev/null
+fi
+corpus=$(cd "$corpus" && pwd)
+echo "making the hostile pictures ..."
+/usr/bin/python3 "$root/bench/make_hostile.py" "$work/hostile" >/dev/null
+
+mkdir -p "$work/folder"
+for f in "$work"/hostile/* "$corpus"/jpg/*.jpg "$corpus"/tif/*.tif "$corpus"/psd/*.psd; do
+    ln -s "$f" "$work/folder/"
+done
+cat "$corpus"/*/* "$work"/hostile/* >/dev/null
+
+value() { awk -F'\t' -v k="$2" '$1 == k { print $2 }' <<<"$1"; }
+
+out=$("$bench" import "$work/folder" --workers 0 --list 2>/dev/null)
+echo
+echo "Hostile folder ($(value "$out" files) files) on $(value "$out" workers) workers:" \
+    "decode budget $(value "$out" budget_mb) MB, hard cap $(value "$out" cap_mb) MB"
+echo "  peak resident memory $(value "$out" peak_rss_mb) MB (must stay under 1500 MB)," \
+    "$(value "$out" files_per_s) files/s, longest gap between two window events $(value "$out" longest_gap_ms) ms"
+awk -F'\t' '$1 == "file" { printf "  %-10s %s\n", $2, $3 }' <<<"$out"
+failed=$(awk -F'\t' '$1 == "file" && $2 == "failed"' <<<"$out" | wc -l)
+peak=$(value "$out" peak_rss_mb)
+verdict=ok
+[[ $failed -eq 0 ]] || verdict="FAILED: $failed picture(s) left out without being named"
+awk -v p="$peak" 'BEGIN { exit !(p < 1500) }' || verdict="FAILED: peak $peak MB"
+echo "  $verdict"
+
+# 1,000 files cycling over all the originals (peak memory), and 1,000 cycling over the JPEGs beside
+# the floor (the floor decodes JPEGs only, so only they compare).
+mkdir -p "$work/thousand" "$work/jpegs"
+mapfile -t everything < <(ls "$corpus"/jpg/*.jpg "$corpus"/tif/*.tif "$corpus"/psd/*.psd)
+mapfile -t jpegs < <(ls "$corpus"/jpg/*.jpg)
+for ((i = 0; i < 1000; i++)); do
+    f=${everything[i % ${#everything[@]}]}
+    ln -s "$f" "$work/thousand/$(printf '%04d' "$i")_$(basename "$f")"
+    f=${jpegs[i % ${#jpegs[@]}]}
+    ln -s "$f" "$work/jpegs/$(printf '%04d' "$i")_$(basename "$f")"
+done
+mixed=$("$bench" import "$work/thousand" --workers 0 2>/dev/null)
+echo
+echo "1,000 ordinary files (JPEG, TIFF, PSD) on all cores: $(value "$mixed" files_per_s) files/s," \
+    "peak resident memory $(value "$mixed" peak_rss_mb) MB, $(value "$mixed" budget_waits) decodes waited for the budget"
+ours=$("$bench" import "$work/jpegs" --workers 0 --repeat "$repeat" 2>/dev/null)
+floor=$("$bench" floor "$work/jpegs" --workers 0 --repeat "$repeat" 2>/dev/null)
+o=$(value "$ours" files_per_s)
+f=$(value "$floor" files_per_s)
+echo "1,000 JPEGs on all cores, best of $repeat: import $o files/s, floor $f files/s," \
+    "$(awk -v a="$o" -v b="$f" 'BEGIN { printf "%.2fx", a / b }') (must stay at or above 0.9x)"

@@ -1,0 +1,163 @@
+#pragma once
+// Small files that announce huge pictures, written by code in a moment: what a folder may hold
+// besides a shoot. Each is a valid, complete file of its format.
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+#include <QtEndian>
+
+#include <zlib.h>
+
+namespace hostile {
+
+inline QByteArray segment(int marker, const QByteArray &payload)
+{
+    QByteArray s;
+    s.append(char(0xFF)).append(char(marker));
+    char len[2];
+    qToBigEndian(quint16(payload.size() + 2), len);
+    s.append(len, 2).append(payload);
+    return s;
+}
+
+// A colour 4:2:0 JPEG of width x height whose only scan codes every DC difference as 0 in one bit
+// and sends no AC coefficient (baseline: end of block, also one bit): mid grey. Progressive, libjpeg
+// holds every coefficient of the picture (2 bytes each) whatever scale it decodes at.
+inline QByteArray jpegDcOnly(int width, int height, bool progressive)
+{
+    QByteArray out("\xFF\xD8", 2);
+    out += segment(0xDB, QByteArray(1, '\0') + QByteArray(64, '\x01'));
+    QByteArray sof;
+    char b[2];
+    sof.append(char(8));
+    qToBigEndian(quint16(height), b);
+    sof.append(b, 2);
+    qToBigEndian(quint16(width), b);
+    sof.append(b, 2);
+    sof.append(char(3));
+    sof.append(QByteArray("\x01\x22\x00\x02\x11\x00\x03\x11\x00", 9));
+    out += segment(progressive ? 0xC2 : 0xC0, sof);
+    QByteArray counts(16, '\0');
+    counts[0] = 1;
+    out += segment(0xC4, QByteArray(1, '\x00') + counts + QByteArray(1, '\x00'));
+    if (!progressive)
+        out += segment(0xC4, QByteArray(1, '\x10') + counts + QByteArray(1, '\x00'));
+    out += segment(0xDA, QByteArray("\x03\x01\x00\x02\x00\x03\x00\x00", 8) + QByteArray(1, char(progressive ? 0 : 63))
+                             + QByteArray(1, '\0'));
+    const qint64 mcus = qint64((width + 15) / 16) * ((height + 15) / 16);
+    const qint64 bits = mcus * 6 * (progressive ? 1 : 2);
+    out += QByteArray(qsizetype((bits + 7) / 8), '\0');
+    out += QByteArray("\xFF\xD9", 2);
+    return out;
+}
+
+// A lossless WebP of one colour: every prefix code has a single symbol, so the pixels take no bits
+// and the file is a few dozen bytes at any size.
+inline QByteArray webpSolid(int width, int height)
+{
+    quint64 value = 0;
+    int count = 0;
+    auto put = [&](quint64 v, int n) {
+        value |= (v & ((quint64(1) << n) - 1)) << count;
+        count += n;
+    };
+    put(quint64(width - 1), 14);
+    put(quint64(height - 1), 14);
+    put(0, 1); // no alpha
+    put(0, 3); // version
+    put(0, 1); // no transform
+    put(0, 1); // no colour cache
+    put(0, 1); // no meta prefix codes
+    QByteArray bits;
+    auto flush = [&] {
+        while (count >= 8) {
+            bits.append(char(value & 0xFF));
+            value >>= 8;
+            count -= 8;
+        }
+    };
+    flush();
+    for (int symbol : {0x60, 0x80, 0x40, 0xFF, 0}) { // green, red, blue, alpha, distance
+        put(1, 1); // simple code
+        put(0, 1); // one symbol
+        if (symbol < 2) {
+            put(0, 1);
+            put(quint64(symbol), 1);
+        } else {
+            put(1, 1);
+            put(quint64(symbol), 8);
+        }
+        flush();
+    }
+    if (count > 0)
+        bits.append(char(value & 0xFF));
+    QByteArray data = QByteArray(1, '\x2f') + bits + QByteArray(8, '\0');
+    if (data.size() % 2)
+        data.append('\0');
+    char le[4];
+    QByteArray chunk("VP8L");
+    qToLittleEndian(quint32(data.size()), le);
+    chunk.append(le, 4).append(data);
+    QByteArray riff("RIFF");
+    qToLittleEndian(quint32(4 + chunk.size()), le);
+    riff.append(le, 4).append("WEBP").append(chunk);
+    return riff;
+}
+
+inline QByteArray pngChunk(const char *kind, const QByteArray &data)
+{
+    QByteArray c;
+    char b[4];
+    qToBigEndian(quint32(data.size()), b);
+    c.append(b, 4);
+    const QByteArray body = QByteArray(kind, 4) + data;
+    c.append(body);
+    qToBigEndian(quint32(crc32(0, reinterpret_cast<const Bytef *>(body.constData()), uInt(body.size()))), b);
+    c.append(b, 4);
+    return c;
+}
+
+// A PNG bomb: width x height 8-bit pixels of zeros (colourType 0 grey, 2 RGB, 6 RGBA), compressed
+// row by row so that the picture is never held.
+inline QByteArray pngZeros(int width, int height, int colourType)
+{
+    const int channels = colourType == 0 ? 1 : colourType == 2 ? 3 : 4;
+    const QByteArray row(1 + qsizetype(width) * channels, '\0');
+    z_stream z {};
+    deflateInit(&z, 9);
+    QByteArray idat;
+    QByteArray buf(1 << 16, '\0');
+    auto pump = [&](const QByteArray *in, int flush) {
+        if (in) {
+            z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in->constData()));
+            z.avail_in = uInt(in->size());
+        }
+        do {
+            z.next_out = reinterpret_cast<Bytef *>(buf.data());
+            z.avail_out = uInt(buf.size());
+            deflate(&z, flush);
+            idat.append(buf.constData(), buf.size() - qsizetype(z.avail_out));
+        } while (z.avail_out == 0 || (flush == Z_FINISH && z.avail_in > 0));
+    };
+    for (int y = 0; y < height; ++y)
+        pump(&row, Z_NO_FLUSH);
+    pump(nullptr, Z_FINISH);
+    deflateEnd(&z);
+    QByteArray ihdr;
+    char b[4];
+    qToBigEndian(quint32(width), b);
+    ihdr.append(b, 4);
+    qToBigEndian(quint32(height), b);
+    ihdr.append(b, 4);
+    ihdr.append(char(8)).append(char(colourType)).append(char(0)).append(char(0)).append(char(0));
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", ihdr) + pngChunk("IDAT", idat)
+        + pngChunk("IEND", {});
+}
+
+inline bool write(const QString &path, const QByteArray &content)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(content) == content.size();
+}
+
+} // namespace hostile

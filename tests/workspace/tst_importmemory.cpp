@@ -1,0 +1,140 @@
+// The import of a folder that holds pictures far too large to decode whole, beside ordinary ones,
+// under an address-space limit of 2 GB: no allocation fails, every ordinary picture gets its record
+// with its thumbnail, and every other one gets its thumbnail or is named after the import (none is
+// dropped without a word).
+#include "hostilepictures.h"
+#include "picturefiles.h"
+#include "recordingwindow.h"
+
+#include "imaging/decodebudget.h"
+#include "platform/scriptedprompter.h"
+#include "platform/settingsstore.h"
+#include "workspace/parallelthumbs.h"
+#include "workspace/picsmodule.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sys/resource.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define TAV_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TAV_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+namespace {
+
+constexpr qint64 GB = 1024LL * 1024 * 1024;
+
+[[maybe_unused]] qint64 addressSpaceInUse()
+{
+    QFile f("/proc/self/status");
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        if (line.startsWith("VmSize:"))
+            return line.mid(7).trimmed().split(' ').first().toLongLong() * 1024;
+    }
+    return 0;
+}
+
+} // namespace
+
+class tst_ImportMemory : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void hostileFolderUnderAddressSpaceLimit();
+
+private:
+    QTemporaryDir m_settings;
+};
+
+void tst_ImportMemory::initTestCase()
+{
+    platform::setSettingsFolder(m_settings.path());
+    testpics::standardThumbnails();
+}
+
+void tst_ImportMemory::hostileFolderUnderAddressSpaceLimit()
+{
+#ifdef TAV_ADDRESS_SANITIZER
+    QSKIP("an address-space limit cannot hold the sanitizer's shadow memory");
+#else
+    QTemporaryDir dir;
+    const QString d = dir.path() + QLatin1Char('/');
+    const QStringList ordinary = {"a_dish.jpg", "b_dish.tif", "c_dish.psd", "d_dish.jpg"};
+    QVERIFY(testpics::jpeg(d + ordinary[0], 1));
+    QVERIFY(testpics::tiff(d + ordinary[1], 2));
+    QVERIFY(testpics::psd(d + ordinary[2], 3));
+    QVERIFY(testpics::jpeg(d + ordinary[3], 4, QSize(1600, 1067)));
+    // All named .jpg but the PSD: the decoders go by content.
+    const QStringList others = {"e_baseline_30000.jpg", "f_progressive_20000.jpg", "g_webp_16383.jpg",
+                                "h_png_rgb_12000.jpg", "i_png_grey_20000.jpg", "j_psd_30000.psd"};
+    QVERIFY(hostile::write(d + others[0], hostile::jpegDcOnly(30000, 30000, false)));
+    QVERIFY(hostile::write(d + others[1], hostile::jpegDcOnly(20000, 20000, true)));
+    QVERIFY(hostile::write(d + others[2], hostile::webpSolid(16383, 16383)));
+    QVERIFY(hostile::write(d + others[3], hostile::pngZeros(12000, 12000, 2)));
+    QVERIFY(hostile::write(d + others[4], hostile::pngZeros(20000, 20000, 0)));
+    {
+        PsdFile psd;
+        psd.columns = 30000;
+        psd.rows = 30000;
+        psd.compression = 0;
+        psd.data = QByteArray(4096, '\x40');
+        QVERIFY(psd.write(d + others[5]));
+    }
+
+    const qint64 inUse = addressSpaceInUse();
+    if (inUse == 0 || inUse > GB)
+        QSKIP("the test process already holds too much address space for a 2 GB limit");
+    rlimit saved {};
+    QCOMPARE(getrlimit(RLIMIT_AS, &saved), 0);
+    rlimit limited = saved;
+    limited.rlim_cur = rlim_t(2 * GB);
+    if (saved.rlim_max != RLIM_INFINITY && saved.rlim_max < limited.rlim_cur)
+        QSKIP("the hard address-space limit is below 2 GB");
+    QCOMPARE(setrlimit(RLIMIT_AS, &limited), 0);
+    DecodeBudget::setLimits({}); // chosen again under the limit
+    const DecodeBudget::Limits limits = DecodeBudget::limits();
+
+    platform::ScriptedPrompter prompter;
+    RecordingWindow window;
+    WorkspaceContext ctx(window);
+    ctx.ws.PicFolder = d;
+    ParallelThumbs::setWorkerCount(0);
+    PicSModule::ReadFolderPics(ctx, d);
+    setrlimit(RLIMIT_AS, &saved);
+    DecodeBudget::setLimits({});
+
+    QVERIFY2(limits.cap < 2 * GB, "the cap stays within the limit");
+    QMap<QString, QByteArray> thumbs;
+    for (const PicRecord &r : std::as_const(ctx.ws.NewPics))
+        thumbs.insert(r.FileName, r.Thumb);
+    const QString named = prompter.messages().join(QLatin1Char('\n'));
+    for (const QString &name : ordinary) {
+        QVERIFY2(thumbs.contains(name), qPrintable(name));
+        QVERIFY2(thumbs.value(name).size() >= 2, qPrintable(name));
+        QVERIFY2(!named.contains(name), qPrintable(name));
+    }
+    for (const QString &name : others) {
+        const bool got = thumbs.contains(name) && thumbs.value(name).size() >= 2;
+        QVERIFY2(got != named.contains(name), qPrintable(name + ": a thumbnail, or named, and not both"));
+    }
+    // What a decode may hold whatever its size: these fit, the 20000 px progressive JPEG (1.2 GB of
+    // coefficients) and the lossless WebP (two 1 GB pictures) cannot under this limit.
+    for (const QString &name : {others[0], others[3], others[5]})
+        QVERIFY2(thumbs.contains(name), qPrintable(name));
+    for (const QString &name : {others[1], others[2]})
+        QVERIFY2(named.contains(name), qPrintable(name + " in:\n" + named));
+    QCOMPARE(DecodeBudget::heldNow(), qint64(0));
+#endif
+}
+
+QTEST_MAIN(tst_ImportMemory)
+#include "tst_importmemory.moc"
