@@ -4,6 +4,7 @@
 //
 // Each record has a 200 x 200 thumbnail (the default box) of a synthetic photograph; every name
 // appears twice so the numbering has work, and every other record has one of ten classes.
+#include "syntheticphoto.h"
 #include "imaging/picdatamodule.h"
 #include "imaging/saveasjpg.h"
 #include "imaging/thumbbag.h"
@@ -29,42 +30,6 @@
 
 namespace {
 
-QImage syntheticPhoto(int seed)
-{
-    QRandomGenerator rng(quint32(seed) + 1);
-    QImage img(200, 150 + seed % 50, QImage::Format_RGB32);
-    QPainter p(&img);
-    QLinearGradient g(0, 0, img.width(), img.height());
-    g.setColorAt(0, QColor::fromHsv(int(rng.bounded(360)), 120, 220));
-    g.setColorAt(1, QColor::fromHsv(int(rng.bounded(360)), 200, 90));
-    p.fillRect(img.rect(), g);
-    for (int i = 0; i < 12; ++i) {
-        p.setBrush(QColor::fromHsv(int(rng.bounded(360)), 180, 200));
-        p.setPen(Qt::NoPen);
-        p.drawEllipse(QPointF(rng.bounded(200), rng.bounded(200)), 10 + rng.bounded(40), 10 + rng.bounded(30));
-    }
-    p.end();
-    // Sensor noise, so the thumbnails compress like photographs.
-    for (int y = 0; y < img.height(); ++y) {
-        auto *line = reinterpret_cast<QRgb *>(img.scanLine(y));
-        for (int x = 0; x < img.width(); ++x) {
-            const int n = int(rng.bounded(13)) - 6;
-            const QRgb c = line[x];
-            line[x] = qRgb(qBound(0, qRed(c) + n, 255), qBound(0, qGreen(c) + n, 255), qBound(0, qBlue(c) + n, 255));
-        }
-    }
-    return img;
-}
-
-QByteArray thumbBytes(const QImage &img)
-{
-    ThumbBag bag;
-    bag.writeFloat(QStringLiteral("Width"), float(img.width() * 15));
-    bag.writeFloat(QStringLiteral("Height"), float(img.height() * 15));
-    bag.writePicture(QStringLiteral("Picture"), img);
-    return bag.contents();
-}
-
 double ms(const QElapsedTimer &t) { return double(t.nsecsElapsed()) / 1e6; }
 
 int countFiles(const QString &folder)
@@ -88,7 +53,7 @@ int main(int argc, char **argv)
     QVector<QByteArray> thumbs;
     qint64 thumbTotal = 0;
     for (int i = 0; i < 64; ++i)
-        thumbs << thumbBytes(syntheticPhoto(i));
+        thumbs << thumbBytes(syntheticPhoto(i, 150 + i % 50, 6));
     // ShowJDT hands control to the dispatcher inside the runs, as the real progress bar does.
     RecordingWindow win;
     const auto pump = [](qint32, qint32) { QCoreApplication::processEvents(); };

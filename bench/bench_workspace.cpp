@@ -22,6 +22,7 @@
 //       the data file written); the peak resident memory and the size of the data file written.
 //       Run "memory FOLDER/Photodata.qbz" afterwards for the memory of opening that file.
 // Lines are "key<TAB>value" where a script may read them.
+#include "syntheticphoto.h"
 #include "imaging/modulevalues.h"
 #include "imaging/modulexiezi.h"
 #include "imaging/pngwriter.h"
@@ -165,41 +166,6 @@ int runNumbering(const QList<int> &sizes)
 
 // ---------------------------------------------------------------- scale
 
-QImage syntheticPhoto(int seed)
-{
-    QRandomGenerator rng(quint32(seed) + 1);
-    QImage img(200, 133, QImage::Format_RGB32);
-    QPainter p(&img);
-    QLinearGradient g(0, 0, img.width(), img.height());
-    g.setColorAt(0, QColor::fromHsv(int(rng.bounded(360)), 120, 220));
-    g.setColorAt(1, QColor::fromHsv(int(rng.bounded(360)), 200, 90));
-    p.fillRect(img.rect(), g);
-    for (int i = 0; i < 12; ++i) {
-        p.setBrush(QColor::fromHsv(int(rng.bounded(360)), 180, 200));
-        p.setPen(Qt::NoPen);
-        p.drawEllipse(QPointF(rng.bounded(200), rng.bounded(133)), 10 + rng.bounded(40), 10 + rng.bounded(30));
-    }
-    p.end();
-    for (int y = 0; y < img.height(); ++y) {
-        auto *line = reinterpret_cast<QRgb *>(img.scanLine(y));
-        for (int x = 0; x < img.width(); ++x) {
-            const int d = int(rng.bounded(7)) - 3;
-            const QRgb c = line[x];
-            line[x] = qRgb(qBound(0, qRed(c) + d, 255), qBound(0, qGreen(c) + d, 255), qBound(0, qBlue(c) + d, 255));
-        }
-    }
-    return img;
-}
-
-QByteArray thumbBytes(const QImage &img)
-{
-    ThumbBag bag;
-    bag.writeFloat(QStringLiteral("Width"), float(img.width() * 15));
-    bag.writeFloat(QStringLiteral("Height"), float(img.height() * 15));
-    bag.writePicture(QStringLiteral("Picture"), img);
-    return bag.contents();
-}
-
 int runScale(int n, const QString &where)
 {
     QTemporaryDir tmp(where.isEmpty() ? QString() : where + QStringLiteral("/bench_workspace_XXXXXX"));
@@ -210,7 +176,7 @@ int runScale(int n, const QString &where)
 
     QVector<QByteArray> thumbs;
     for (int i = 0; i < 64; ++i)
-        thumbs << thumbBytes(syntheticPhoto(i));
+        thumbs << thumbBytes(syntheticPhoto(i, 133, 3));
     RecordingWindow win;
     WorkspaceContext ctx(win);
     ctx.ws.PicFolder = folder;

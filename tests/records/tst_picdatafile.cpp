@@ -4,6 +4,7 @@
 #include "records/picdatafile.h"
 #include "records/scrambler.h"
 
+#include "../common/addressspace.h"
 #include "../common/smalltmpfs.h"
 
 #include <QBuffer>
@@ -17,14 +18,6 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#if defined(__SANITIZE_ADDRESS__)
-#define TAV_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TAV_ADDRESS_SANITIZER 1
-#endif
-#endif
 
 using namespace SaveSZModule;
 
@@ -692,19 +685,6 @@ void tst_PicDataFile::damagedFile()
 }
 
 namespace {
-
-// The address space the process holds now (VmSize), in bytes; 0 when unknown.
-[[maybe_unused]] qint64 addressSpaceInUse()
-{
-    QFile f("/proc/self/status");
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : f.readAll().split('\n')) {
-        if (line.startsWith("VmSize:"))
-            return line.mid(7).trimmed().split(' ').first().toLongLong() * 1024;
-    }
-    return 0;
-}
 
 // A data file of `records` records (Index of record 0 = records - 1), each with a thumbnail of
 // thumbBytes (none when 0) and otherwise empty: 44 bytes a record without one.

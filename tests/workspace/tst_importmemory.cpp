@@ -5,6 +5,7 @@
 #include "hostilepictures.h"
 #include "picturefiles.h"
 #include "recordingwindow.h"
+#include "../common/addressspace.h"
 
 #include "imaging/decodebudget.h"
 #include "platform/scriptedprompter.h"
@@ -17,29 +18,9 @@
 
 #include <sys/resource.h>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define TAV_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TAV_ADDRESS_SANITIZER 1
-#endif
-#endif
-
 namespace {
 
 constexpr qint64 GB = 1024LL * 1024 * 1024;
-
-[[maybe_unused]] qint64 addressSpaceInUse()
-{
-    QFile f("/proc/self/status");
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : f.readAll().split('\n')) {
-        if (line.startsWith("VmSize:"))
-            return line.mid(7).trimmed().split(' ').first().toLongLong() * 1024;
-    }
-    return 0;
-}
 
 } // namespace
 
