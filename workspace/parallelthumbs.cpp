@@ -98,7 +98,7 @@ void forEachInOrder(const QStringList &paths, bool hash, const std::function<boo
 {
     const int n = int(paths.size());
     const int workers = workerCount();
-    const int ahead = 2 * workers; // files handed out beyond the one the window thread is at
+    const int ahead = 8 * workers; // files handed out beyond the one the window thread is at
     auto shared = std::make_shared<Shared>();
     QThreadPool *pool = QThreadPool::globalInstance();
     int next = 0;

@@ -3,9 +3,10 @@
 // a pool of workers, while the window thread goes through the files in order, shows the progress
 // and keeps handling events.
 //
-// The window thread hands out files ahead of the one it is at, never more than a few per worker
-// (so memory does not grow with the folder: a finished file waits at most for the ones before it),
-// and takes the results back strictly in order. While it waits for the next result it hands
+// The window thread hands out files ahead of the one it is at, never more than eight per worker
+// (so memory does not grow with the folder: a finished file, a thumbnail and a digest, waits at
+// most for the ones before it; with fewer, workers ran idle behind one slower file, a fifth of
+// the time on shoots of small pictures), and takes the results back strictly in order. While it waits for the next result it hands
 // control to the event dispatcher every few milliseconds, so the window stays live however long a
 // file takes. The workers' decodes share one memory budget (imaging/decodebudget.h): a worker
 // whose picture does not fit waits for the others' to end. Each worker builds its thumbnail on
