@@ -328,8 +328,10 @@ void SavePicData(WorkspaceState &state)
         platform::prompter().inform(QStringLiteral("数据文件不是普通文件,无法保存: ") + state.DataFileName);
         return;
     }
-    if (!writeWholeFile(path, copy, platform::Placement::Replace))
+    if (!writeWholeFile(path, copy, platform::Placement::Replace)) {
+        platform::prompter().inform(QStringLiteral("数据文件没有保存成功(磁盘已满或无法写入): ") + state.DataFileName);
         return;
+    }
     state.DataChanged = false;
     platform::removeLeftovers(path, kLeftoverAgeSeconds);
     // The older copy this workspace was read from is superseded now.

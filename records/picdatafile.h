@@ -17,7 +17,8 @@ namespace SaveSZModule {
 // Saves Pics (the whole list: a search shown is ended first) to PicFolder & DataFileName as a
 // whole new file put in place in one step (platform::AtomicFile): the data file is at every
 // instant the previous one or the new one. Any failure leaves DataChanged set and the previous
-// file as it was. Nothing is written while no folder is open (PicFolder ""), and a folder, link or
+// file as it was; a write that fails (a full disk, a file-size limit) says so in a message, so a
+// save never fails unseen. Nothing is written while no folder is open (PicFolder ""), and a folder, link or
 // other non-regular entry named like the data file is refused with a message, never replaced. A
 // "<name>.tmp" beside it (left by older saves) is never written or followed; the one the workspace
 // was read from (LoadedFromBackup) is removed once the data file is saved, and so are the hidden

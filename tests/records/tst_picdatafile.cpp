@@ -568,7 +568,9 @@ void tst_PicDataFile::failedWriteKeepsOldFile()
     QVERIFY(s.DataChanged);
 
     // A write that fails half way (a file-size limit; the process is not ended by SIGXFSZ): the
-    // old workspace stays under its own name and nothing of the new one is left.
+    // old workspace stays under its own name, nothing of the new one is left, and the operator is
+    // told the save failed.
+    platform::ScriptedPrompter prompter;
     WorkspaceState u = state();
     u.Pics = threePictures();
     SavePicData(u);
@@ -582,6 +584,7 @@ void tst_PicDataFile::failedWriteKeepsOldFile()
     QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
     SavePicData(u);
     setrlimit(RLIMIT_FSIZE, &old);
+    QCOMPARE(prompter.messages(), QStringList{"数据文件没有保存成功(磁盘已满或无法写入): Photodata.qbz"});
     QVERIFY(u.DataChanged);
     QCOMPARE(readAll(u.dataFilePath()), before);
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), (QStringList{"Photodata.qbz", "plain"}));
