@@ -11,18 +11,7 @@
 # CORPUS holds jpg/, tif/ and psd/ as make_corpus.py writes them; without it a small one is made
 # (16 JPEGs, 4 TIFFs, 4 PSDs of 6000 x 4000). REPEAT (default 2) runs of the 1,000-file figures.
 set -euo pipefail
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-bench=${BENCH_IMPORT:-$root/build/release/bench/bench_import}
-repeat=${REPEAT:-2}
-export LANG=C.UTF-8 LC_ALL=C.UTF-8 QT_QPA_PLATFORM=offscreen
-
-if [[ ! -x $bench ]]; then
-    cmake -S "$root" -B "$root/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-    cmake --build "$root/build/release" --target bench_import -j4 >/dev/null
-fi
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+source "$(dirname "${BASH_SOURCE[0]}")/import_bench_common.sh"
 corpus=${1:-}
 if [[ -z $corpus ]]; then
     corpus=$work/corpus
@@ -38,8 +27,6 @@ for f in "$work"/hostile/* "$corpus"/jpg/*.jpg "$corpus"/tif/*.tif "$corpus"/psd
     ln -s "$f" "$work/folder/"
 done
 cat "$corpus"/*/* "$work"/hostile/* >/dev/null
-
-value() { awk -F'\t' -v k="$2" '$1 == k { print $2 }' <<<"$1"; }
 
 out=$("$bench" import "$work/folder" --workers 0 --list 2>/dev/null)
 echo

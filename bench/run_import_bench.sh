@@ -16,18 +16,7 @@
 # runs the small pictures alone. Every file is read once before timing, so all runs read from the
 # page cache. REPEAT (default 2) runs of each figure, the best kept.
 set -euo pipefail
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-bench=${BENCH_IMPORT:-$root/build/release/bench/bench_import}
-repeat=${REPEAT:-2}
-export LANG=C.UTF-8 LC_ALL=C.UTF-8 QT_QPA_PLATFORM=offscreen
-
-if [[ ! -x $bench ]]; then
-    cmake -S "$root" -B "$root/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-    cmake --build "$root/build/release" --target bench_import -j4 >/dev/null
-fi
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+source "$(dirname "${BASH_SOURCE[0]}")/import_bench_common.sh"
 corpus=${1:-}
 small=${2:-}
 if [[ ${SMALL_ONLY:-} == 1 ]]; then
@@ -38,7 +27,6 @@ elif [[ -z $corpus ]]; then
     /usr/bin/python3 "$root/bench/make_corpus.py" "$corpus" >/dev/null
 fi
 
-value() { awk -F'\t' -v k="$2" '$1 == k { print $2 }' <<<"$1"; }
 cores=$(nproc)
 
 # The small pictures: import and floor on all cores, alternately, best of REPEAT each.

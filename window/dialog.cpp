@@ -1,11 +1,11 @@
 #include "window/dialog.h"
 
 #include "imaging/modulevalues.h"
-#include "window/textboxes.h"
 #include "platform/prompter.h"
 #include "platform/settingsstore.h"
 #include "platform/textrules.h"
 #include "records/scrambler.h"
+#include "window/textboxes.h"
 #include "workspace/boxnumber.h"
 
 #include <QCloseEvent>

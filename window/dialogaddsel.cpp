@@ -1,9 +1,9 @@
 #include "window/dialogaddsel.h"
 
 #include "library/connectionsettings.h"
-#include "window/textboxes.h"
 #include "platform/settingsstore.h"
 #include "records/scrambler.h"
+#include "window/textboxes.h"
 
 #include <QGridLayout>
 #include <QGroupBox>

@@ -1,12 +1,12 @@
 #include "window/dialogsjsz.h"
 
 #include "library/connectionsettings.h"
-#include "window/textboxes.h"
 #include "platform/prompter.h"
 #include "platform/settingsstore.h"
 #include "platform/textrules.h"
 #include "records/md5.h"
 #include "records/scrambler.h"
+#include "window/textboxes.h"
 
 #include <QClipboard>
 #include <QGridLayout>

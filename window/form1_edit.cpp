@@ -2,12 +2,12 @@
 // Form1's handlers hand the widgets' contents to the commands and apply what comes back.
 #include "window/form1.h"
 
+#include "window/vbcheckbox.h"
 #include "workspace/deletecommands.h"
 #include "workspace/exportcommands.h"
 #include "workspace/renamecommands.h"
 #include "workspace/savecommands.h"
 #include "workspace/searchcommands.h"
-#include "window/vbcheckbox.h"
 
 #include <QGroupBox>
 #include <QLineEdit>

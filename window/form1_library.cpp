@@ -2,16 +2,16 @@
 #include "window/form1.h"
 
 #include "imaging/vbcolour.h"
-#include "window/dialogaddsel.h"
-#include "window/dialogsjsz.h"
-#include "window/frmloginsjk.h"
 #include "platform/program.h"
 #include "window/dialog.h"
+#include "window/dialogaddsel.h"
+#include "window/dialogsjsz.h"
 #include "window/frmabout.h"
+#include "window/frmloginsjk.h"
 #include "window/frmoptions.h"
 #include "window/picnamesetup.h"
-#include "workspace/uploadcommands.h"
 #include "window/vbcheckbox.h"
+#include "workspace/uploadcommands.h"
 
 #include <QLabel>
 #include <QSignalBlocker>

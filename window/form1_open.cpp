@@ -2,9 +2,9 @@
 // the data-file password: Form1's handlers over the commands of opencommands.h and datapassword.h.
 #include "window/form1.h"
 
-#include "workspace/datapassword.h"
 #include "window/frmlogin.h"
 #include "window/jiami.h"
+#include "workspace/datapassword.h"
 #include "workspace/opencommands.h"
 
 #include <QTimer>

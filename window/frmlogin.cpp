@@ -1,8 +1,8 @@
 #include "window/frmlogin.h"
 
+#include "window/jiami.h"
 #include "window/textboxes.h"
 #include "workspace/datapassword.h"
-#include "window/jiami.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>

@@ -1,8 +1,8 @@
 #include "window/frmloginsjk.h"
 
 #include "library/sjkmodule.h"
-#include "window/textboxes.h"
 #include "platform/prompter.h"
+#include "window/textboxes.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>

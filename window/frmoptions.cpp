@@ -1,9 +1,9 @@
 #include "window/frmoptions.h"
 
-#include "window/textboxes.h"
 #include "platform/prompter.h"
 #include "platform/settingsstore.h"
 #include "platform/textrules.h"
+#include "window/textboxes.h"
 #include "workspace/boxnumber.h"
 
 #include <QGridLayout>

@@ -1,10 +1,10 @@
 #include "window/picnamesetup.h"
 
-#include "window/textboxes.h"
 #include "platform/ansi.h"
 #include "platform/prompter.h"
 #include "platform/textrules.h"
 #include "records/nameinitials.h"
+#include "window/textboxes.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>

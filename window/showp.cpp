@@ -5,13 +5,13 @@
 #include "imaging/showpicmodule.h"
 #include "imaging/thumbbag.h"
 #include "imaging/vbcolour.h"
-#include "window/textboxes.h"
 #include "platform/ansi.h"
 #include "platform/textrules.h"
+#include "window/namesuggestlist.h"
+#include "window/textboxes.h"
+#include "window/vbcheckbox.h"
 #include "workspace/cellevents.h"
 #include "workspace/gridlayout.h"
-#include "window/namesuggestlist.h"
-#include "window/vbcheckbox.h"
 #include "workspace/workspacecontext.h"
 
 #include <QKeyEvent>
