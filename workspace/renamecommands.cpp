@@ -77,15 +77,21 @@ bool moveIntoClassFolder(const QString &picFolder, const QString &className, con
     return moved;
 }
 
-// Every class folder a taking-part record names is a real folder inside PicFolder or does not
-// exist yet: one that is a symlink (or a file) would lead the originals out of the folder.
+// The class folder PicFolder/className is a real folder or does not exist yet (always so for no
+// class): one that is a symlink (or a file) would lead the originals out of the folder.
+bool classFolderIsReal(const QString &picFolder, const QString &className)
+{
+    if (className.isEmpty())
+        return true;
+    const QString t = picFolder + className;
+    return !platform::entryExists(t) || platform::isRealFolder(t);
+}
+
+// Every class folder a taking-part record names is real (classFolderIsReal).
 bool classFoldersAreReal(const WorkspaceState &ws)
 {
     for (const PicRecord &r : ws.Pics) {
-        if (r.ClassName.isEmpty() || !EditRules::takesPart(r).value_or(false))
-            continue;
-        const QString t = ws.PicFolder + r.ClassName;
-        if (platform::entryExists(t) && !platform::isRealFolder(t))
+        if (EditRules::takesPart(r).value_or(false) && !classFolderIsReal(ws.PicFolder, r.ClassName))
             return false;
     }
     return true;
@@ -265,7 +271,7 @@ void MoveRenamedToClassFolders(WorkspaceContext &ctx)
             return;
         const QString t = ws.PicFolder + r.ClassName + QLatin1Char('/');
         const QString f = r.NewName + GetExtName(r.FileName);
-        if (platform::entryExists(ws.PicFolder + r.ClassName) && !platform::isRealFolder(t))
+        if (!classFolderIsReal(ws.PicFolder, r.ClassName))
             return;
         if (!platform::foundAs(t + f) && !moveIntoClassFolder(ws.PicFolder, r.ClassName, f))
             return;
@@ -322,8 +328,7 @@ void MnZhiXHuanY_Click(WorkspaceContext &ctx)
             EditRules::showRefused(ctx, {r.FileName});
             return failed();
         }
-        if (!r.ClassName.isEmpty() && platform::entryExists(ws.PicFolder + r.ClassName)
-            && !platform::isRealFolder(ws.PicFolder + r.ClassName))
+        if (!classFolderIsReal(ws.PicFolder, r.ClassName))
             return failed();
         const QString name = r.RenamedTo + GetExtName(r.FileName);
         const QString original = ws.PicFolder + r.FileName;
