@@ -25,6 +25,12 @@ QByteArray tempStem(const QByteArray &name)
     return "." + (name.size() > kMaxNameInTemp ? QByteArray("tavrinshel") : name) + ".";
 }
 
+// The folder part of path, its last "/" at slash (-1: none).
+QString folderOf(const QString &path, qsizetype slash)
+{
+    return slash < 0 ? QStringLiteral(".") : slash == 0 ? QStringLiteral("/") : path.left(slash);
+}
+
 QByteArray randomPart()
 {
     static const char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
@@ -81,7 +87,7 @@ bool AtomicFile::create()
     if (isOpen() || m_dirFd >= 0)
         return fail(EBUSY);
     const qsizetype slash = m_path.lastIndexOf(QLatin1Char('/'));
-    const QString folder = slash < 0 ? QStringLiteral(".") : slash == 0 ? QStringLiteral("/") : m_path.left(slash);
+    const QString folder = folderOf(m_path, slash);
     m_name = QFile::encodeName(m_path.mid(slash + 1));
     if (m_name.isEmpty() || m_name == "." || m_name == "..")
         return fail(EINVAL);
@@ -239,7 +245,7 @@ bool writeFileAtomically(const QString &path, const QByteArray &bytes, Placement
 void removeLeftovers(const QString &path, qint64 minAgeSeconds)
 {
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    const QString folder = slash < 0 ? QStringLiteral(".") : slash == 0 ? QStringLiteral("/") : path.left(slash);
+    const QString folder = folderOf(path, slash);
     const QByteArray stem = tempStem(QFile::encodeName(path.mid(slash + 1)));
     const int dirFd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd < 0)

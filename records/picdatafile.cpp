@@ -225,12 +225,18 @@ bool readBackup(const WorkspaceState &state, bool headerOnly, PicList &out)
     return platform::isRegularFile(tmp) && readFile(tmp, headerOnly, out);
 }
 
-bool passwordAccepted(const PicRecord &header, const QString &pwd)
+// The plain password record 0 holds; "" when none.
+QString plainPassword(const PicRecord &header)
 {
     const QString stored = header.DataFilePassword;
     if (stored.isEmpty())
-        return true;
-    const QString plain = GetDriveSerialModule::JieMiStr(ScramblerKeys::ScrambleKey(), stored);
+        return {};
+    return GetDriveSerialModule::JieMiStr(ScramblerKeys::ScrambleKey(), stored);
+}
+
+bool passwordAccepted(const PicRecord &header, const QString &pwd)
+{
+    const QString plain = plainPassword(header);
     return plain.isEmpty() || plain == pwd;
 }
 
@@ -366,10 +372,7 @@ QString GetPicDataPassword(const WorkspaceState &state)
     PicList header;
     if (!readFile(state.dataFilePath(), true, header) && !readBackup(state, true, header))
         return {};
-    const QString stored = header[0].DataFilePassword;
-    if (stored.isEmpty())
-        return {};
-    return GetDriveSerialModule::JieMiStr(ScramblerKeys::ScrambleKey(), stored);
+    return plainPassword(header[0]);
 }
 
 void LoadPicData(WorkspaceState &state, QString &pwd)

@@ -32,23 +32,27 @@ std::function<void(qint32)> &renameObserver()
 void inform(const QString &text) { platform::prompter().inform(text); }
 void failed() { inform(QStringLiteral("有错误")); }
 
-// Renames or moves a file within its volume, never replacing whatever lies at to.
-bool moveNoReplace(const QString &from, const QString &to)
+// Renames or moves fromDir/from to toDir/to (each name relative to its folder's descriptor, or to
+// the working folder for AT_FDCWD) within its volume, never replacing whatever lies at to.
+bool moveNoReplaceAt(int fromDir, const QByteArray &from, int toDir, const QByteArray &to)
 {
-    const QByteArray f = QFile::encodeName(from);
-    const QByteArray t = QFile::encodeName(to);
-    if (::renameat2(AT_FDCWD, f.constData(), AT_FDCWD, t.constData(), RENAME_NOREPLACE) == 0)
+    if (::renameat2(fromDir, from.constData(), toDir, to.constData(), RENAME_NOREPLACE) == 0)
         return true;
     if (errno != EINVAL && errno != ENOSYS)
         return false;
     // A file system without the no-replace flag: a hard link cannot replace a file either.
-    if (::link(f.constData(), t.constData()) != 0)
+    if (::linkat(fromDir, from.constData(), toDir, to.constData(), 0) != 0)
         return false;
-    if (::unlink(f.constData()) != 0) {
-        ::unlink(t.constData());
+    if (::unlinkat(fromDir, from.constData(), 0) != 0) {
+        ::unlinkat(toDir, to.constData(), 0);
         return false;
     }
     return true;
+}
+
+bool moveNoReplace(const QString &from, const QString &to)
+{
+    return moveNoReplaceAt(AT_FDCWD, QFile::encodeName(from), AT_FDCWD, QFile::encodeName(to));
 }
 
 // Moves PicFolder/name into PicFolder/className/ (created when missing), never following a
@@ -64,12 +68,7 @@ bool moveIntoClassFolder(const QString &picFolder, const QString &className, con
     if (::mkdirat(dir, cls.constData(), 0777) == 0 || errno == EEXIST) {
         const int into = ::openat(dir, cls.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (into >= 0) {
-            moved = ::renameat2(dir, file.constData(), into, file.constData(), RENAME_NOREPLACE) == 0;
-            if (!moved && (errno == EINVAL || errno == ENOSYS) && ::linkat(dir, file.constData(), into, file.constData(), 0) == 0) {
-                moved = ::unlinkat(dir, file.constData(), 0) == 0;
-                if (!moved)
-                    ::unlinkat(into, file.constData(), 0);
-            }
+            moved = moveNoReplaceAt(dir, file, into, file);
             ::close(into);
         }
     }
@@ -77,15 +76,21 @@ bool moveIntoClassFolder(const QString &picFolder, const QString &className, con
     return moved;
 }
 
-// Every class folder a taking-part record names is a real folder inside PicFolder or does not
-// exist yet: one that is a symlink (or a file) would lead the originals out of the folder.
+// The class folder PicFolder/className is a real folder or does not exist yet (always so for no
+// class): one that is a symlink (or a file) would lead the originals out of the folder.
+bool classFolderIsReal(const QString &picFolder, const QString &className)
+{
+    if (className.isEmpty())
+        return true;
+    const QString t = picFolder + className;
+    return !platform::entryExists(t) || platform::isRealFolder(t);
+}
+
+// Every class folder a taking-part record names is real (classFolderIsReal).
 bool classFoldersAreReal(const WorkspaceState &ws)
 {
     for (const PicRecord &r : ws.Pics) {
-        if (r.ClassName.isEmpty() || !EditRules::takesPart(r).value_or(false))
-            continue;
-        const QString t = ws.PicFolder + r.ClassName;
-        if (platform::entryExists(t) && !platform::isRealFolder(t))
+        if (EditRules::takesPart(r).value_or(false) && !classFolderIsReal(ws.PicFolder, r.ClassName))
             return false;
     }
     return true;
@@ -265,7 +270,7 @@ void MoveRenamedToClassFolders(WorkspaceContext &ctx)
             return;
         const QString t = ws.PicFolder + r.ClassName + QLatin1Char('/');
         const QString f = r.NewName + GetExtName(r.FileName);
-        if (platform::entryExists(ws.PicFolder + r.ClassName) && !platform::isRealFolder(t))
+        if (!classFolderIsReal(ws.PicFolder, r.ClassName))
             return;
         if (!platform::foundAs(t + f) && !moveIntoClassFolder(ws.PicFolder, r.ClassName, f))
             return;
@@ -322,8 +327,7 @@ void MnZhiXHuanY_Click(WorkspaceContext &ctx)
             EditRules::showRefused(ctx, {r.FileName});
             return failed();
         }
-        if (!r.ClassName.isEmpty() && platform::entryExists(ws.PicFolder + r.ClassName)
-            && !platform::isRealFolder(ws.PicFolder + r.ClassName))
+        if (!classFolderIsReal(ws.PicFolder, r.ClassName))
             return failed();
         const QString name = r.RenamedTo + GetExtName(r.FileName);
         const QString original = ws.PicFolder + r.FileName;
