@@ -43,14 +43,14 @@ namespace PicDataModule {
 // 热度 '0', 级别 '0') through SJKObj with every value bound, so a class or name holding an
 // apostrophe is stored as written. Returns the upload's result whatever the insert did (a failed
 // insert is swallowed and leaves no row). quality is not used.
+bool UploadAndInsertPic(const QString &className, const QString &chineseName, const QString &localJpgPath,
+                        const QString &pictureName, const QString &remoteName, qint32 quality,
+                        const QString &originalPath, const QString &fileMD5, const QString &pictureNumber);
+
 // The PICKU row of UploadAndInsertPic alone; true when it was written (when not, SJKObj's
 // lastFailure() says why). False without SJKObj.
 bool InsertPicRow(const QString &className, const QString &chineseName, const QString &localJpgPath,
                   const QString &pictureName, const QString &originalPath, const QString &fileMD5,
                   const QString &pictureNumber);
-
-bool UploadAndInsertPic(const QString &className, const QString &chineseName, const QString &localJpgPath,
-                        const QString &pictureName, const QString &remoteName, qint32 quality,
-                        const QString &originalPath, const QString &fileMD5, const QString &pictureNumber);
 
 } // namespace PicDataModule

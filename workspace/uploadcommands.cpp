@@ -5,20 +5,17 @@
 #include "imaging/surface.h"
 #include "library/publish.h"
 #include "library/sjkmodule.h"
+#include "platform/atomicfile.h"
 #include "platform/program.h"
 #include "platform/prompter.h"
 #include "platform/textrules.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <limits>
 #include <optional>
 
@@ -89,90 +86,43 @@ bool databaseStopsAnswering(const SJK &sjk)
     return sjk.lastFailure() == SJK::Failure::NoConnection || sjk.lastFailure() == SJK::Failure::TimedOut;
 }
 
-void syncFolder(const QString &folder)
-{
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
-
-// Gives the finished file `from` the name `to` unless something lies there already (EEXIST).
-int placeNoReplace(const QByteArray &from, const QByteArray &to)
-{
-    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
-        return 0;
-    if (errno != EINVAL && errno != ENOSYS)
-        return errno;
-    // A file system without the no-replace flag: a hard link cannot replace a file either.
-    if (::link(from.constData(), to.constData()) != 0)
-        return errno;
-    ::unlink(from.constData());
-    return 0;
-}
-
-// The copy of an original in the originals folder: written whole under a hidden name of our own,
-// synced, then given the first free name base + suffix + ext, the counter going on while a name
-// is taken, also by another program at that moment. Never replaces a file. The path it got, or
-// nothing (nothing is left behind).
+// The copy of an original in the originals folder: written whole through an AtomicFile (a hidden
+// file of our own, synced, then put in place only where no entry of that name exists) under the
+// first free name base + suffix + ext, the counter going on while a name is taken, also by another
+// program at that moment. Never replaces a file. The path it got, or nothing (nothing is left
+// behind).
 std::optional<QString> placeCopy(const QString &original, const QString &folder, const QString &base,
                                  const QString &ext, qint32 &counter, QString &suffix)
 {
     QFile in(original);
     if (!in.open(QIODevice::ReadOnly))
         return std::nullopt;
-    QByteArray part;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        part = QFile::encodeName(folder + QStringLiteral(".tavrinshel-copy-%1.part")
-                                              .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0')));
-        fd = ::open(part.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-        if (fd < 0 && errno != EEXIST)
-            return std::nullopt;
-    }
-    if (fd < 0)
-        return std::nullopt;
-    bool ok = true;
+    struct stat st {};
+    std::optional<mode_t> mode;
+    if (::fstat(in.handle(), &st) == 0)
+        mode = st.st_mode & 0777;
     QByteArray buffer(1 << 20, Qt::Uninitialized);
     for (;;) {
-        const qint64 n = in.read(buffer.data(), buffer.size());
-        if (n < 0)
-            ok = false;
-        if (n <= 0)
-            break;
-        for (qint64 done = 0; ok && done < n;) {
-            const ssize_t w = ::write(fd, buffer.constData() + done, size_t(n - done));
-            if (w < 0 && errno == EINTR)
-                continue;
-            if (w <= 0)
-                ok = false;
-            else
-                done += w;
-        }
-        if (!ok)
-            break;
-    }
-    struct stat st {};
-    if (ok && ::fstat(in.handle(), &st) == 0)
-        ::fchmod(fd, st.st_mode & 0777);
-    ok = ok && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (!ok) {
-        ::unlink(part.constData());
-        return std::nullopt;
-    }
-    for (;;) {
         const QString path = folder + base + suffix + ext;
-        const int error = placeNoReplace(part, QFile::encodeName(path));
-        if (error == 0) {
-            syncFolder(folder);
+        platform::AtomicFile out(path, platform::Placement::NoReplace, mode);
+        bool ok = out.create() && in.seek(0);
+        while (ok) {
+            const qint64 n = in.read(buffer.data(), buffer.size());
+            if (n <= 0) {
+                ok = n == 0;
+                break;
+            }
+            ok = out.write(buffer.constData(), n) == n;
+        }
+        if (ok && out.commit())
             return path;
-        }
-        if (error != EEXIST || counter == std::numeric_limits<qint32>::max()) {
-            ::unlink(part.constData());
+        const int error = out.errorNumber();
+        // Only the flush of the folder failed, the copy already in place (the name was free when
+        // the copy was begun, and a name taken since fails the placing with EEXIST).
+        if (ok && error != EEXIST && platform::isRegularFile(path))
+            return path;
+        if (error != EEXIST || counter == std::numeric_limits<qint32>::max())
             return std::nullopt;
-        }
         ++counter;
         suffix = QString::number(counter);
     }
