@@ -24,6 +24,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTimer>
 #include <QtTest>
 
@@ -195,10 +196,14 @@ void tst_Form1Library::gridSizeReachesTheGridAtActivation()
     });
     f.MnSheZhiPicHL->trigger();
     QCOMPARE(f.win().PageSize, 4);
-    QVERIFY(f.win().GridLayoutChanged);
-    f.Form_Activate(); // the window is active again
-    QVERIFY(!f.win().GridLayoutChanged);
+    // The window takes the focus back from the dialog whenever the platform delivers it; the
+    // grid is laid out again then. What the operator sees once it is active again is checked,
+    // not whether the activation has already run by this line.
+    f.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&f, 30000));
+    QTRY_VERIFY_WITH_TIMEOUT(!f.win().GridLayoutChanged, 30000);
     QCOMPARE(f.win().CurPage, 1);
+    QCOMPARE(f.VScroll1->value(), 1);
     QCOMPARE(f.win().PageCount, 3);
     QVERIFY(f.windowTitle().endsWith(" 行:2 列:2 每页显示:4"));
 }
