@@ -8,6 +8,8 @@
 #include <QTcpSocket>
 #include <QThread>
 
+#include <algorithm>
+
 namespace {
 
 int freePort()
@@ -65,7 +67,10 @@ bool FtpServer::launch()
         m_error = QStringLiteral("/usr/bin/python3 did not start");
         return false;
     }
-    const QDeadlineTimer deadline(15000);
+    // Ready once it greets a client. The server logs a session before it greets, so after the
+    // greeting the probe's own session is in the log and the mark leaves it out of sessions();
+    // a probe closed before the greeting could be logged at any later moment.
+    const QDeadlineTimer deadline(60000);
     while (!deadline.hasExpired()) {
         if (m_process.state() != QProcess::Running) {
             m_error = QStringLiteral("pyftpdlib ended: ") + logText();
@@ -74,10 +79,16 @@ bool FtpServer::launch()
         QTcpSocket s;
         s.connectToHost(QStringLiteral("127.0.0.1"), quint16(m_port));
         if (s.waitForConnected(200)) {
+            QByteArray greeting;
+            while (!greeting.contains('\n') && !deadline.hasExpired() && s.state() == QAbstractSocket::ConnectedState) {
+                if (s.waitForReadyRead(int(std::clamp<qint64>(deadline.remainingTime(), 1, 1000))))
+                    greeting += s.readAll();
+            }
             s.disconnectFromHost();
-            QThread::msleep(50);
-            mark();
-            return true;
+            if (greeting.startsWith("220")) {
+                mark();
+                return true;
+            }
         }
         QThread::msleep(50);
     }
