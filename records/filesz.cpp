@@ -29,6 +29,28 @@ bool IsExtInList(const QString &fileName, const QString &extList)
     return false;
 }
 
+namespace {
+
+QString hexEscape(uchar c)
+{
+    return QStringLiteral("\\x") + QString::number(c, 16).toUpper().rightJustified(2, QLatin1Char('0'));
+}
+
+} // namespace
+
+QString escapedName(const QString &name, Backslash backslash)
+{
+    QString out;
+    for (const QChar c : name) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || u == 0x7F || (backslash == Backslash::Escaped && u == u'\\'))
+            out += hexEscape(uchar(u));
+        else
+            out += c;
+    }
+    return out;
+}
+
 QString escapedFileName(const QByteArray &nameBytes)
 {
     // Only a name that is valid UTF-8 as a whole shows its characters: the bytes of a name in
@@ -36,24 +58,13 @@ QString escapedFileName(const QByteArray &nameBytes)
     // form a UTF-8 sequence.
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString decoded = utf8.decode(nameBytes);
-    const bool valid = !utf8.hasError();
+    if (!utf8.hasError())
+        return escapedName(decoded, Backslash::Escaped);
     QString out;
-    const auto escape = [&out](uchar c) {
-        out += QStringLiteral("\\x") + QString::number(c, 16).toUpper().rightJustified(2, QLatin1Char('0'));
-    };
-    if (valid) {
-        for (const QChar c : decoded) {
-            if (c.unicode() < 0x20 || c.unicode() == 0x7F || c == QLatin1Char('\\'))
-                escape(uchar(c.unicode()));
-            else
-                out += c;
-        }
-        return out;
-    }
     for (const char ch : nameBytes) {
         const uchar c = uchar(ch);
         if (c < 0x20 || c >= 0x7F || c == '\\')
-            escape(c);
+            out += hexEscape(c);
         else
             out += QLatin1Char(ch);
     }

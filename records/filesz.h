@@ -23,9 +23,14 @@ std::optional<QStringList> ListFolderFiles(const QString &folder, const QString 
 // Sorts names by their upper-cased form compared code unit by code unit (NTFS's order), names
 // differing only in letter case (possible here, not on NTFS) by their own code units.
 void sortInNameOrder(QStringList &names);
-// A file name's bytes as readable text, "\xHH" (two upper-case hex digits) standing for a byte: a
-// name that is valid UTF-8 shows its characters, with control characters and "\" escaped; in any
-// other name every byte outside printable ASCII is escaped ("\xB2\xCB\xB5\xA5.jpg").
+// A name as the status line and the messages show it: each control character (below U+0020, and
+// U+007F) written "\xHH" (two upper-case hex digits), and each "\" too when backslashes are
+// Escaped (then every "\" shown begins an escape); every other character as it is.
+enum class Backslash { Kept, Escaped };
+QString escapedName(const QString &name, Backslash backslash);
+// A file name's bytes as readable text, "\xHH" standing for a byte: a name that is valid UTF-8
+// shows its characters, escaped as escapedName does with backslashes Escaped; in any other name
+// every byte outside printable ASCII is escaped ("\xB2\xCB\xB5\xA5.jpg").
 QString escapedFileName(const QByteArray &nameBytes);
 // Extension rule: for each ";"-separated entry e (t = e without blanks), the last len(e) - 1
 // characters of the lower-cased name equal t without its first character, lower-cased.

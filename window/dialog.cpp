@@ -51,12 +51,10 @@ Dialog::Dialog(QWidget *parent) : QDialog(parent)
         w->setObjectName(QString::fromLatin1(name));
         return w;
     };
-    Text1 = named(new QLineEdit(this), "Text1");
-    Text2 = named(new QLineEdit(this), "Text2");
+    Text1 = named(new LineTextBox(this), "Text1");
+    Text2 = named(new LineTextBox(this), "Text2");
     Label2 = named(new QLabel(QStringLiteral("数值要设置为 >=50且<=1500"), this), "Label2");
-    Text3 = named(new QLineEdit(this), "Text3");
-    for (QLineEdit *box : {Text1, Text2, Text3})
-        TextBoxes::makeSingleLine(box);
+    Text3 = named(new LineTextBox(this), "Text3");
     OKButton = named(new QPushButton(QStringLiteral("确定"), this), "OKButton");
     CancelButton = named(new QPushButton(QStringLiteral("取消"), this), "CancelButton");
     OKButton->setDefault(true);

@@ -23,8 +23,7 @@ DialogADDSel::DialogADDSel(QWidget *parent) : QDialog(parent)
     OptionSZ[0]->setObjectName(QStringLiteral("OptionSZ_0"));
     OptionSZ[1] = new QRadioButton(QStringLiteral("使用网络设置"), Frame1);
     OptionSZ[1]->setObjectName(QStringLiteral("OptionSZ_1"));
-    Text1 = new QLineEdit(Frame1);
-    TextBoxes::makeSingleLine(Text1);
+    Text1 = new LineTextBox(Frame1);
     Text1->setObjectName(QStringLiteral("Text1"));
     Text1->setEchoMode(QLineEdit::Password);
     Text1->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));

@@ -55,8 +55,7 @@ DialogSJSZ::DialogSJSZ(QWidget *parent, Qt::KeyboardModifiers held) : QDialog(pa
     }
     for (const BoxPlace &p : kPlaces) {
         QGroupBox *frame = Frames[size_t(p.frame)];
-        auto *box = new QLineEdit(frame);
-        TextBoxes::makeSingleLine(box);
+        auto *box = new LineTextBox(frame);
         box->setObjectName(QStringLiteral("Text1_%1").arg(p.entry));
         if (p.hidden) {
             box->setEchoMode(QLineEdit::Password);

@@ -13,7 +13,7 @@
 // - 粘贴 (Command3): the clipboard text split at CR LF, pieces 0..12 into the boxes in screen order;
 //   missing pieces leave their boxes, later pieces are ignored (a text with LF-only line ends is one
 //   piece, so it all lands in the first box, without its line breaks).
-// - No box holds CR or LF (TextBoxes::makeSingleLine): a line break pasted or typed into a box is
+// - No box holds CR or LF (LineTextBox): a line break pasted or typed into a box is
 //   left out, so every value stays on its own line of the settings text.
 // - 确定 (OKButton): every non-empty box stored as S<index> of section FTPSQLSZ, scrambled with the
 //   machine key (empty boxes leave their values), then closes.

@@ -225,8 +225,7 @@ void Form1::createControls()
     placeAt(CheckCheck, 6360, 120, 1095, 255);
     LabelShow = new QLabel(client);
     placeAt(LabelShow, 7560, 120, 5535, 255);
-    TextSS = new QLineEdit(client);
-    TextBoxes::makeSingleLine(TextSS);
+    TextSS = new LineTextBox(client);
     TextSS->setAcceptDrops(false);
     placeAt(TextSS, 6360, 480, 2055, 270);
     CommandSS = new QPushButton(QStringLiteral("搜索"), client);

@@ -16,8 +16,7 @@ frmLogin::frmLogin(WorkspaceContext &ctx, QWidget *parent) : QDialog(parent), m_
     setModal(true);
 
     lblLabels = new QLabel(QStringLiteral("密码(&P):"), this);
-    txtPassword = new QLineEdit(this);
-    TextBoxes::makeSingleLine(txtPassword);
+    txtPassword = new LineTextBox(this);
     txtPassword->setObjectName(QStringLiteral("txtPassword"));
     txtPassword->setEchoMode(QLineEdit::Password);
     txtPassword->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));

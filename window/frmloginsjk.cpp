@@ -16,13 +16,11 @@ frmLoginSJK::frmLoginSJK(QWidget *parent) : QDialog(parent)
     setAttribute(Qt::WA_DeleteOnClose, false);
 
     lblLabels[0] = new QLabel(QStringLiteral("用户名称(&U):"), this);
-    txtUserName = new QLineEdit(this);
-    TextBoxes::makeSingleLine(txtUserName);
+    txtUserName = new LineTextBox(this);
     txtUserName->setObjectName(QStringLiteral("txtUserName"));
     lblLabels[0]->setBuddy(txtUserName);
     lblLabels[1] = new QLabel(QStringLiteral("密码(&P):"), this);
-    txtPassword = new QLineEdit(this);
-    TextBoxes::makeSingleLine(txtPassword);
+    txtPassword = new LineTextBox(this);
     txtPassword->setObjectName(QStringLiteral("txtPassword"));
     txtPassword->setEchoMode(QLineEdit::Password);
     txtPassword->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));

@@ -36,12 +36,10 @@ frmOptions::frmOptions(WindowState &state, QWidget *parent) : QDialog(parent), m
         return w;
     };
     FrameOP = named(new QGroupBox(QStringLiteral("图片显示行/列："), this), "FrameOP");
-    TextHan = named(new QLineEdit(FrameOP), "TextHan");
+    TextHan = named(new LineTextBox(FrameOP), "TextHan");
     Command1 = named(new QPushButton(QStringLiteral("↑"), FrameOP), "Command1");
     Command2 = named(new QPushButton(QStringLiteral("↓"), FrameOP), "Command2");
-    TextLie = named(new QLineEdit(FrameOP), "TextLie");
-    TextBoxes::makeSingleLine(TextHan);
-    TextBoxes::makeSingleLine(TextLie);
+    TextLie = named(new LineTextBox(FrameOP), "TextLie");
     Command3 = named(new QPushButton(QStringLiteral("↑"), FrameOP), "Command3");
     Command4 = named(new QPushButton(QStringLiteral("↓"), FrameOP), "Command4");
     cmdOK = named(new QPushButton(QStringLiteral("确定"), this), "cmdOK");

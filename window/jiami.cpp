@@ -18,8 +18,7 @@ JiaMi::JiaMi(WorkspaceContext &ctx, QWidget *parent) : QDialog(parent), m_ctx(ct
     const QString labels[2] = {QStringLiteral("请输入密码:"), QStringLiteral("请再次输入密码:")};
     for (int i = 0; i < 2; ++i) {
         Label1[i] = new QLabel(labels[i], this);
-        Text1[i] = new QLineEdit(this);
-        TextBoxes::makeSingleLine(Text1[i]);
+        Text1[i] = new LineTextBox(this);
         Text1[i]->setObjectName(QStringLiteral("Text1_%1").arg(i));
         Text1[i]->setEchoMode(QLineEdit::Password);
         Text1[i]->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));

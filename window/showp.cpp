@@ -94,8 +94,7 @@ ShowP::ShowP(WorkspaceContext &ctx, int index, QWidget *parent)
     for (int i = 0; i < 3; ++i) {
         LabelX[i] = new QLabel(QString::fromUtf8(labels[i]), Frame1);
         setColours(LabelX[i], CellBack, White);
-        TextX[i] = new QLineEdit(Frame1);
-        TextBoxes::makeSingleLine(TextX[i]);
+        TextX[i] = new LineTextBox(Frame1);
         TextX[i]->setAcceptDrops(false);
         TextX[i]->setTextMargins(0, 0, 0, 0);
         TextX[i]->installEventFilter(this);

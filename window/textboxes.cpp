@@ -1,6 +1,5 @@
 #include "window/textboxes.h"
 
-#include <QLineEdit>
 #include <QMimeData>
 
 #include <memory>
@@ -15,22 +14,22 @@ QString withoutLineBreaks(const QString &text)
     return out;
 }
 
-void makeSingleLine(QLineEdit *box)
+} // namespace TextBoxes
+
+LineTextBox::LineTextBox(QWidget *parent) : QLineEdit(parent)
 {
-    box->setValidator(new NoLineBreaksValidator(box));
+    setValidator(new NoLineBreaksValidator(this));
     // A change the operator made is announced as edited just before it is announced as a change;
     // any other change came from code and puts the caret at the start, so the start shows.
     auto edited = std::make_shared<bool>(false);
-    QObject::connect(box, &QLineEdit::textEdited, box, [edited] { *edited = true; });
-    QObject::connect(box, &QLineEdit::textChanged, box, [box, edited] {
+    connect(this, &QLineEdit::textEdited, this, [edited] { *edited = true; });
+    connect(this, &QLineEdit::textChanged, this, [this, edited] {
         if (*edited)
             *edited = false;
         else
-            box->setCursorPosition(0);
+            setCursorPosition(0);
     });
 }
-
-} // namespace TextBoxes
 
 QValidator::State NoLineBreaksValidator::validate(QString &input, int &pos) const
 {

@@ -8,16 +8,12 @@
 //   shows its beginning, not its end); what the operator types keeps the caret where it is.
 // - A multi-line box takes a paste or a drop only from data that holds at least one format: Qt
 //   6.4's plain-text box crashes on clipboard data without any (an emptied X clipboard).
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QValidator>
 
-class QLineEdit;
-
 namespace TextBoxes {
 
-// Makes box a single-line box as described above. The validator it installs belongs to the box;
-// the box must have no other.
-void makeSingleLine(QLineEdit *box);
 // The text with every CR and LF left out.
 QString withoutLineBreaks(const QString &text);
 
@@ -29,6 +25,14 @@ class NoLineBreaksValidator final : public QValidator
 public:
     explicit NoLineBreaksValidator(QObject *parent = nullptr) : QValidator(parent) {}
     State validate(QString &input, int &pos) const override;
+};
+
+// The program's one-line box: a QLineEdit that is a single-line box as described above from its
+// construction. The validator it installs belongs to the box; the box must be given no other.
+class LineTextBox : public QLineEdit
+{
+public:
+    explicit LineTextBox(QWidget *parent = nullptr);
 };
 
 // The program's multi-line box: a QPlainTextEdit whose paste and drop pass over data without a format.

@@ -4,7 +4,7 @@
 //
 // The rule it follows, step by step: for each position i in order, every other record j that takes
 // part and whose NewName equals i's (as the names stand after the earlier steps) gets
-// RenameCommands::NextNumberedName of that name. All records moved at one step share their old
+// NumberedNames::NextNumberedName of that name. All records moved at one step share their old
 // name and get the same new one, so each name holds one set of taking-part records, and a step
 // moves a whole set (less record i itself) into the set of the next name in one union. The names
 // are written into the list at the end; a record's name in the meantime is the name of its set.
@@ -19,6 +19,15 @@
 #include <QHash>
 #include <QString>
 #include <QVector>
+
+namespace NumberedNames {
+// The number of characters 0 to 9 at the end of text.
+qint32 CountTailDigits(const QString &text);
+// A duplicate's next name: "1" appended when the name has no tail digits, otherwise the tail
+// replaced by its value plus one without leading zeros (Dish9 -> Dish10, Tea007 -> Tea8,
+// 99 -> 100). The tail is counted exactly, however many digits it has.
+QString NextNumberedName(const QString &name);
+} // namespace NumberedNames
 
 class DuplicateNumbering
 {

@@ -1,5 +1,6 @@
 #include "workspace/editrules.h"
 
+#include "records/filesz.h"
 #include "workspace/workspacecontext.h"
 
 namespace EditRules {
@@ -53,16 +54,8 @@ void showRefused(WorkspaceContext &ctx, const QStringList &fileNames)
         return;
     constexpr qsizetype namedAtMost = 5;
     QStringList shown;
-    for (qsizetype i = 0; i < fileNames.size() && i < namedAtMost; ++i) {
-        QString name;
-        for (const QChar c : fileNames.at(i)) {
-            if (c.unicode() < 0x20 || c.unicode() == 0x7F)
-                name += QStringLiteral("\\x") + QString::number(c.unicode(), 16).toUpper().rightJustified(2, QLatin1Char('0'));
-            else
-                name += c;
-        }
-        shown << name;
-    }
+    for (qsizetype i = 0; i < fileNames.size() && i < namedAtMost; ++i)
+        shown << FileSZModule::escapedName(fileNames.at(i), FileSZModule::Backslash::Kept);
     ctx.ui.setStatus(QStringLiteral("名称不能用作文件名: %1 (共 %2 个)")
                          .arg(shown.join(QStringLiteral(", ")), QString::number(fileNames.size())));
 }

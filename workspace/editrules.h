@@ -1,6 +1,7 @@
 #pragma once
-// Rules the commands that work through the whole list share (rename and its undo, the exports):
-// which records take part, which names may become file names, and the progress of a pass.
+// Rules the commands that work through the whole list share (rename and its undo, the exports,
+// the upload): which records take part, which names may become file names, and the progress of a
+// pass.
 #include "records/picrecord.h"
 
 #include <QString>

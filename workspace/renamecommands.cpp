@@ -149,42 +149,6 @@ QString GetExtName(const QString &name)
     return dot < 0 ? name : name.mid(dot);
 }
 
-qint32 CountTailDigits(const QString &text)
-{
-    qint32 k = 0;
-    for (qsizetype i = text.size() - 1; i >= 0; --i) {
-        const QChar c = text.at(i);
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            break;
-        ++k;
-    }
-    return k;
-}
-
-QString NextNumberedName(const QString &name)
-{
-    const qint32 k = CountTailDigits(name);
-    if (k == 0)
-        return name + QLatin1Char('1');
-    QString tail = name.right(k);
-    qsizetype zeros = 0;
-    while (zeros < tail.size() - 1 && tail.at(zeros) == QLatin1Char('0'))
-        ++zeros;
-    tail.remove(0, zeros);
-    // Decimal increment of the digit text, so no tail loses exactness.
-    qsizetype i = tail.size() - 1;
-    for (; i >= 0; --i) {
-        if (tail.at(i) != QLatin1Char('9')) {
-            tail[i] = QChar(tail.at(i).unicode() + 1);
-            break;
-        }
-        tail[i] = QLatin1Char('0');
-    }
-    if (i < 0)
-        tail.prepend(QLatin1Char('1'));
-    return name.left(name.size() - k) + tail;
-}
-
 bool NumberDuplicateNames(WorkspaceContext &ctx)
 {
     const qint32 count = qint32(ctx.ws.Pics.size());

@@ -24,6 +24,8 @@
 // The commands hold ctx.guard for their whole run (quietly doing nothing while another run holds
 // it); RenameOriginals and MoveRenamedToClassFolders are steps of the renaming and expect the
 // caller to hold it.
+#include "workspace/duplicatenumbering.h"
+
 #include <QString>
 
 #include <functional>
@@ -35,12 +37,9 @@ namespace RenameCommands {
 // The extension of a file name: from the last "." to the end, dot included (a.b.jpg gives .jpg);
 // a name without "." gives the whole name, "" gives "".
 QString GetExtName(const QString &name);
-// The number of characters 0 to 9 at the end of text.
-qint32 CountTailDigits(const QString &text);
-// A duplicate's next name: "1" appended when the name has no tail digits, otherwise the tail
-// replaced by its value plus one without leading zeros (Dish9 -> Dish10, Tea007 -> Tea8,
-// 99 -> 100). The tail is counted exactly, however many digits it has.
-QString NextNumberedName(const QString &name);
+// The numbering of a duplicate's name, which lives with DuplicateNumbering.
+using NumberedNames::CountTailDigits;
+using NumberedNames::NextNumberedName;
 // The numbering pass shared with the export under new names: for each position i, with progress,
 // every other record j that takes part and whose NewName equals i's gets NextNumberedName. The
 // names are compared as changed by earlier steps (DuplicateNumbering: about n log n for n records,

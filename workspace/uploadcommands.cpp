@@ -9,6 +9,7 @@
 #include "platform/program.h"
 #include "platform/prompter.h"
 #include "platform/textrules.h"
+#include "workspace/editrules.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -44,13 +45,6 @@ void say(WorkspaceContext &ctx, const QString &text)
 }
 
 bool takesPart(const PicRecord &r) { return platform::leadingNumber(r.Valid) == 1.0; }
-
-// A name that stays in the folder it is joined to.
-bool isPlainFileName(const QString &name)
-{
-    return !name.isEmpty() && !name.contains(QLatin1Char('/')) && name != QLatin1String(".")
-        && name != QLatin1String("..");
-}
 
 // Whether the library holds the MD5; nothing when the library cannot be asked.
 std::optional<bool> libraryHolds(SJK &sjk, const QString &md5)
@@ -209,7 +203,7 @@ UploadRun::Step UploadRun::picture(const PicRecord &rec)
         return Step::Next;
     };
 
-    if (!isPlainFileName(rec.FileName))
+    if (!EditRules::isPlainFileName(rec.FileName))
         return passOver(QStringLiteral("文件名不正确,跳过: ") + rec.FileName);
     Surface pictureOut(Qt::black);
     PicDataModule::ThumbBytesToPic(rec.Thumb, pictureOut);

@@ -15,7 +15,7 @@
 // - A record without a readable thumbnail is passed over (status "没有缩略图,跳过: <name>") before
 //   it takes a number; its preview would otherwise be another picture's.
 // - The copy and the preview never leave their folders: a FileName that is not a plain file name
-//   (holding "/", or "." or "..") is passed over (status "文件名不正确,跳过: <name>").
+//   (EditRules::isPlainFileName, as for the renaming) is passed over (status "文件名不正确,跳过: <name>").
 // - A picture whose FileName, NewName or ClassName is longer than the library's columns hold
 //   (kLibraryNameLength) is passed over before it takes a number (status "名称超过50个字符,跳过:
 //   <name>"): its row could never be written.

@@ -145,6 +145,7 @@ private slots:
     void copyNamesCountOverTheRun();
     void unreachableLibraryStopsTheRun();
     void recordsWithoutThumbnailArePassedOver();
+    void namesCannotLeaveTheFolders_data();
     void namesCannotLeaveTheFolders();
     void pictureInTheOriginalsFolderIsNotCopied();
     void existingPreviewSkipsThePicture();
@@ -483,17 +484,34 @@ void tst_UploadCommands::recordsWithoutThumbnailArePassedOver()
     QVERIFY(qGreen(second.pixel(100, 75)) > 100 && qRed(second.pixel(100, 75)) < 60);
 }
 
+// A FileName the renaming would refuse is passed over: one leading out of the record's folder, or
+// holding a backslash or a control character, each naming a picture that exists. (A hidden name is
+// not found as an original, which stops the run before it starts.)
+void tst_UploadCommands::namesCannotLeaveTheFolders_data()
+{
+    QTest::addColumn<QString>("file");     // the picture written into the pictures folder
+    QTest::addColumn<QString>("folder");   // the record's Folder, below the pictures folder
+    QTest::addColumn<QString>("fileName"); // the record's FileName, which finds that picture
+    QTest::newRow("out of its folder") << "escape.jpg" << "sub/" << "../escape.jpg";
+    QTest::newRow("backslash") << "back\\slash.jpg" << "" << "back\\slash.jpg";
+    QTest::newRow("control character") << "tab\t.jpg" << "" << "tab\t.jpg";
+}
+
 void tst_UploadCommands::namesCannotLeaveTheFolders()
 {
-    QVERIFY(QDir().mkpath(m_pictures + "sub"));
-    PicRecord escaping = picture("escape.jpg", Qt::red);
-    escaping.Folder = m_pictures + "sub/";
-    escaping.FileName = "../escape.jpg"; // found through the folder above
-    setList({escaping, picture("a.jpg", Qt::green)});
+    QFETCH(QString, file);
+    QFETCH(QString, folder);
+    QFETCH(QString, fileName);
+    QVERIFY(QDir().mkpath(m_pictures + folder));
+    PicRecord named = picture(file, Qt::red);
+    QVERIFY(QFileInfo::exists(m_pictures + file));
+    named.Folder = m_pictures + folder;
+    named.FileName = fileName;
+    setList({named, picture("a.jpg", Qt::green)});
     UploadThumbsToLibrary(*m_ctx);
-    QVERIFY(m_window->statuses.contains("文件名不正确,跳过: ../escape.jpg"));
+    QVERIFY(m_window->statuses.contains("文件名不正确,跳过: " + fileName));
     QCOMPARE(files(m_originals), QStringList{"a.jpg"});
-    QVERIFY(!QFile::exists(m_originals + "../escape.jpg"));
+    QVERIFY(!QFile::exists(m_originals + fileName));
     QCOMPARE(rows().size(), 1);
     QCOMPARE(numbersTaken(), 1);
 }
