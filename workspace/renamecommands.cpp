@@ -9,17 +9,7 @@
 #include "workspace/originalfiles.h"
 #include "workspace/workspacecontext.h"
 
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
-
-#include <algorithm>
-
-#include <cerrno>
-#include <cstdio>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace RenameCommands {
 namespace {
