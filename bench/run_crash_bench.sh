@@ -1,8 +1,9 @@
 #!/bin/sh
 # Kills a process hundreds of times (SIGKILL at random moments) while it saves a 2,000-record
-# workspace, renames a batch of 2,000 originals or imports a folder, and prints after each case
-# how many workspaces were lost and how many originals the undo could not put back (both must
-# be 0). Usage: bench/run_crash_bench.sh [KILLS PER CASE, default 200] [BUILD FOLDER]
+# workspace, renames a batch of 2,000 originals (once, or a second time with other names before
+# the undo, over new names that are other originals' names) or imports a folder, and prints after
+# each case how many workspaces were lost, how many originals the undo could not put back and how
+# many ended under another original's name (all must be 0). Usage: bench/run_crash_bench.sh [KILLS PER CASE, default 200] [BUILD FOLDER]
 set -e
 kills=${1:-200}
 build=${2:-build/release}

@@ -48,16 +48,58 @@ QStringList refusedRecords(const PicList &list, const std::function<bool(const P
     return refused;
 }
 
-void showRefused(WorkspaceContext &ctx, const QStringList &fileNames)
+namespace {
+
+// "a.jpg, b.jpg (共 2 个)": at most five named, control characters written "\xHH".
+QString nameList(const QStringList &fileNames)
 {
-    if (fileNames.isEmpty())
-        return;
     constexpr qsizetype namedAtMost = 5;
     QStringList shown;
     for (qsizetype i = 0; i < fileNames.size() && i < namedAtMost; ++i)
         shown << FileSZModule::escapedName(fileNames.at(i), FileSZModule::Backslash::Kept);
-    ctx.ui.setStatus(QStringLiteral("名称不能用作文件名: %1 (共 %2 个)")
-                         .arg(shown.join(QStringLiteral(", ")), QString::number(fileNames.size())));
+    return QStringLiteral("%1 (共 %2 个)").arg(shown.join(QStringLiteral(", ")), QString::number(fileNames.size()));
+}
+
+} // namespace
+
+void showRefused(WorkspaceContext &ctx, const QStringList &fileNames)
+{
+    if (fileNames.isEmpty())
+        return;
+    ctx.ui.setStatus(QStringLiteral("名称不能用作文件名: ") + nameList(fileNames));
+}
+
+void NotDone::add(const QString &reason, const QString &fileName)
+{
+    for (auto &group : m_groups) {
+        if (group.first == reason) {
+            group.second << fileName;
+            return;
+        }
+    }
+    m_groups.append({reason, QStringList{fileName}});
+}
+
+QStringList NotDone::names(const QString &reason) const
+{
+    for (const auto &group : m_groups)
+        if (group.first == reason)
+            return group.second;
+    return {};
+}
+
+QString NotDone::text() const
+{
+    QStringList parts;
+    for (const auto &group : m_groups)
+        parts << group.first + QStringLiteral(": ") + nameList(group.second);
+    return parts.join(QStringLiteral("; "));
+}
+
+void NotDone::show(WorkspaceContext &ctx) const
+{
+    if (!isEmpty())
+        ctx.ui.setStatus(text());
 }
 
 void showProgress(WorkspaceContext &ctx, qint32 count, qint32 pos)

@@ -41,6 +41,24 @@ QStringList refusedRecords(const PicList &list, const std::function<bool(const P
 // control characters written "\xHH". Nothing for an empty list.
 void showRefused(WorkspaceContext &ctx, const QStringList &fileNames);
 
+// What a batch could not do, grouped by reason in the order first met, for the status line:
+// "<reason>: a.jpg, b.jpg (共 2 个)", the groups joined by "; ", named as showRefused names them.
+// A command that has any ends with "有错误", never "完成".
+class NotDone
+{
+public:
+    void add(const QString &reason, const QString &fileName);
+    bool isEmpty() const { return m_groups.isEmpty(); }
+    // Every name given for reason, in order.
+    QStringList names(const QString &reason) const;
+    QString text() const;
+    // Puts text() on the status line; nothing when empty.
+    void show(WorkspaceContext &ctx) const;
+
+private:
+    QList<std::pair<QString, QStringList>> m_groups;
+};
+
 // One step of a pass over count records: the progress bar at position pos (1-based), which hands
 // control to the event dispatcher once, and the caption "Tavrinshel  总 <count> 第 <pos>".
 void showProgress(WorkspaceContext &ctx, qint32 count, qint32 pos);

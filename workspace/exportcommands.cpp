@@ -10,10 +10,9 @@
 #include "workspace/workspacecontext.h"
 
 #include <QFileInfo>
+#include <QMutex>
 #include <QSet>
 #include <QThreadPool>
-
-#include <atomic>
 
 namespace ExportCommands {
 namespace {
@@ -21,9 +20,14 @@ namespace {
 void inform(const QString &text) { platform::prompter().inform(text); }
 void failed() { inform(QStringLiteral("有错误")); }
 
+const QString kTaken = QStringLiteral("未输出, 目标名已被占用");
+const QString kNotWritten = QStringLiteral("未输出, 无法写入");
+
 // Writes thumbnails as JPEG files on a pool of one worker per core. add() plans one file on the
 // calling thread (never two writes to one path, never over an existing entry); finish() waits
-// for every write.
+// for every write. A target name held by a regular file is left alone (an earlier export of the
+// picture); one held by a symlink, a folder or anything else is not a picture: that record is
+// named as not exported.
 class ThumbJpegWriter
 {
 public:
@@ -32,36 +36,59 @@ public:
     ThumbJpegWriter(const ThumbJpegWriter &) = delete;
     ThumbJpegWriter &operator=(const ThumbJpegWriter &) = delete;
 
-    void add(const QByteArray &thumb, const QString &path)
+    void add(const QByteArray &thumb, const QString &path, const QString &fileName)
     {
-        if (platform::entryExists(path) || m_planned.contains(path))
-            return; // an existing file (or link, or folder) is left alone
+        if (platform::entryExists(path) || m_planned.contains(path)) {
+            if (!platform::isRegularFile(path))
+                m_notDone.add(kTaken, fileName);
+            return;
+        }
         if (thumb.isEmpty())
             return; // no thumbnail: nothing of this record to write
         m_planned.insert(path);
-        m_pool.start([this, thumb, path] {
+        m_pool.start([this, thumb, path, fileName] {
             // A box of its own for each file: a thumbnail without a picture leaves it empty, never
             // holding the previous record's picture.
             Surface pictureOut;
             PicDataModule::ThumbBytesToPic(thumb, pictureOut);
             if (pictureOut.Picture().isNull())
                 return;
-            if (!SaveAsJpg::SaveJpg(pictureOut.Picture(), path, ExportQuality, platform::Placement::NoReplace))
-                m_failures.fetch_add(1, std::memory_order_relaxed);
+            if (!SaveAsJpg::SaveJpg(pictureOut.Picture(), path, ExportQuality, platform::Placement::NoReplace)) {
+                const QMutexLocker lock(&m_failedLock);
+                m_failed << fileName;
+            }
         });
     }
-    // True when every planned file was written.
-    bool finish()
+    // What could not be exported, by reason, once every planned file was written or failed.
+    const EditRules::NotDone &finish()
     {
         m_pool.waitForDone();
-        return m_failures.load() == 0;
+        QStringList failed;
+        {
+            const QMutexLocker lock(&m_failedLock);
+            failed.swap(m_failed);
+        }
+        failed.sort();
+        for (const QString &name : std::as_const(failed))
+            m_notDone.add(kNotWritten, name);
+        return m_notDone;
     }
 
 private:
     QThreadPool m_pool;
     QSet<QString> m_planned;
-    std::atomic<int> m_failures {0};
+    QMutex m_failedLock;
+    QStringList m_failed;
+    EditRules::NotDone m_notDone;
 };
+
+// "完成" when everything was exported, otherwise the status line names what was not and "有错误".
+void report(WorkspaceContext &ctx, ThumbJpegWriter &writer)
+{
+    const EditRules::NotDone &notDone = writer.finish();
+    notDone.show(ctx);
+    inform(notDone.isEmpty() ? QStringLiteral("完成") : QStringLiteral("有错误"));
+}
 
 // The folder the operator picks, with a trailing "/"; "" when cancelled.
 QString pickTarget()
@@ -113,9 +140,9 @@ void MnOutSaveXiaoN_Click(WorkspaceContext &ctx)
             EditRules::showRefused(ctx, {r.FileName});
             return failed();
         }
-        writer.add(r.Thumb, target + r.NewName + QStringLiteral(".jpg"));
+        writer.add(r.Thumb, target + r.NewName + QStringLiteral(".jpg"), r.FileName);
     }
-    inform(writer.finish() ? QStringLiteral("完成") : QStringLiteral("有错误"));
+    report(ctx, writer);
 }
 
 void MnOutSaveXiaoO_Click(WorkspaceContext &ctx)
@@ -160,9 +187,9 @@ void MnOutSaveXiaoO_Click(WorkspaceContext &ctx)
             return failed();
         }
         if (*part)
-            writer.add(r.Thumb, target + r.FileName);
+            writer.add(r.Thumb, target + r.FileName, r.FileName);
     }
-    inform(writer.finish() ? QStringLiteral("完成") : QStringLiteral("有错误"));
+    report(ctx, writer);
 }
 
 } // namespace ExportCommands

@@ -4,7 +4,10 @@
 // (MnOutSaveXiaoN_Click, duplicate names numbered first, the numbered names kept in Pics) or
 // under its original's file name, extension included (MnOutSaveXiaoO_Click).
 //
-// - An existing file at a target name is never replaced.
+// - An existing file at a target name is never replaced: a regular file there is left alone (an
+//   earlier export of that picture); a symlink (dangling or not), a folder or any other entry
+//   there is not a picture, so that record is named on the status line ("未输出, 目标名已被占用")
+//   and the command ends with "有错误".
 // - A record without a readable thumbnail is passed over: no export writes another record's
 //   picture.
 // - Names that could leave the export folder or hide the file end the command with "有错误"
@@ -12,7 +15,8 @@
 // - The JPEGs are encoded and written on one worker per core, each file whole or not at all
 //   (SaveAsJpg through platform::AtomicFile): a file that could not be written (a full disk, a
 //   file-size limit) leaves nothing under its name, does not stop the others, and the command
-//   then ends with "有错误" instead of "完成". No file is written through a symlink.
+//   then ends with "有错误" instead of "完成", the records named ("未输出, 无法写入"). No file is
+//   written through a symlink.
 // - With no folder open (PicFolder "") a list that is not empty ends with "有错误", nothing
 //   written.
 //

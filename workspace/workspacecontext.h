@@ -3,6 +3,7 @@
 // the window itself (through WindowInterface) and the re-entry guard. The main window owns one;
 // tests make one over a recording window. Messages and questions go through platform::prompter().
 #include "records/workspacestate.h"
+#include "workspace/originalfiles.h"
 #include "workspace/runguard.h"
 #include "workspace/windowinterface.h"
 #include "workspace/windowstate.h"
@@ -20,4 +21,7 @@ struct WorkspaceContext
     WindowState win;
     WindowInterface &ui;
     RunGuard guard;
+    // The originals the renaming and the undo of this run moved: the undo trusts these without
+    // reading them again.
+    OriginalFiles::MovedFiles movedOriginals;
 };

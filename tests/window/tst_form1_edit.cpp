@@ -6,6 +6,7 @@
 #include "window/vbcheckbox.h"
 
 #include <QAction>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
@@ -148,6 +149,8 @@ void tst_Form1Edit::renameUndoAndSaveFromTheWindow()
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("original");
         pics[i].NewName = "Dish";
+        // The digest the import takes: the undo knows each original by it.
+        pics[i].FileMD5 = QString::fromLatin1(QCryptographicHash::hash("original", QCryptographicHash::Md5).toHex().toUpper());
     }
     Form1 &f = activeWith(fx, pics);
     f.ws().PicFolder = folder;

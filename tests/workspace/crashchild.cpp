@@ -2,6 +2,7 @@
 // able to cut short at any moment, and is killed by its parent in the middle of it.
 //   crashchild save   FOLDER SETTINGS   loads the workspace of FOLDER and saves it again and again
 //   crashchild rename FOLDER SETTINGS   loads the workspace and runs the renaming batch
+//   crashchild rename2 FOLDER SETTINGS  gives every record another new name and renames again
 //   crashchild import FOLDER SETTINGS   opens FOLDER, which has no data file: import and first save
 // "go" on standard output says the work starts now; "done" that it ended uncut.
 #include "picturefiles.h"
@@ -68,6 +69,16 @@ int main(int argc, char **argv)
         RenameCommands::MnZhiXEnter_Click(ctx);
         say("done");
         return prompter.messages() == QStringList{QStringLiteral("完成")} ? 0 : 5;
+    }
+    if (mode == QLatin1String("rename2")) {
+        for (qsizetype i = 0; i < ctx.ws.Pics.size(); ++i)
+            ctx.ws.Pics[i].NewName = QStringLiteral("二%1").arg(i);
+        say("go");
+        RenameCommands::MnZhiXEnter_Click(ctx);
+        say("done");
+        // Renames what still lies under its old name and names the rest: either ending is right.
+        const QStringList m = prompter.messages();
+        return m.size() == 1 && (m[0] == QStringLiteral("完成") || m[0] == QStringLiteral("有错误")) ? 0 : 5;
     }
     return 2;
 }

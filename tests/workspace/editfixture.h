@@ -8,6 +8,7 @@
 #include "recordingwindow.h"
 #include "workspace/workspacecontext.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -60,7 +61,10 @@ inline QStringList tree(const QString &root)
 class Workspace
 {
 public:
-    Workspace()
+    // root: the folder the temporary folder is made in (a small file system of a test), the
+    // system's temporary folder by default.
+    explicit Workspace(const QString &root = {})
+        : m_tmp(root.isEmpty() ? QTemporaryDir() : QTemporaryDir(root + QStringLiteral("ws-XXXXXX")))
     {
         QDir(m_tmp.path()).mkdir(QStringLiteral("pics"));
         platform::setSettingsFolder(m_tmp.path() + QStringLiteral("/settings"));
@@ -71,7 +75,8 @@ public:
     QString folder() const { return outer() + QStringLiteral("pics/"); }
 
     // Appends a record for the original name (written with content "original <name>" when
-    // makeFile is set) into Pics, replacing the empty list's record.
+    // makeFile is set, its FileMD5 the MD5 of that content) into Pics, replacing the empty list's
+    // record.
     PicRecord &add(const QString &fileName, const QString &newName = {}, const QString &className = {},
                    bool makeFile = true)
     {
@@ -86,9 +91,14 @@ public:
         r.Valid = QStringLiteral("1");
         r.Folder = folder();
         r.Thumb = thumbOf(Qt::red);
+        r.FileMD5 = makeFile ? md5Of(contentOf(fileName)) : QString();
         return r;
     }
     static QByteArray contentOf(const QString &fileName) { return "original " + fileName.toUtf8(); }
+    static QString md5Of(const QByteArray &bytes)
+    {
+        return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex().toUpper());
+    }
 
     // A new context over the same folder, the data file loaded from disk (a restarted program).
     std::unique_ptr<WorkspaceContext> reloaded(RecordingWindow &window) const

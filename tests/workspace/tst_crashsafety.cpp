@@ -1,5 +1,6 @@
 // A process killed (SIGKILL) at random moments while it saves a 2,000-record workspace, renames
-// a batch of 2,000 originals or imports a folder. After every kill the folder is opened afresh:
+// a batch of 2,000 originals (once, or a second time with other names before the undo, over names
+// that are other originals' names: chains, a ring, numbered names) or imports a folder. After every kill the folder is opened afresh:
 // the workspace must load whole, and the undo must put every original back under its old name
 // with its bytes intact. TAV_CRASH_KILLS sets the kills per case (bench/run_crash_bench.sh runs
 // hundreds); TAV_CRASH_SEED repeats a run. The counts are printed.
@@ -8,6 +9,7 @@
 #include "platform/atomicfile.h"
 #include "workspace/renamecommands.h"
 
+#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -73,6 +75,7 @@ private slots:
     void initTestCase();
     void killedWhileSaving();
     void killedWhileRenaming();
+    void killedWhileRenamingTwice();
     void killedWhileImporting();
 
 private:
@@ -83,8 +86,9 @@ private:
     static constexpr int kNoStart = -2;
     int runChild(const QString &mode, const QString &folder, int delayMs, qint64 *elapsedMs = nullptr);
     int delayUpTo(qint64 spanMs);
-    // A workspace of kRecords records over real originals in folder, saved.
-    void makeRenameFolder(const QString &folder);
+    // A workspace of kRecords records over real originals in folder, saved. With rings, a third
+    // of the new names are the old names of other originals (one ring through all of them).
+    void makeRenameFolder(const QString &folder, bool rings = false);
     // Loads folder afresh: whole workspace of expected records, no message.
     bool loadsWhole(const QString &folder, int expected, std::unique_ptr<WorkspaceContext> &out, RecordingWindow &win);
 
@@ -138,7 +142,7 @@ int tst_CrashSafety::delayUpTo(qint64 spanMs)
     return int(0.9 * at * double(qMax<qint64>(spanMs, 1)));
 }
 
-void tst_CrashSafety::makeRenameFolder(const QString &folder)
+void tst_CrashSafety::makeRenameFolder(const QString &folder, bool rings)
 {
     QDir(folder).removeRecursively();
     QVERIFY(QDir().mkpath(folder));
@@ -153,10 +157,16 @@ void tst_CrashSafety::makeRenameFolder(const QString &folder)
         r.FileName = originalName(i);
         r.NewName = i % 10 == 0 ? QStringLiteral("重名") : QStringLiteral("菜%1").arg(i);
         r.ClassName = i % 3 == 0 ? QStringLiteral("热菜") : i % 3 == 1 ? QStringLiteral("凉菜") : QString();
+        if (rings) {
+            // 0 -> 3 -> ... -> 1998 -> 0 by name; every other third numbered, the rest classed.
+            const QString ring = originalName((i + 3) % (kRecords + 1));
+            r.NewName = i % 3 == 0 ? ring.left(ring.size() - 4) : i % 3 == 1 ? QStringLiteral("重名") : QStringLiteral("菜%1").arg(i);
+            r.ClassName = i % 3 == 2 ? QStringLiteral("热菜") : QString();
+        }
         r.Valid = QStringLiteral("1");
         r.Index = i;
         r.Folder = folder;
-        r.FileMD5 = QStringLiteral("%1").arg(i, 32, 16, QLatin1Char('0')).toUpper();
+        r.FileMD5 = QString::fromLatin1(QCryptographicHash::hash(originalBytes(i), QCryptographicHash::Md5).toHex().toUpper());
         r.Thumb = QByteArray(2048, char(i));
     }
     ctx.ws.Pics = pics;
@@ -249,6 +259,51 @@ void tst_CrashSafety::killedWhileRenaming()
     c.leftovers = hiddenLeftovers(folder);
     c.print("rename");
     QCOMPARE(c.lost, 0);
+    QCOMPARE(c.notUndone, 0);
+    QCOMPARE(c.failed, 0);
+    QVERIFY(c.kills > 0);
+}
+
+void tst_CrashSafety::killedWhileRenamingTwice()
+{
+    // A renaming, then a second one with other names before the undo, one of the two killed at a
+    // random moment. The undo must put every original back under its own name: none may end
+    // under another original's name.
+    const QString folder = m_tmp.filePath(QStringLiteral("twice")) + QLatin1Char('/');
+    qint64 span = 0;
+    makeRenameFolder(folder, true);
+    QCOMPARE(runChild(QStringLiteral("rename"), folder, 120000, &span), 0);
+    Counts c;
+    int wrongName = 0;
+    for (int k = 0; k < killsPerCase(); ++k) {
+        makeRenameFolder(folder, true);
+        const bool killFirst = m_random.bounded(2) == 0;
+        c.count(runChild(QStringLiteral("rename"), folder, killFirst ? delayUpTo(span) : 120000));
+        c.count(runChild(QStringLiteral("rename2"), folder, killFirst ? 120000 : delayUpTo(span)));
+        RecordingWindow win;
+        std::unique_ptr<WorkspaceContext> ctx;
+        platform::ScriptedPrompter prompter;
+        if (!loadsWhole(folder, kRecords, ctx, win)) {
+            ++c.lost;
+            continue;
+        }
+        RenameCommands::MnZhiXHuanY_Click(*ctx);
+        QHash<QByteArray, int> owner;
+        for (int i = 0; i < kRecords; ++i)
+            owner.insert(originalBytes(i), i);
+        for (int i = 0; i < kRecords; ++i) {
+            const QByteArray bytes = readAll(folder + originalName(i));
+            if (bytes != originalBytes(i))
+                ++c.notUndone;
+            if (owner.value(bytes, i) != i)
+                ++wrongName;
+        }
+    }
+    c.leftovers = hiddenLeftovers(folder);
+    c.print("rename twice");
+    qInfo("rename twice: %d originals under another original's name", wrongName);
+    QCOMPARE(c.lost, 0);
+    QCOMPARE(wrongName, 0);
     QCOMPARE(c.notUndone, 0);
     QCOMPARE(c.failed, 0);
     QVERIFY(c.kills > 0);

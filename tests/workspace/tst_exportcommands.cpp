@@ -58,6 +58,8 @@ private slots:
     void fullDiskLeavesNoBrokenFile();
     void fileSizeLimitReported();
     void linksAtTargetNamesNotFollowed();
+    void takenTargetNames_data();
+    void takenTargetNames();
     void noFolderOpenWritesNothing();
     void exportEndsSearch();
     void saveAs();
@@ -304,7 +306,9 @@ void tst_ExportCommands::fullDiskLeavesNoBrokenFile()
     w.prompter.folders << fs.path() << fs.path();
     MnOutSaveXiaoN_Click(w.ctx);
     QCOMPARE(w.prompter.messages(), QStringList{kError});
+    QVERIFY2(w.win.statusText.startsWith(QStringLiteral("未输出, 无法写入: IMG_")), qPrintable(w.win.statusText));
     const int written = wholeJpegs(fs.path(), filler);
+    QVERIFY(w.win.statusText.endsWith(QStringLiteral("(共 %1 个)").arg(kCount - written)));
     QVERIFY(written >= 0);
     QVERIFY(written < kCount);
     if (fullFromStart)
@@ -348,10 +352,67 @@ void tst_ExportCommands::linksAtTargetNamesNotFollowed()
     w.add("c.jpg", "Rice");
     w.prompter.folders << w.outer() + "out";
     MnOutSaveXiaoN_Click(w.ctx);
-    QCOMPARE(w.prompter.messages(), QStringList{kDone});
+    // The two pictures were not exported: said so, by name.
+    QCOMPARE(w.prompter.messages(), QStringList{kError});
+    QCOMPARE(w.win.statusText, QStringLiteral("未输出, 目标名已被占用: a.jpg, b.jpg (共 2 个)"));
     QCOMPARE(tree(w.outer() + "elsewhere"), QStringList{"victim.jpg"});
     QCOMPARE(readAll(w.outer() + "elsewhere/victim.jpg"), QByteArray("outside"));
     QCOMPARE(look(w.outer() + "out/Rice.jpg").first, QByteArray("jpeg"));
+}
+
+void tst_ExportCommands::takenTargetNames_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("originalNames");
+    QTest::addColumn<QString>("message");
+    for (const bool original : {false, true}) {
+        const char *way = original ? "original names: " : "new names: ";
+        QTest::addRow("%ssymlink to a file", way) << "link" << original << kError;
+        QTest::addRow("%sdangling symlink", way) << "dangling" << original << kError;
+        QTest::addRow("%sfolder", way) << "folder" << original << kError;
+        // A regular file of that name is an earlier export of the picture: left alone.
+        QTest::addRow("%sregular file", way) << "file" << original << kDone;
+    }
+}
+
+void tst_ExportCommands::takenTargetNames()
+{
+    // Whatever holds a target name is left as it is; only a regular file counts as the picture
+    // exported already, anything else makes the export name the picture and end with "有错误".
+    QFETCH(QString, kind);
+    QFETCH(bool, originalNames);
+    QFETCH(QString, message);
+    Workspace w;
+    w.add("a.jpg", "Dish");
+    w.add("b.jpg", "Soup");
+    const QString out = w.outer() + "out/";
+    QDir(w.outer()).mkdir("out");
+    QVERIFY(writeFile(w.outer() + "other.jpg", "outside"));
+    const QString taken = out + (originalNames ? "a.jpg" : "Dish.jpg");
+    if (kind == "link")
+        QVERIFY(QFile::link(w.outer() + "other.jpg", taken));
+    else if (kind == "dangling")
+        QVERIFY(QFile::link(w.outer() + "gone.jpg", taken));
+    else if (kind == "folder")
+        QVERIFY(QDir().mkdir(taken));
+    else
+        QVERIFY(writeFile(taken, "earlier"));
+    const QFileInfo before(taken);
+    w.prompter.folders << out;
+    if (originalNames)
+        MnOutSaveXiaoO_Click(w.ctx);
+    else
+        MnOutSaveXiaoN_Click(w.ctx);
+    QCOMPARE(w.prompter.messages(), QStringList{message});
+    QCOMPARE(w.win.statusText, message == kDone ? QString() : QStringLiteral("未输出, 目标名已被占用: a.jpg (共 1 个)"));
+    QCOMPARE(readAll(w.outer() + "other.jpg"), QByteArray("outside"));
+    QVERIFY(!QFileInfo::exists(w.outer() + "gone.jpg"));
+    const QFileInfo after(taken);
+    QCOMPARE(after.isSymLink(), before.isSymLink());
+    QCOMPARE(after.isDir(), before.isDir());
+    if (kind == "file")
+        QCOMPARE(readAll(taken), QByteArray("earlier"));
+    QCOMPARE(look(out + (originalNames ? "b.jpg" : "Soup.jpg")).first, QByteArray("jpeg"));
 }
 
 void tst_ExportCommands::noFolderOpenWritesNothing()

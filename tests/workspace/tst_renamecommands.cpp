@@ -2,6 +2,7 @@
 // overwritten or left unsaved, names that try to leave the folder, and a process killed in the
 // middle of a batch.
 #include "editfixture.h"
+#include "../common/smalltmpfs.h"
 #include "workspace/renamecommands.h"
 #include "workspace/searchcommands.h"
 
@@ -9,6 +10,7 @@
 #include <QRandomGenerator>
 
 #include <csignal>
+#include <sys/mount.h>
 #include <thread>
 
 using namespace editfixture;
@@ -79,6 +81,11 @@ private slots:
     void classFolderNotARealFolder_data();
     void classFolderNotARealFolder();
     void noFolderOpenTouchesNothing();
+    void renameAndUndoOrders_data();
+    void renameAndUndoOrders();
+    void unwritableClassFolder();
+    void secondSaveFails();
+    void oldUndoDataBesideAnEarlierBatch();
 };
 
 void tst_RenameCommands::getExtName_data()
@@ -243,7 +250,8 @@ void tst_RenameCommands::renameIntoClassFolderAndUndo()
     const PicList &pics = w.ctx.ws.Pics;
     QCOMPARE(pics[0].FileName, QString("IMG_0012.TIF"));
     QCOMPARE(pics[0].RenamedTo, QStringLiteral("宫保鸡丁"));
-    QCOMPARE(pics[0].RenamedPath, w.folder() + QStringLiteral("宫保鸡丁.TIF"));
+    // Where the file went, in its class folder.
+    QCOMPARE(pics[0].RenamedPath, w.folder() + QStringLiteral("川菜/宫保鸡丁.TIF"));
     QCOMPARE(pics[2].RenamedTo, QString());
     QVERIFY(!w.ctx.ws.DataChanged);
     QCOMPARE(w.win.progress.size(), 3);
@@ -280,12 +288,15 @@ void tst_RenameCommands::existingTargetNotOverwritten()
     w.add("b.jpg", "Soup");
     QVERIFY(writeFile(w.folder() + "Dish.jpg", "someone else's"));
     MnZhiXEnter_Click(w.ctx);
-    QCOMPARE(w.prompter.messages(), QStringList{kDone});
+    QCOMPARE(w.prompter.messages(), QStringList{kError});
+    QCOMPARE(w.win.statusText, QStringLiteral("未重命名, 新名字已被占用: a.jpg (共 1 个)"));
     QCOMPARE(readAll(w.folder() + "Dish.jpg"), QByteArray("someone else's"));
     QCOMPARE(readAll(w.folder() + "a.jpg"), Workspace::contentOf("a.jpg"));
     QCOMPARE(readAll(w.folder() + "Soup.jpg"), Workspace::contentOf("b.jpg"));
-    QCOMPARE(w.ctx.ws.Pics[0].RenamedTo, QString("Dish"));
+    // Nothing noted for the record that was not renamed.
+    QCOMPARE(w.ctx.ws.Pics[0].RenamedTo, QString());
     QCOMPARE(w.ctx.ws.Pics[0].RenamedPath, QString());
+    QCOMPARE(w.ctx.ws.Pics[1].RenamedTo, QString("Soup"));
 }
 
 void tst_RenameCommands::failedRenameStillSavesWhatWasDone()
@@ -294,17 +305,20 @@ void tst_RenameCommands::failedRenameStillSavesWhatWasDone()
     w.add("a.jpg", "A");
     w.add("b.jpg", "B");
     w.add("c.jpg", "C");
-    QVERIFY(QDir(w.folder()).mkdir("B.jpg")); // not a file: the lookup passes, the rename fails
+    QVERIFY(QDir(w.folder()).mkdir("B.jpg")); // a folder holds the name: b stays, the rest goes on
     MnZhiXEnter_Click(w.ctx);
-    QCOMPARE(w.prompter.messages(), QStringList{kDone});
-    QCOMPARE(tree(w.folder()), (QStringList{"A.jpg", "B.jpg", "Photodata.qbz", "b.jpg", "c.jpg"}));
+    QCOMPARE(w.prompter.messages(), QStringList{kError});
+    QCOMPARE(w.win.statusText, QStringLiteral("未重命名, 新名字已被占用: b.jpg (共 1 个)"));
+    QCOMPARE(tree(w.folder()), (QStringList{"A.jpg", "B.jpg", "C.jpg", "Photodata.qbz", "b.jpg"}));
     QVERIFY(!w.ctx.ws.DataChanged);
     RecordingWindow win2;
     auto again = w.reloaded(win2);
     QCOMPARE(again->ws.Pics[0].RenamedPath, w.folder() + "A.jpg");
+    QCOMPARE(again->ws.Pics[1].RenamedTo, QString());
     QCOMPARE(again->ws.Pics[2].RenamedTo, QString("C"));
 
     MnZhiXHuanY_Click(*again);
+    QCOMPARE(w.prompter.messages(), (QStringList{kError, kDone}));
     QCOMPARE(tree(w.folder()), (QStringList{"B.jpg", "Photodata.qbz", "a.jpg", "b.jpg", "c.jpg"}));
 }
 
@@ -316,8 +330,11 @@ void tst_RenameCommands::runTwiceThenUndo()
     MnZhiXEnter_Click(w.ctx);
     const QStringList renamed{"Dish1.jpg", "Photodata.qbz", QStringLiteral("热菜"), QStringLiteral("热菜/Dish.jpg")};
     QCOMPARE(tree(w.folder()), renamed);
+    // The second run finds no original under its old name: renames nothing, says so, and keeps
+    // the undo data.
     MnZhiXEnter_Click(w.ctx);
-    QCOMPARE(w.prompter.messages(), (QStringList{kDone, kDone}));
+    QCOMPARE(w.prompter.messages(), (QStringList{kDone, kError}));
+    QCOMPARE(w.win.statusText, QStringLiteral("未重命名, 原名下没有原图: a.jpg, b.jpg (共 2 个)"));
     QCOMPARE(tree(w.folder()), renamed);
     QCOMPARE(w.ctx.ws.Pics[1].RenamedTo, QString("Dish1"));
     MnZhiXHuanY_Click(w.ctx);
@@ -330,13 +347,22 @@ void tst_RenameCommands::runTwiceThenUndo()
 void tst_RenameCommands::undoWithoutData()
 {
     Workspace w;
-    w.add("a.jpg", "A").RenamedTo = "A";
+    w.add("a.jpg", "A");
     w.add("b.jpg", "B");
     QVERIFY(writeFile(w.folder() + "A.jpg", "x"));
     QFile::remove(w.folder() + "a.jpg");
     MnZhiXHuanY_Click(w.ctx);
     QCOMPARE(w.prompter.messages(), QStringList{QStringLiteral("没有还原数据")});
     QCOMPARE(tree(w.folder()), (QStringList{"A.jpg", "b.jpg"}));
+
+    // A record never renamed is passed over; a file under the new name that is not the record's
+    // picture stays where it is, and the undo says so.
+    w.ctx.ws.Pics[0].RenamedTo = "A";
+    MnZhiXHuanY_Click(w.ctx);
+    QCOMPARE(w.prompter.messages().last(), kError);
+    QCOMPARE(w.win.statusText, QStringLiteral("未还原, 新名字下不是这张原图: a.jpg (共 1 个)"));
+    QCOMPARE(tree(w.folder()), (QStringList{"A.jpg", "b.jpg"}));
+    QCOMPARE(readAll(w.folder() + "A.jpg"), QByteArray("x"));
 }
 
 void tst_RenameCommands::emptyList_data()
@@ -464,10 +490,11 @@ void tst_RenameCommands::originalInOtherFolderLeftAlone()
     PicRecord &b = w.add("b.jpg", "B", {}, false);
     b.Folder = elsewhere;
     MnZhiXEnter_Click(w.ctx);
-    QCOMPARE(w.prompter.messages(), QStringList{kDone});
+    QCOMPARE(w.prompter.messages(), QStringList{kError});
+    QCOMPARE(w.win.statusText, QStringLiteral("未重命名, 原图不在当前文件夹: b.jpg (共 1 个)"));
     QCOMPARE(tree(elsewhere), QStringList{"b.jpg"});
     QCOMPARE(tree(w.folder()), (QStringList{"A.jpg", "Photodata.qbz"}));
-    QCOMPARE(w.ctx.ws.Pics[1].RenamedTo, QString("B"));
+    QCOMPARE(w.ctx.ws.Pics[1].RenamedTo, QString());
 }
 
 void tst_RenameCommands::commandsInsideProgressRefused()
@@ -506,9 +533,10 @@ void tst_RenameCommands::killedInTheMiddleCanBeUndone()
     QVERIFY(child.waitForFinished());
     QCOMPARE(child.exitStatus(), QProcess::CrashExit);
 
-    // Half the batch carries new names, the other half is untouched, no class folder yet.
+    // Half the batch carries new names (every other one in its class folder already), the other
+    // half is untouched.
     QStringList onDisk = tree(w.folder());
-    QCOMPARE(onDisk.filter(QStringLiteral("菜")).size(), kCrashAt);
+    QCOMPARE(onDisk.filter(QRegularExpression(QStringLiteral("菜\\d+\\.JPG$"))).size(), kCrashAt);
     QCOMPARE(onDisk.filter("IMG_").size(), kCrashBatch - kCrashAt);
 
     RecordingWindow win2;
@@ -516,7 +544,7 @@ void tst_RenameCommands::killedInTheMiddleCanBeUndone()
     QCOMPARE(again->ws.Pics.size(), kCrashBatch);
     MnZhiXHuanY_Click(*again);
     QCOMPARE(w.prompter.messages(), QStringList{kDone});
-    QCOMPARE(tree(w.folder()), before);
+    QCOMPARE(tree(w.folder()), (before + QStringList{QStringLiteral("热菜")})); // the class folder stays
     for (int i = 0; i < kCrashBatch; ++i)
         QCOMPARE(readAll(w.folder() + crashName(i)), Workspace::contentOf(crashName(i)));
 }
@@ -575,6 +603,324 @@ void tst_RenameCommands::noFolderOpenTouchesNothing()
     QVERIFY(QDir::setCurrent(cwd));
     QCOMPARE(w.prompter.messages(), (QStringList{kError, kError}));
     QCOMPARE(tree(w.outer()), before);
+}
+
+namespace {
+
+// "IMG1.jpg>IMG" or "IMG_0.jpg>鱼香肉丝/热菜": an original, its new name and class.
+struct Spec
+{
+    QString file;
+    QString newName;
+    QString className;
+};
+Spec spec(const QString &text)
+{
+    const QString file = text.section(QLatin1Char('>'), 0, 0);
+    const QString rest = text.section(QLatin1Char('>'), 1);
+    return {file, rest.section(QLatin1Char('/'), 0, 0), rest.section(QLatin1Char('/'), 1)};
+}
+
+// A context over folder, its data file loaded (the program started again, or opened elsewhere).
+std::unique_ptr<WorkspaceContext> openedAt(RecordingWindow &win, const QString &folder)
+{
+    auto ctx = std::make_unique<WorkspaceContext>(win);
+    ctx->ws.PicFolder = folder;
+    QString pwd;
+    SaveSZModule::LoadPicData(ctx->ws, pwd);
+    return ctx;
+}
+
+// What a path holds, whatever it is: a link's target, a folder, a file's bytes.
+QString entryState(const QString &path)
+{
+    const QFileInfo fi(path);
+    if (fi.isSymLink())
+        return "link " + fi.symLinkTarget();
+    if (fi.isDir())
+        return QStringLiteral("folder");
+    return fi.exists() ? "file " + QString::fromLatin1(readAll(path).toHex()) : QStringLiteral("none");
+}
+
+} // namespace
+
+void tst_RenameCommands::renameAndUndoOrders_data()
+{
+    QTest::addColumn<QStringList>("originals");   // Spec texts
+    QTest::addColumn<QString>("before");          // set up before the renaming
+    QTest::addColumn<QStringList>("secondNames"); // a second renaming with these new names
+    QTest::addColumn<QString>("beforeUndo");      // done between the renaming(s) and the undo
+    QTest::addColumn<QStringList>("renamed");     // the picture folder after the renaming(s)
+    QTest::addColumn<QStringList>("messages");    // every message, the undo's last
+    QTest::addColumn<QStringList>("statuses");    // the status line after each command ("" unchanged)
+    QTest::addColumn<QStringList>("notBack");     // originals the undo leaves under their new name
+
+    const QString done = kDone, error = kError;
+    const QString none;
+    QTest::newRow("numbered names equal to other originals")
+        << QStringList{"IMG1.jpg>IMG", "IMG2.jpg>IMG", "IMG3.jpg>IMG"} << none << QStringList() << none
+        << QStringList{"IMG.jpg", "IMG1.jpg", "IMG2.jpg", "Photodata.qbz"} << QStringList{done, done}
+        << QStringList{none, none} << QStringList();
+    QTest::newRow("numbered names, undo after a restart")
+        << QStringList{"IMG1.jpg>IMG", "IMG2.jpg>IMG", "IMG3.jpg>IMG"} << none << QStringList() << "restart"
+        << QStringList{"IMG.jpg", "IMG1.jpg", "IMG2.jpg", "Photodata.qbz"} << QStringList{done, done}
+        << QStringList{none, none} << QStringList();
+    QTest::newRow("chain")
+        << QStringList{"a.jpg>b", "b.jpg>c", "c.jpg>d"} << none << QStringList() << "restart"
+        << QStringList{"Photodata.qbz", "b.jpg", "c.jpg", "d.jpg"} << QStringList{done, done}
+        << QStringList{none, none} << QStringList();
+    QTest::newRow("chain backwards")
+        << QStringList{"c.jpg>d", "b.jpg>c", "a.jpg>b"} << none << QStringList() << none
+        << QStringList{"Photodata.qbz", "b.jpg", "c.jpg", "d.jpg"} << QStringList{done, done}
+        << QStringList{none, none} << QStringList();
+    QTest::newRow("swap")
+        << QStringList{"a.jpg>b", "b.jpg>a"} << none << QStringList() << none
+        << QStringList{"Photodata.qbz", "a.jpg", "b.jpg"} << QStringList{done, done} << QStringList{none, none}
+        << QStringList();
+    QTest::newRow("rotation, undo after a restart")
+        << QStringList{"1.jpg>2", "2.jpg>3", "3.jpg>1"} << none << QStringList() << "restart"
+        << QStringList{"1.jpg", "2.jpg", "3.jpg", "Photodata.qbz"} << QStringList{done, done}
+        << QStringList{none, none} << QStringList();
+    QTest::newRow("rotation with a chain into it")
+        << QStringList{"1.jpg>2", "2.jpg>3", "3.jpg>1", "x.jpg>4", "0.jpg>x"} << none << QStringList() << none
+        << QStringList{"1.jpg", "2.jpg", "3.jpg", "4.jpg", "Photodata.qbz", "x.jpg"} << QStringList{done, done}
+        << QStringList{none, none} << QStringList();
+    QTest::newRow("class folder holds a file of the new name")
+        << QStringList{QStringLiteral("IMG_0.jpg>鱼香肉丝/热菜"), QStringLiteral("IMG_1.jpg>回锅肉/热菜")} << "classFile"
+        << QStringList() << none
+        << QStringList{"IMG_0.jpg", "Photodata.qbz", QStringLiteral("热菜"), QStringLiteral("热菜/回锅肉.jpg"),
+                       QStringLiteral("热菜/鱼香肉丝.jpg")}
+        << QStringList{error, done}
+        << QStringList{QStringLiteral("未重命名, 新名字已被占用: IMG_0.jpg (共 1 个)"), none} << QStringList();
+    QTest::newRow("class folder holds a symlink of the new name")
+        << QStringList{QStringLiteral("IMG_0.jpg>鱼香肉丝/热菜"), QStringLiteral("IMG_1.jpg>回锅肉/热菜")} << "classLink"
+        << QStringList() << "restart"
+        << QStringList{"IMG_0.jpg", "Photodata.qbz", QStringLiteral("热菜"), QStringLiteral("热菜/回锅肉.jpg"),
+                       QStringLiteral("热菜/鱼香肉丝.jpg")}
+        << QStringList{error, done}
+        << QStringList{QStringLiteral("未重命名, 新名字已被占用: IMG_0.jpg (共 1 个)"), none} << QStringList();
+    QTest::newRow("renamed picture replaced by another file")
+        << QStringList{QStringLiteral("a.jpg>鱼香肉丝/热菜"), "b.jpg>Soup"} << none << QStringList() << "replaceByFile"
+        << QStringList{"Photodata.qbz", "Soup.jpg", QStringLiteral("热菜"), QStringLiteral("热菜/鱼香肉丝.jpg")}
+        << QStringList{done, error}
+        << QStringList{none, QStringLiteral("未还原, 新名字下不是这张原图: a.jpg (共 1 个)")} << QStringList{"a.jpg"};
+    QTest::newRow("renamed picture replaced by a symlink to it")
+        << QStringList{QStringLiteral("a.jpg>鱼香肉丝/热菜"), "b.jpg>Soup"} << none << QStringList() << "replaceByLink"
+        << QStringList{"Photodata.qbz", "Soup.jpg", QStringLiteral("热菜"), QStringLiteral("热菜/鱼香肉丝.jpg")}
+        << QStringList{done, error}
+        << QStringList{none, QStringLiteral("未还原, 新名字下不是这张原图: a.jpg (共 1 个)")} << QStringList{"a.jpg"};
+    QTest::newRow("old name taken since the renaming")
+        << QStringList{"a.jpg>X", "b.jpg>Y"} << none << QStringList() << "takeOldName"
+        << QStringList{"Photodata.qbz", "X.jpg", "Y.jpg"} << QStringList{done, error}
+        << QStringList{none, QStringLiteral("未还原, 原名已被占用: a.jpg (共 1 个)")} << QStringList{"a.jpg"};
+    QTest::newRow("second renaming before the undo")
+        << QStringList{"a.jpg>X", "b.jpg>Y"} << none << QStringList{"P", "Q"} << none
+        << QStringList{"Photodata.qbz", "X.jpg", "Y.jpg"} << QStringList{done, error, done}
+        << QStringList{none, QStringLiteral("未重命名, 原名下没有原图: a.jpg, b.jpg (共 2 个)"), none} << QStringList();
+    QTest::newRow("second renaming of numbered names, undo after a restart")
+        << QStringList{"IMG1.jpg>IMG", "IMG2.jpg>IMG", "IMG3.jpg>IMG"} << none << QStringList{"A", "B", "C"} << "restart"
+        << QStringList{"IMG.jpg", "IMG1.jpg", "IMG2.jpg", "Photodata.qbz"} << QStringList{done, error, done}
+        << QStringList{none,
+                       QStringLiteral("未重命名, 原名下没有原图: IMG3.jpg (共 1 个); "
+                                      "未重命名, 原名下不是这张原图: IMG1.jpg, IMG2.jpg (共 2 个)"),
+                       none}
+        << QStringList();
+    QTest::newRow("second renaming of a swap")
+        << QStringList{"a.jpg>b", "b.jpg>a"} << none << QStringList{"c", "d"} << none
+        << QStringList{"Photodata.qbz", "a.jpg", "b.jpg"} << QStringList{done, error, done}
+        << QStringList{none, QStringLiteral("未重命名, 原名下不是这张原图: a.jpg, b.jpg (共 2 个)"), none}
+        << QStringList();
+    QTest::newRow("shoot folder moved before the renaming")
+        << QStringList{QStringLiteral("a.jpg>X/热菜"), "b.jpg>Y"} << "moveFolder" << QStringList() << none
+        << QStringList{"Photodata.qbz", "a.jpg", "b.jpg"} << QStringList{error, QStringLiteral("没有还原数据")}
+        << QStringList{QStringLiteral("未重命名, 原图不在当前文件夹: a.jpg, b.jpg (共 2 个)"), none} << QStringList();
+    QTest::newRow("shoot folder moved between renaming and undo")
+        << QStringList{QStringLiteral("a.jpg>X/热菜"), "b.jpg>Y", "c.jpg>a"} << none << QStringList() << "moveFolder"
+        << QStringList{"Photodata.qbz", "Y.jpg", "a.jpg", QStringLiteral("热菜"), QStringLiteral("热菜/X.jpg")}
+        << QStringList{done, done} << QStringList{none, none} << QStringList();
+}
+
+void tst_RenameCommands::renameAndUndoOrders()
+{
+    // Renamings and undos on real files. After every undo each original holds its own bytes (MD5
+    // equal to FileMD5) under its old name, or the undo named it; no other file moved or changed.
+    QFETCH(QStringList, originals);
+    QFETCH(QString, before);
+    QFETCH(QStringList, secondNames);
+    QFETCH(QString, beforeUndo);
+    QFETCH(QStringList, renamed);
+    QFETCH(QStringList, messages);
+    QFETCH(QStringList, statuses);
+    QFETCH(QStringList, notBack);
+
+    Workspace w;
+    for (const QString &text : std::as_const(originals)) {
+        const Spec o = spec(text);
+        w.add(o.file, o.newName, o.className);
+    }
+    QString folder = w.folder();
+    // Files that are not the workspace's: they must keep their place and content.
+    QStringList others;
+    QVERIFY(writeFile(w.outer() + "elsewhere.jpg", "outside"));
+    others << w.outer() + "elsewhere.jpg";
+    if (before == "classFile" || before == "classLink") {
+        QVERIFY(QDir(folder).mkdir(QStringLiteral("热菜")));
+        const QString at = folder + QStringLiteral("热菜/鱼香肉丝.jpg");
+        QVERIFY(before == "classFile" ? writeFile(at, "an earlier batch") : QFile::link(w.outer() + "elsewhere.jpg", at));
+        others << at;
+    }
+    RecordingWindow win2;
+    std::unique_ptr<WorkspaceContext> moved;
+    WorkspaceContext *ctx = &w.ctx;
+    const auto moveFolder = [&] {
+        SaveSZModule::SavePicData(ctx->ws);
+        QVERIFY(QDir(w.outer()).rename("pics", "moved"));
+        folder = w.outer() + "moved/";
+        moved = openedAt(win2, folder);
+        ctx = moved.get();
+    };
+    if (before == "moveFolder")
+        moveFolder();
+
+    QStringList statusAfter;
+    const auto run = [&](void (*command)(WorkspaceContext &)) {
+        ctx->ui.setStatus(QString());
+        command(*ctx);
+        statusAfter << ctx->ui.status();
+    };
+    run(MnZhiXEnter_Click);
+    if (!secondNames.isEmpty()) {
+        for (int i = 0; i < secondNames.size(); ++i)
+            ctx->ws.Pics[i].NewName = secondNames[i];
+        run(MnZhiXEnter_Click);
+    }
+    QCOMPARE(tree(folder), renamed);
+
+    if (beforeUndo == "restart") {
+        moved = openedAt(win2, folder);
+        ctx = moved.get();
+    } else if (beforeUndo == "moveFolder") {
+        moveFolder();
+    } else if (beforeUndo == "replaceByFile" || beforeUndo == "replaceByLink") {
+        // The renamed picture goes elsewhere; another file or a link to it takes its new name.
+        const QString at = folder + QStringLiteral("热菜/鱼香肉丝.jpg");
+        QVERIFY(QFile::rename(at, w.outer() + "kept.jpg"));
+        QVERIFY(beforeUndo == "replaceByFile" ? writeFile(at, "another picture") : QFile::link(w.outer() + "kept.jpg", at));
+        others << at << w.outer() + "kept.jpg";
+    } else if (beforeUndo == "takeOldName") {
+        QVERIFY(writeFile(folder + "a.jpg", "a new file"));
+        others << folder + "a.jpg";
+    }
+    QMap<QString, QString> othersBefore;
+    for (const QString &path : std::as_const(others))
+        othersBefore.insert(path, entryState(path));
+
+    run(MnZhiXHuanY_Click);
+    QCOMPARE(w.prompter.messages(), messages);
+    QCOMPARE(statusAfter, statuses);
+
+    for (const PicRecord &r : std::as_const(ctx->ws.Pics)) {
+        if (notBack.contains(r.FileName))
+            continue;
+        QCOMPARE(Workspace::md5Of(readAll(folder + r.FileName)), r.FileMD5);
+    }
+    for (auto it = othersBefore.cbegin(); it != othersBefore.cend(); ++it)
+        QCOMPARE(entryState(it.key()), it.value());
+    // Nothing else in the folder: the originals (or what holds their names), the data file, the
+    // class folders and what the renaming could not undo.
+    QStringList expected{"Photodata.qbz"};
+    for (const QString &text : std::as_const(originals)) {
+        const Spec o = spec(text);
+        if (!notBack.contains(o.file))
+            expected << o.file;
+        if (!o.className.isEmpty() && renamed.contains(o.className))
+            expected << o.className;
+    }
+    for (const QString &path : std::as_const(others))
+        if (path.startsWith(folder))
+            expected << path.mid(folder.size());
+    for (const QString &name : std::as_const(notBack)) {
+        for (const PicRecord &r : std::as_const(ctx->ws.Pics))
+            if (r.FileName == name && !r.ClassName.isEmpty())
+                expected << r.ClassName + QLatin1Char('/') + r.RenamedTo + GetExtName(r.FileName);
+            else if (r.FileName == name)
+                expected << r.RenamedTo + GetExtName(r.FileName);
+    }
+    expected.removeDuplicates();
+    expected.sort();
+    QCOMPARE(tree(folder), expected);
+    QVERIFY(tree(folder).filter(".ring").isEmpty());
+}
+
+void tst_RenameCommands::unwritableClassFolder()
+{
+    // A class folder that takes no file (a read-only file system mounted there): the pictures of
+    // that class keep their old names and are named, the others are renamed, "有错误".
+    Workspace w;
+    w.add("a.jpg", "A", QStringLiteral("热菜"));
+    w.add("b.jpg", "B");
+    const QString cls = w.folder() + QStringLiteral("热菜");
+    QVERIFY(QDir().mkdir(cls));
+    if (::mount("tmpfs", QFile::encodeName(cls).constData(), "tmpfs", MS_RDONLY | MS_NOSUID | MS_NODEV, "size=64k") != 0)
+        QSKIP("cannot mount a read-only tmpfs");
+    MnZhiXEnter_Click(w.ctx);
+    ::umount2(QFile::encodeName(cls).constData(), MNT_DETACH);
+    QCOMPARE(w.prompter.messages(), QStringList{kError});
+    QCOMPARE(w.win.statusText, QStringLiteral("未重命名, 重命名失败: a.jpg (共 1 个)"));
+    QCOMPARE(tree(w.folder()), (QStringList{"B.jpg", "Photodata.qbz", "a.jpg", QStringLiteral("热菜")}));
+    QCOMPARE(w.ctx.ws.Pics[0].RenamedTo, QString());
+    RecordingWindow win2;
+    auto again = w.reloaded(win2);
+    QCOMPARE(again->ws.Pics[0].RenamedTo, QString());
+    QCOMPARE(again->ws.Pics[0].RenamedPath, QString());
+    QCOMPARE(again->ws.Pics[1].RenamedTo, QString("B"));
+    MnZhiXHuanY_Click(*again);
+    QCOMPARE(w.prompter.messages().last(), kDone);
+    QCOMPARE(tree(w.folder()), (QStringList{"Photodata.qbz", "a.jpg", "b.jpg", QStringLiteral("热菜")}));
+}
+
+void tst_RenameCommands::secondSaveFails()
+{
+    // The disk fills between the two saves of the renaming: "有错误", the list stays marked
+    // changed, and the undo data saved before the renames still brings every original back.
+    SmallTmpfs fs(1024 * 1024);
+    SKIP_UNLESS_MOUNTED(fs);
+    Workspace w(fs.path());
+    for (int i = 0; i < 6; ++i)
+        w.add(QStringLiteral("IMG_%1.jpg").arg(i), QStringLiteral("菜%1").arg(i), i % 2 ? QStringLiteral("热菜") : QString());
+    SaveSZModule::SavePicData(w.ctx.ws);
+    setRenameObserver([&](qint32 renamed) {
+        if (renamed == 1)
+            QVERIFY(fs.fill());
+    });
+    MnZhiXEnter_Click(w.ctx);
+    setRenameObserver({});
+    QCOMPARE(w.prompter.messages().last(), kError);
+    QVERIFY(w.ctx.ws.DataChanged);
+    QVERIFY(QFile::remove(fs.path() + "filler"));
+    RecordingWindow win2;
+    auto again = w.reloaded(win2);
+    MnZhiXHuanY_Click(*again);
+    QCOMPARE(w.prompter.messages().last(), kDone);
+    for (const PicRecord &r : std::as_const(again->ws.Pics))
+        QCOMPARE(Workspace::md5Of(readAll(w.folder() + r.FileName)), r.FileMD5);
+}
+
+void tst_RenameCommands::oldUndoDataBesideAnEarlierBatch()
+{
+    // Undo data of a renaming that left its picture in the top folder, while the class folder
+    // holds an earlier batch's picture of the same name: the undo takes the record's own.
+    Workspace w;
+    PicRecord &r = w.add("IMG_0.jpg", QStringLiteral("鱼香肉丝"), QStringLiteral("热菜"));
+    r.RenamedTo = QStringLiteral("鱼香肉丝");
+    QVERIFY(QDir(w.folder()).mkdir(QStringLiteral("热菜")));
+    QVERIFY(writeFile(w.folder() + QStringLiteral("热菜/鱼香肉丝.jpg"), "an earlier batch"));
+    QVERIFY(QFile::rename(w.folder() + "IMG_0.jpg", w.folder() + QStringLiteral("鱼香肉丝.jpg")));
+    MnZhiXHuanY_Click(w.ctx);
+    QCOMPARE(w.prompter.messages(), QStringList{kDone});
+    QCOMPARE(readAll(w.folder() + "IMG_0.jpg"), Workspace::contentOf("IMG_0.jpg"));
+    QCOMPARE(readAll(w.folder() + QStringLiteral("热菜/鱼香肉丝.jpg")), QByteArray("an earlier batch"));
+    QCOMPARE(tree(w.folder()), (QStringList{"IMG_0.jpg", QStringLiteral("热菜"), QStringLiteral("热菜/鱼香肉丝.jpg")}));
 }
 
 int main(int argc, char **argv)
