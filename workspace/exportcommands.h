@@ -13,6 +13,9 @@
 //   (SaveAsJpg through platform::AtomicFile): a file that could not be written (a full disk, a
 //   file-size limit) leaves nothing under its name, does not stop the others, and the command
 //   then ends with "有错误" instead of "完成". No file is written through a symlink.
+// - Before writing, the hidden files that exports killed in the middle left in the folder for
+//   the names of the taking-part records (under either export) are removed, once no live writer
+//   holds them: they never pile up there.
 // - With no folder open (PicFolder "") a list that is not empty ends with "有错误", nothing
 //   written.
 //
