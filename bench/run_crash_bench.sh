@@ -1,9 +1,11 @@
 #!/bin/sh
 # Kills a process hundreds of times (SIGKILL at random moments) while it saves a 2,000-record
-# workspace, renames a batch of 2,000 originals (once, or a second time with other names before
-# the undo, over new names that are other originals' names) or imports a folder, and prints after
-# each case how many workspaces were lost, how many originals the undo could not put back and how
-# many ended under another original's name (all must be 0). Usage: bench/run_crash_bench.sh [KILLS PER CASE, default 200] [BUILD FOLDER]
+# workspace (also on a nearly full disk), renames a batch of 2,000 originals (once, or a second
+# time with other names before the undo, over new names that are other originals' names) or
+# imports a folder, and prints after each case how many workspaces were lost, how many originals
+# the undo could not put back, how many ended under another original's name and, on the nearly
+# full disk, how many hidden files the kills left and how many later saves they blocked (all but
+# the hidden files must be 0). Usage: bench/run_crash_bench.sh [KILLS PER CASE, default 200] [BUILD FOLDER]
 set -e
 kills=${1:-200}
 build=${2:-build/release}

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QRandomGenerator>
+#include <QSet>
 
 #include <cerrno>
 #include <csignal>
@@ -42,6 +43,87 @@ QByteArray randomPart()
 
 bool isIgnorableSyncError(int err) { return err == EINVAL || err == EROFS || err == ENOTSUP; }
 
+// Where a file system keeps no locks, a leftover goes only once this old: no writer takes so long.
+constexpr qint64 kUnlockedLeftoverAge = 600;
+
+enum class Lock { Held, Taken, Unsupported };
+
+// Takes the open-file-description lock on fd: a write lock for a writer, a read lock for a
+// cleaner; the two exclude each other, across processes and between threads alike.
+Lock lockFile(int fd, short type)
+{
+    struct flock fl {};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    if (::fcntl(fd, F_OFD_SETLK, &fl) == 0)
+        return Lock::Held;
+    return errno == EAGAIN || errno == EACCES ? Lock::Taken : Lock::Unsupported;
+}
+
+// Whether name in the folder is still the file open as fd (a cleaner may have removed it).
+bool stillNamed(int dirFd, const QByteArray &name, int fd)
+{
+    struct stat byName {};
+    struct stat open {};
+    return ::fstatat(dirFd, name.constData(), &byName, AT_SYMLINK_NOFOLLOW) == 0 && ::fstat(fd, &open) == 0
+        && byName.st_dev == open.st_dev && byName.st_ino == open.st_ino;
+}
+
+// The stem of name when it has the exact form of one of our own files: "." stem-rest "." and
+// kRandomLength lower-case letters or digits; empty otherwise.
+QByteArray leftoverStem(const QByteArray &name)
+{
+    if (name.size() < kRandomLength + 3 || !name.startsWith('.') || name.at(name.size() - kRandomLength - 1) != '.')
+        return {};
+    for (const char c : name.right(kRandomLength))
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
+            return {};
+    return name.left(name.size() - kRandomLength);
+}
+
+// Removes, in the folder open as dirFd, the unlocked leftovers whose stem is one of stems.
+int removeLeftoversIn(int dirFd, const QSet<QByteArray> &stems)
+{
+    const int listFd = ::dup(dirFd);
+    if (listFd < 0)
+        return 0;
+    DIR *dir = ::fdopendir(listFd);
+    if (!dir) {
+        ::close(listFd);
+        return 0;
+    }
+    const qint64 now = qint64(::time(nullptr));
+    int removed = 0;
+    while (const dirent *e = ::readdir(dir)) {
+        const QByteArray name(e->d_name);
+        if (!stems.contains(leftoverStem(name)))
+            continue;
+        struct stat st {};
+        if (::fstatat(dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        const int fd = ::openat(dirFd, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat open {};
+        if (::fstat(fd, &open) == 0 && S_ISREG(open.st_mode) && open.st_ino == st.st_ino && open.st_dev == st.st_dev) {
+            const Lock lock = lockFile(fd, F_RDLCK);
+            // Held: no writer owns it, and none can take it while we hold the lock.
+            const bool dead = lock == Lock::Held
+                || (lock == Lock::Unsupported && now - qint64(st.st_mtime) >= kUnlockedLeftoverAge);
+            if (dead && stillNamed(dirFd, name, fd) && ::unlinkat(dirFd, name.constData(), 0) == 0)
+                ++removed;
+        }
+        ::close(fd);
+    }
+    ::closedir(dir);
+    return removed;
+}
+
+int openFolderOf(const QString &folder)
+{
+    return ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
 int syncFd(int fd)
 {
     if (::fsync(fd) == 0)
@@ -73,6 +155,13 @@ bool AtomicFile::fail(int err)
     if (m_errno == 0)
         m_errno = err ? err : EIO;
     return false;
+}
+
+void AtomicFile::closeLock()
+{
+    if (m_lockFd >= 0)
+        ::close(m_lockFd);
+    m_lockFd = -1;
 }
 
 void AtomicFile::closeFolder()
@@ -119,18 +208,31 @@ bool AtomicFile::create()
     const QByteArray stem = tempStem(m_name);
     for (int attempt = 0; attempt < 100 && m_fd < 0; ++attempt) {
         m_tempName = stem + randomPart();
-        m_fd = ::openat(m_dirFd, m_tempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                        m_mode ? *m_mode : 0666);
-        if (m_fd < 0 && errno != EEXIST) {
+        const int fd = ::openat(m_dirFd, m_tempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                m_mode ? *m_mode : 0666);
+        if (fd < 0 && errno != EEXIST) {
             const int err = errno;
             closeFolder();
             return fail(err);
         }
+        if (fd < 0)
+            continue;
+        // Between the creation and the lock a cleaner may have taken the file for a dead
+        // writer's: it removes it (or has), and we take another name.
+        if (lockFile(fd, F_WRLCK) == Lock::Taken || !stillNamed(m_dirFd, m_tempName, fd)) {
+            ::close(fd);
+            continue;
+        }
+        m_fd = fd;
     }
     if (m_fd < 0) {
+        m_tempName.clear();
         closeFolder();
         return fail(EEXIST);
     }
+    // A second descriptor of the same open file keeps the lock after the checked close of m_fd,
+    // until the file is renamed into place or removed.
+    m_lockFd = ::fcntl(m_fd, F_DUPFD_CLOEXEC, 0);
     // The umask applies at creation; an explicit mode, or the mode of the file replaced, is set
     // exactly.
     if (m_mode || keepExact) {
@@ -197,13 +299,7 @@ bool AtomicFile::commit()
         else
             renamed = ::renameat(m_dirFd, m_tempName.constData(), m_dirFd, m_name.constData());
     } else {
-        renamed = ::renameat2(m_dirFd, m_tempName.constData(), m_dirFd, m_name.constData(), RENAME_NOREPLACE);
-        if (renamed != 0 && (errno == EINVAL || errno == ENOSYS)) {
-            // A file system without the no-replace flag: a hard link cannot replace an entry either.
-            renamed = ::linkat(m_dirFd, m_tempName.constData(), m_dirFd, m_name.constData(), 0);
-            if (renamed == 0)
-                ::unlinkat(m_dirFd, m_tempName.constData(), 0);
-        }
+        renamed = moveNoReplaceAt(m_dirFd, m_tempName, m_dirFd, m_name) ? 0 : -1;
     }
     if (renamed != 0) {
         fail(errno);
@@ -211,6 +307,7 @@ bool AtomicFile::commit()
         return false;
     }
     m_tempName.clear();
+    closeLock();
     const int err = syncFd(m_dirFd);
     closeFolder();
     return err == 0 || fail(err);
@@ -225,6 +322,7 @@ void AtomicFile::discard()
     if (m_dirFd >= 0 && !m_tempName.isEmpty())
         ::unlinkat(m_dirFd, m_tempName.constData(), 0);
     m_tempName.clear();
+    closeLock();
     closeFolder();
     if (isOpen())
         QIODevice::close();
@@ -242,33 +340,51 @@ bool writeFileAtomically(const QString &path, const QByteArray &bytes, Placement
     return f.commit();
 }
 
-void removeLeftovers(const QString &path, qint64 minAgeSeconds)
+int removeLeftovers(const QString &path)
 {
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    const QString folder = folderOf(path, slash);
-    const QByteArray stem = tempStem(QFile::encodeName(path.mid(slash + 1)));
-    const int dirFd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return removeLeftovers(folderOf(path, slash), QStringList {path.mid(slash + 1)});
+}
+
+int removeLeftovers(const QString &folder, const QStringList &names)
+{
+    QSet<QByteArray> stems;
+    for (const QString &name : names) {
+        const QByteArray encoded = QFile::encodeName(name);
+        if (!encoded.isEmpty() && !encoded.contains('/'))
+            stems.insert(tempStem(encoded));
+    }
+    if (stems.isEmpty())
+        return 0;
+    const int dirFd = openFolderOf(folder.isEmpty() ? QStringLiteral(".") : folder);
     if (dirFd < 0)
-        return;
-    DIR *dir = ::fdopendir(dirFd);
-    if (!dir) {
-        ::close(dirFd);
-        return;
+        return 0;
+    const int removed = removeLeftoversIn(dirFd, stems);
+    ::close(dirFd);
+    return removed;
+}
+
+bool moveNoReplaceAt(int fromDir, const QByteArray &from, int toDir, const QByteArray &to)
+{
+    if (::renameat2(fromDir, from.constData(), toDir, to.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    // A file system without the no-replace flag: a hard link cannot replace an entry either.
+    if (::linkat(fromDir, from.constData(), toDir, to.constData(), 0) != 0)
+        return false;
+    if (::unlinkat(fromDir, from.constData(), 0) != 0) {
+        const int err = errno;
+        ::unlinkat(toDir, to.constData(), 0);
+        errno = err;
+        return false;
     }
-    const qint64 now = qint64(::time(nullptr));
-    while (const dirent *e = ::readdir(dir)) {
-        const QByteArray name(e->d_name);
-        if (name.size() != stem.size() + kRandomLength || !name.startsWith(stem))
-            continue;
-        bool ours = true;
-        for (const char c : name.mid(stem.size()))
-            ours = ours && ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'));
-        struct stat st {};
-        if (ours && ::fstatat(dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)
-            && now - qint64(st.st_mtime) >= minAgeSeconds)
-            ::unlinkat(dirFd, name.constData(), 0);
-    }
-    ::closedir(dir);
+    return true;
+}
+
+bool moveNoReplace(const QString &from, const QString &to)
+{
+    return moveNoReplaceAt(AT_FDCWD, QFile::encodeName(from), AT_FDCWD, QFile::encodeName(to));
 }
 
 bool isRegularFile(const QString &path)

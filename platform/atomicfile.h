@@ -10,6 +10,11 @@
 // failure removes the file of our own and leaves the target as it was; a process killed in the
 // middle leaves at most that hidden file behind.
 //
+// From its creation until it is renamed or removed, the file of our own carries an advisory lock
+// (an open-file-description lock, which also holds between threads of one process): a hidden file
+// of that form without a lock is the leftover of a writer that is gone, and removeLeftovers takes
+// it away at once, while the file of a writer still at work is never touched.
+//
 // The target name is looked up inside its folder without following a symlink: a target that is
 // a folder, a symlink (dangling or not), a FIFO or a device is refused, never written through or
 // replaced. The folder itself is opened as given.
@@ -19,6 +24,7 @@
 #include <QByteArray>
 #include <QIODevice>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -61,6 +67,7 @@ protected:
 private:
     bool fail(int err);
     void closeFolder();
+    void closeLock();
 
     QString m_path;
     Placement m_placement;
@@ -69,12 +76,19 @@ private:
     QByteArray m_tempName; // our own file's name inside the folder
     int m_dirFd = -1;
     int m_fd = -1;
+    int m_lockFd = -1; // holds the lock on our own file from the close until the rename
     int m_errno = 0;
 };
 
 // The whole of bytes into path through an AtomicFile; false when anything failed.
 bool writeFileAtomically(const QString &path, const QByteArray &bytes, Placement placement,
                          std::optional<mode_t> mode = std::nullopt);
+
+// Renames or moves fromDir/from to toDir/to (names relative to the folders' descriptors, or to
+// the working folder for AT_FDCWD) within one volume, never replacing an entry at to; false
+// (errno says why, EEXIST for a taken name) when nothing was moved.
+bool moveNoReplaceAt(int fromDir, const QByteArray &from, int toDir, const QByteArray &to);
+bool moveNoReplace(const QString &from, const QString &to);
 
 // Whether the entry at path, not following a final symlink, is a regular file; false when absent.
 bool isRegularFile(const QString &path);
@@ -83,10 +97,15 @@ bool entryExists(const QString &path);
 // Whether the entry at path, not following a final symlink, is a folder; false when absent.
 bool isRealFolder(const QString &path);
 
-// Removes the files of our own that writers of path killed in the middle left in its folder
-// (regular files named ".<name>.<10 letters or digits>") once they are older than minAgeSeconds,
-// so a writer still at work is never disturbed. Failures are ignored.
-void removeLeftovers(const QString &path, qint64 minAgeSeconds);
+// Removes what writers of path killed in the middle left in its folder: regular files named
+// exactly ".<name>.<10 lower-case letters or digits>" (the form AtomicFile makes for that name)
+// that no live writer holds locked. A file of a writer still at work (locked) and anything else
+// (other names, links, folders) stay. On a file system without such locks, a leftover goes only
+// once ten minutes old. Returns how many were removed; failures are ignored.
+int removeLeftovers(const QString &path);
+// The same for several target names inside one folder (a trailing "/" or not), in one pass over
+// it: what an export or a copy of many files may have left.
+int removeLeftovers(const QString &folder, const QStringList &names);
 
 // Makes the process ignore SIGXFSZ (once), so a file-size limit fails a write with EFBIG.
 void ignoreFileSizeSignal();

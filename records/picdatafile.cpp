@@ -11,6 +11,9 @@
 #include <QFileInfo>
 #include <QtEndian>
 
+#include <cerrno>
+#include <sys/stat.h>
+
 namespace SaveSZModule {
 namespace {
 
@@ -180,10 +183,6 @@ QByteArray arrayHeader(const QByteArray &a)
 
 bool writeAll(QIODevice &d, const QByteArray &b) { return d.write(b) == b.size(); }
 
-// Hidden files of a save killed in the middle are removed by a later save once this old: no save
-// of another process still writes them.
-constexpr qint64 kLeftoverAgeSeconds = 600;
-
 // Writes list as the whole new file at path (see platform::AtomicFile); false, with path as it
 // was, on any failure.
 bool writeWholeFile(const QString &path, const PicList &list, platform::Placement placement)
@@ -207,23 +206,39 @@ PicList scrambledCopy(const WorkspaceState &state)
     return copy;
 }
 
-// Reads record 0 (headerOnly) or the whole file at path; false when missing or damaged.
-bool readFile(const QString &path, bool headerOnly, PicList &out)
+// What reading a data file (or its ".tmp") gave.
+enum class Outcome {
+    Whole,      // read whole
+    Missing,    // no entry of that name (for the ".tmp": no regular file)
+    Malformed,  // read, and found cut short or not of the format
+    Unreadable, // there, but it could not be opened or read (a permission or read error)
+};
+
+// Reads record 0 (headerOnly) or the whole file at path.
+Outcome readFile(const QString &path, bool headerOnly, PicList &out)
 {
+    if (!platform::entryExists(path))
+        return Outcome::Missing;
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
-        return false;
-    return readPicData(f, f.size(), headerOnly, out);
+        return Outcome::Unreadable;
+    if (readPicData(f, f.size(), headerOnly, out))
+        return Outcome::Whole;
+    return f.error() == QFileDevice::NoError ? Outcome::Malformed : Outcome::Unreadable;
 }
 
 QString backupPath(const WorkspaceState &state) { return state.dataFilePath() + QStringLiteral(".tmp"); }
 
 // The ".tmp" copy an older save may have left: read only when it is a regular file of its own.
-bool readBackup(const WorkspaceState &state, bool headerOnly, PicList &out)
+Outcome readBackup(const WorkspaceState &state, bool headerOnly, PicList &out)
 {
     const QString tmp = backupPath(state);
-    return platform::isRegularFile(tmp) && readFile(tmp, headerOnly, out);
+    return platform::isRegularFile(tmp) ? readFile(tmp, headerOnly, out) : Outcome::Missing;
 }
+
+// The ".tmp" is a fallback only where the data file holds nothing to lose: when it is missing or
+// was read and found malformed, never when it could not be read.
+bool mayFallBack(Outcome dataFile) { return dataFile == Outcome::Missing || dataFile == Outcome::Malformed; }
 
 // The plain password record 0 holds; "" when none.
 QString plainPassword(const PicRecord &header)
@@ -244,6 +259,67 @@ void damagedMessage(const WorkspaceState &state)
 {
     platform::prompter().inform(QStringLiteral("数据文件已损坏,无法读取: ") + state.DataFileName);
 }
+
+void unreadableMessage(const WorkspaceState &state)
+{
+    platform::prompter().inform(QStringLiteral("数据文件无法读取(没有权限或读取出错): ") + state.DataFileName);
+}
+
+// Notes the file at path for the next save to set aside (see WorkspaceState::UnreadFiles).
+void noteUnread(WorkspaceState &state, const QString &path, WorkspaceState::UnreadFile::Why why)
+{
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode))
+        state.UnreadFiles.append({path, why, quint64(st.st_dev), quint64(st.st_ino)});
+}
+
+void noteOutcome(WorkspaceState &state, const QString &path, Outcome outcome)
+{
+    using Why = WorkspaceState::UnreadFile::Why;
+    if (outcome == Outcome::Malformed || outcome == Outcome::Unreadable)
+        noteUnread(state, path, outcome == Outcome::Malformed ? Why::Damaged : Why::Unreadable);
+}
+
+// Whether the file noted is still the one at its path.
+bool stillThere(const WorkspaceState::UnreadFile &f)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(f.path).constData(), &st) == 0 && S_ISREG(st.st_mode)
+        && quint64(st.st_dev) == f.device && quint64(st.st_ino) == f.inode;
+}
+
+// A file set aside by a save, and where it went.
+struct SetAside
+{
+    QString from;
+    QString to;
+    WorkspaceState::UnreadFile::Why why;
+};
+
+// Moves f to the first free sibling "<name>.damaged" or "<name>.unreadable" ("-2", "-3", ...
+// appended while one is taken), never replacing anything. The new path, or "" when it could not
+// be moved.
+QString setAside(const WorkspaceState::UnreadFile &f)
+{
+    const QString stem = f.path
+        + (f.why == WorkspaceState::UnreadFile::Why::Damaged ? QStringLiteral(".damaged") : QStringLiteral(".unreadable"));
+    for (int n = 1; n <= 1000; ++n) {
+        const QString to = n == 1 ? stem : stem + QStringLiteral("-%1").arg(n);
+        if (platform::moveNoReplace(f.path, to))
+            return to;
+        if (errno != EEXIST)
+            return {};
+    }
+    return {};
+}
+
+void putBack(const QList<SetAside> &moved)
+{
+    for (const SetAside &m : moved)
+        platform::moveNoReplace(m.to, m.from);
+}
+
+QString fileName(const QString &path) { return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1); }
 
 } // namespace
 
@@ -330,23 +406,46 @@ void SavePicData(WorkspaceState &state)
     const PicList copy = scrambledCopy(state);
 
     const QString path = state.dataFilePath();
+    const QString tmp = backupPath(state);
     if (platform::entryExists(path) && !platform::isRegularFile(path)) {
         platform::prompter().inform(QStringLiteral("数据文件不是普通文件,无法保存: ") + state.DataFileName);
+        state.DataChanged = true;
         return;
     }
+    // What saves killed in the middle left holds room this save may need: it goes first.
+    platform::removeLeftovers(path);
+
+    // The files the load could not read are kept under names that say so, never replaced.
+    QList<SetAside> moved;
+    for (const WorkspaceState::UnreadFile &f : std::as_const(state.UnreadFiles)) {
+        if ((f.path != path && f.path != tmp) || !stillThere(f))
+            continue;
+        const QString to = setAside(f);
+        if (to.isEmpty()) {
+            putBack(moved);
+            platform::prompter().inform(QStringLiteral("数据文件无法改名保留,没有保存: ") + fileName(f.path));
+            state.DataChanged = true;
+            return;
+        }
+        moved.append({f.path, to, f.why});
+    }
     if (!writeWholeFile(path, copy, platform::Placement::Replace)) {
+        putBack(moved);
         platform::prompter().inform(QStringLiteral("数据文件没有保存成功(磁盘已满或无法写入): ") + state.DataFileName);
+        state.DataChanged = true;
         return;
     }
     state.DataChanged = false;
-    platform::removeLeftovers(path, kLeftoverAgeSeconds);
-    // The older copy this workspace was read from is superseded now.
-    const QString tmp = backupPath(state);
-    if (state.LoadedFromBackup == tmp) {
-        if (platform::isRegularFile(tmp))
-            QFile::remove(tmp);
-        state.LoadedFromBackup.clear();
-    }
+    state.UnreadFiles.clear();
+    // A ".tmp" of an older save is superseded now: left there, a later open could bring that
+    // older workspace back.
+    if (platform::isRegularFile(tmp))
+        QFile::remove(tmp);
+    for (const SetAside &m : std::as_const(moved))
+        platform::prompter().inform((m.why == WorkspaceState::UnreadFile::Why::Damaged
+                                         ? QStringLiteral("数据文件已损坏,已改名保留为: ")
+                                         : QStringLiteral("数据文件无法读取,已改名保留为: "))
+                                    + fileName(m.to));
 }
 
 QString SavePicDataTo(WorkspaceState &state, const QString &folder)
@@ -370,7 +469,8 @@ QString SavePicDataTo(WorkspaceState &state, const QString &folder)
 QString GetPicDataPassword(const WorkspaceState &state)
 {
     PicList header;
-    if (!readFile(state.dataFilePath(), true, header) && !readBackup(state, true, header))
+    const Outcome data = readFile(state.dataFilePath(), true, header);
+    if (data != Outcome::Whole && (!mayFallBack(data) || readBackup(state, true, header) != Outcome::Whole))
         return {};
     return plainPassword(header[0]);
 }
@@ -378,19 +478,27 @@ QString GetPicDataPassword(const WorkspaceState &state)
 void LoadPicData(WorkspaceState &state, QString &pwd)
 {
     const QString path = state.dataFilePath();
-    const bool present = QFileInfo::exists(path);
-    if (!present && !platform::isRegularFile(backupPath(state)))
+    const QString tmp = backupPath(state);
+    const bool present = platform::entryExists(path);
+    if (!present && !platform::isRegularFile(tmp))
         return; // the callers test first; nothing read, nothing to unscramble
-    state.LoadedFromBackup.clear();
+    state.UnreadFiles.clear();
+    const auto nothingRead = [&](Outcome data, Outcome backup) {
+        noteOutcome(state, path, data);
+        if (data != Outcome::Unreadable)
+            noteOutcome(state, tmp, backup);
+        data == Outcome::Unreadable ? unreadableMessage(state) : damagedMessage(state);
+        state.Pics = PicLists::freshList();
+    };
+
     PicList header;
     PicList all;
     bool fromBackup = false;
-    if (!readFile(path, true, header)) {
-        if (!readBackup(state, true, header)) {
-            damagedMessage(state);
-            state.Pics = PicLists::freshList();
-            return;
-        }
+    Outcome data = readFile(path, true, header);
+    if (data != Outcome::Whole) {
+        const Outcome backup = mayFallBack(data) ? readBackup(state, true, header) : Outcome::Missing;
+        if (backup != Outcome::Whole)
+            return nothingRead(data, backup);
         fromBackup = true;
     }
     if (!passwordAccepted(header[0], pwd)) {
@@ -398,20 +506,28 @@ void LoadPicData(WorkspaceState &state, QString &pwd)
         state.Pics = PicLists::freshList();
         return;
     }
-    bool read = readFile(fromBackup ? backupPath(state) : path, false, all);
-    if (!read && !fromBackup) {
-        // A data file cut short by an older save: the copy that save set aside is whole.
-        PicList backupHeader;
-        if (readBackup(state, true, backupHeader) && passwordAccepted(backupHeader[0], pwd))
-            read = fromBackup = readBackup(state, false, all);
-    }
-    if (!read) {
-        damagedMessage(state);
-        state.Pics = PicLists::freshList();
-        return;
+    if (!fromBackup) {
+        data = readFile(path, false, all);
+        if (data != Outcome::Whole) {
+            // A data file cut short by an older save: the copy that save set aside may be whole.
+            PicList backupHeader;
+            Outcome backup = mayFallBack(data) ? readBackup(state, true, backupHeader) : Outcome::Missing;
+            if (backup == Outcome::Whole && !passwordAccepted(backupHeader[0], pwd))
+                backup = Outcome::Missing;
+            if (backup == Outcome::Whole)
+                backup = readBackup(state, false, all);
+            if (backup != Outcome::Whole)
+                return nothingRead(data, backup);
+            fromBackup = true;
+        }
+    } else {
+        const Outcome backup = readBackup(state, false, all);
+        if (backup != Outcome::Whole)
+            return nothingRead(data, backup);
     }
     if (fromBackup) {
-        state.LoadedFromBackup = backupPath(state);
+        // The damaged data file may hold more than the older copy: the next save keeps it.
+        noteOutcome(state, path, data);
         platform::prompter().inform((present ? QStringLiteral("数据文件已损坏,已读取上次保存前的副本: ")
                                              : QStringLiteral("没有找到数据文件,已读取上次保存前的副本: "))
                                     + state.DataFileName + QStringLiteral(".tmp"));

@@ -16,25 +16,29 @@ namespace SaveSZModule {
 
 // Saves Pics (the whole list: a search shown is ended first) to PicFolder & DataFileName as a
 // whole new file put in place in one step (platform::AtomicFile): the data file is at every
-// instant the previous one or the new one. Any failure leaves DataChanged set and the previous
-// file as it was; a write that fails (a full disk, a file-size limit) says so in a message, so a
-// save never fails unseen. Nothing is written while no folder is open (PicFolder ""), and a folder, link or
-// other non-regular entry named like the data file is refused with a message, never replaced. A
-// "<name>.tmp" beside it (left by older saves) is never written or followed; the one the workspace
-// was read from (LoadedFromBackup) is removed once the data file is saved, and so are the hidden
-// files of saves killed in the middle, once ten minutes old.
+// instant the previous one or the new one. Nothing is written while no folder is open (PicFolder
+// ""), and a folder, link or other non-regular entry named like the data file is refused with a
+// message, never replaced. Before writing, the hidden files of saves killed in the middle (no
+// live writer holding them) are removed, and a data file (or ".tmp") that the load could not
+// read whole (UnreadFiles) is set aside as "<name>.damaged" or "<name>.unreadable" (never over
+// an existing entry) with a message naming it; when it cannot be moved nothing is saved. Any
+// failure says so in a message, leaves DataChanged set and the previous file as it was (the file
+// set aside back in place). After a successful save a regular "<name>.tmp" (left by older saves)
+// is removed, so that no later open brings that older workspace back.
 void SavePicData(WorkspaceState &state);
 // Writes Pics as shown into folder & DataFileName, never replacing anything there; "ok", or "err"
 // (with a message when an entry of that name is there already).
 QString SavePicDataTo(WorkspaceState &state, const QString &folder);
 // The plain password of the data file in PicFolder (of its ".tmp" copy when the data file is
-// missing or unreadable), "" when none, missing or unreadable.
+// missing or malformed), "" when none, missing or unreadable.
 QString GetPicDataPassword(const WorkspaceState &state);
-// Loads the data file of PicFolder when pwd is accepted; a wrong password or a damaged file shows
-// its message and leaves the empty list. Refills PicNameList and its initials when the file has a
-// name list. When the data file is missing or cannot be read whole but "<name>.tmp" (a regular
-// file left by an older save) can, that copy is loaded with the same password check, a message
-// says so, and LoadedFromBackup names it.
+// Loads the data file of PicFolder when pwd is accepted; a wrong password or a file that cannot
+// be read whole shows its message ("数据文件已损坏,无法读取" for a malformed file, "数据文件无法
+// 读取" for a permission or read error) and leaves the empty list, the file noted in UnreadFiles.
+// Refills PicNameList and its initials when the file has a name list. When the data file is
+// missing or was read and found malformed but "<name>.tmp" (a regular file left by an older save)
+// reads whole, that copy is loaded with the same password check and a message says so; a data
+// file that could not be read is never passed over for the older copy.
 void LoadPicData(WorkspaceState &state, QString &pwd);
 // Whether opening PicFolder loads a data file rather than importing: the data file is a file, or
 // it is absent and its ".tmp" copy is a regular file. False while no folder is open.

@@ -19,9 +19,19 @@ public:
     QString PicFolder;                     // current picture folder, with a trailing "/"
     QString DataFileName = QStringLiteral("Photodata.qbz");
     bool DataChanged = false;              // Pics holds unsaved changes
-    // The "<data file>.tmp" left by an older save that LoadPicData read because the data file was
-    // missing or damaged; the next successful save of that data file removes it. "" otherwise.
-    QString LoadedFromBackup;
+    // A file the last load found under the data file's name (or its ".tmp") and could not read
+    // whole: the workspace does not hold what it held, so the next save sets it aside under a
+    // name that says so instead of replacing it. Known by its identity, so that a file put there
+    // since is not taken for it.
+    struct UnreadFile
+    {
+        enum class Why { Damaged, Unreadable };
+        QString path;
+        Why why = Why::Damaged;
+        quint64 device = 0;
+        quint64 inode = 0;
+    };
+    QList<UnreadFile> UnreadFiles;
 
     QStringList PicNameList;     // picture-name list lines ("name<TAB>class")
     QStringList PicNameInitials; // their pinyin initials, same bounds

@@ -1,5 +1,6 @@
 #include "workspace/deletecommands.h"
 
+#include "platform/atomicfile.h"
 #include "platform/prompter.h"
 #include "platform/textrules.h"
 #include "workspace/workspacecontext.h"
@@ -124,8 +125,16 @@ void MnFileDelData_Click(WorkspaceContext &ctx)
     }
     if (!platform::prompter().askOkCancel(QStringLiteral("是否删除小图数据")))
         return;
-    if (!QFile::remove(path))
+    if (!QFile::remove(path)) {
         platform::prompter().inform(QStringLiteral("无法删除小图数据: ") + path);
+        return;
+    }
+    // A ".tmp" of an older save and the leftovers of killed saves go with it: the next open
+    // must neither bring that older workspace back nor meet them.
+    const QString tmp = path + QStringLiteral(".tmp");
+    if (platform::isRegularFile(tmp))
+        QFile::remove(tmp);
+    platform::removeLeftovers(path);
 }
 
 } // namespace DeleteCommands

@@ -99,6 +99,20 @@ QString pickTarget()
     return target;
 }
 
+// The hidden files exports killed in the middle left in target for the names of the records
+// (under new names or under original names), removed where no live writer holds them.
+void removeExportLeftovers(const PicList &pics, const QString &target)
+{
+    QStringList names;
+    for (const PicRecord &r : pics) {
+        if (!r.NewName.isEmpty())
+            names << r.NewName + QStringLiteral(".jpg");
+        if (!r.FileName.isEmpty())
+            names << r.FileName;
+    }
+    platform::removeLeftovers(target, names);
+}
+
 } // namespace
 
 void MnOutSaveXiaoN_Click(WorkspaceContext &ctx)
@@ -127,6 +141,7 @@ void MnOutSaveXiaoN_Click(WorkspaceContext &ctx)
     if (!RenameCommands::NumberDuplicateNames(ctx))
         return failed();
     ctx.ui.refreshList();
+    removeExportLeftovers(ws.Pics, target);
 
     ThumbJpegWriter writer;
     for (const PicRecord &r : std::as_const(ws.Pics)) {
@@ -169,6 +184,7 @@ void MnOutSaveXiaoO_Click(WorkspaceContext &ctx)
     const QString target = pickTarget();
     if (target.isEmpty())
         return inform(QStringLiteral("完成"));
+    removeExportLeftovers(ws.Pics, target);
 
     ThumbJpegWriter writer;
     const qint32 count = qint32(ws.Pics.size());

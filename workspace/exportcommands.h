@@ -17,6 +17,9 @@
 //   file-size limit) leaves nothing under its name, does not stop the others, and the command
 //   then ends with "有错误" instead of "完成", the records named ("未输出, 无法写入"). No file is
 //   written through a symlink.
+// - Before writing, the hidden files that exports killed in the middle left in the folder for
+//   the names of the taking-part records (under either export) are removed, once no live writer
+//   holds them: they never pile up there.
 // - With no folder open (PicFolder "") a list that is not empty ends with "有错误", nothing
 //   written.
 //

@@ -92,6 +92,8 @@ bool openFolder(WorkspaceContext &ctx, const QString &folder)
         return openDataFile(ctx, previous);
     PicSModule::ReadFolderPics(ctx, ctx.ws.PicFolder);
     ctx.ws.Pics = ctx.ws.NewPics; // shares the records: one set of thumbnails
+    // Unsaved until the save below succeeds: when it fails, closing the window still asks.
+    ctx.ws.DataChanged = true;
     SaveSZModule::SavePicData(ctx.ws);
     ctx.ui.refreshList();
     return false;

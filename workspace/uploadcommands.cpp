@@ -98,6 +98,7 @@ std::optional<QString> placeCopy(const QString &original, const QString &folder,
     QByteArray buffer(1 << 20, Qt::Uninitialized);
     for (;;) {
         const QString path = folder + base + suffix + ext;
+        platform::removeLeftovers(path); // what a killed upload left for this name
         platform::AtomicFile out(path, platform::Placement::NoReplace, mode);
         bool ok = out.create() && in.seek(0);
         while (ok) {

@@ -8,7 +8,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using platform::Placement;
 
@@ -37,6 +40,78 @@ int modeOf(const QString &path)
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
 }
 
+// A writer in a process of its own, stopped half way through its file: its hidden file exists
+// and is being written. kill() ends it as kill -9 would; finish() lets it commit.
+class ChildWriter
+{
+public:
+    explicit ChildWriter(const QString &path)
+    {
+        int ready[2];
+        int go[2];
+        if (::pipe(ready) != 0 || ::pipe(go) != 0)
+            return;
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::close(ready[0]);
+            ::close(go[1]);
+            platform::AtomicFile f(path, Placement::Replace);
+            if (!f.create() || f.write("partial", 7) != 7)
+                ::_exit(1);
+            char c = 1;
+            if (::write(ready[1], &c, 1) != 1 || ::read(go[0], &c, 1) != 1)
+                ::_exit(2);
+            ::_exit(f.commit() ? 0 : 3);
+        }
+        ::close(ready[1]);
+        ::close(go[0]);
+        m_go = go[1];
+        char c = 0;
+        m_started = m_pid > 0 && ::read(ready[0], &c, 1) == 1; // EOF: the child failed
+        ::close(ready[0]);
+    }
+    ~ChildWriter()
+    {
+        if (m_pid > 0)
+            kill();
+        if (m_go >= 0)
+            ::close(m_go);
+    }
+    bool started() const { return m_started; }
+    void kill()
+    {
+        ::kill(m_pid, SIGKILL);
+        ::waitpid(m_pid, nullptr, 0);
+        m_pid = -1;
+    }
+    // Lets the writer commit; its exit code (0: committed).
+    int finish()
+    {
+        const char c = 1;
+        if (::write(m_go, &c, 1) != 1)
+            return -1;
+        int status = 0;
+        ::waitpid(m_pid, &status, 0);
+        m_pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_go = -1;
+    bool m_started = false;
+};
+
+// The hidden files of our own form in folder.
+QStringList ownFiles(const QString &folder)
+{
+    QStringList out;
+    for (const QString &name : entries(folder))
+        if (name.startsWith(QLatin1Char('.')) && name.size() > 11 && name.at(name.size() - 11) == QLatin1Char('.'))
+            out << name;
+    return out;
+}
+
 } // namespace
 
 class tst_AtomicFile : public QObject
@@ -47,6 +122,8 @@ private slots:
     void targets();
     void modes();
     void longNameAndDiscard();
+    void leftoversOfDeadWritersOnly();
+    void leftoversOfSeveralNames();
 };
 
 void tst_AtomicFile::targets_data()
@@ -135,6 +212,72 @@ void tst_AtomicFile::longNameAndDiscard()
         QCOMPARE(entries(dir.path()).size(), 2); // the long name and our hidden file
     } // not committed: discarded
     QCOMPARE(entries(dir.path()), QStringList{QFileInfo(path).fileName()});
+}
+
+void tst_AtomicFile::leftoversOfDeadWritersOnly()
+{
+    // A writer killed in the middle leaves its hidden file; the clean-up removes it at once, while
+    // the file of a writer still at work (another process, or another descriptor of this one)
+    // and every entry not of the exact form stay.
+    QTemporaryDir dir;
+    const QString target = dir.filePath("Photodata.qbz");
+    QVERIFY(writeRaw(target, "current"));
+    ChildWriter dead(target);
+    QVERIFY(dead.started());
+    dead.kill();
+    const QStringList deadFile = ownFiles(dir.path());
+    QCOMPARE(deadFile.size(), 1);
+    ChildWriter live(target);
+    QVERIFY(live.started());
+    platform::AtomicFile own(target, Placement::Replace); // this process, not committed yet
+    QVERIFY(own.create());
+    QCOMPARE(own.write("mine", 4), qint64(4));
+    QCOMPARE(ownFiles(dir.path()).size(), 3);
+
+    // An unlocked file of the exact form (an older build's leftover) goes too, however fresh.
+    const QString oldBuild = QStringLiteral(".Photodata.qbz.0123456789");
+    QVERIFY(writeRaw(dir.filePath(oldBuild), "old build"));
+    QTemporaryDir outside;
+    QVERIFY(writeRaw(outside.filePath("victim"), "outside"));
+    const QStringList foreign {".Photodata.qbz.ABCDEFGHIJ", ".Photodata.qbz.short", ".Photodata.qbz.abcdefghijk",
+                               ".Other.qbz.abcdefghij",     "Photodata.qbz.abcdefghij", ".Photodata.qbz-abcdefghij"};
+    for (const QString &name : foreign)
+        QVERIFY(writeRaw(dir.filePath(name), "not ours"));
+    QVERIFY(QFile::link(outside.filePath("victim"), dir.filePath(".Photodata.qbz.linklinkli")));
+    QVERIFY(QDir().mkdir(dir.filePath(".Photodata.qbz.folderfold")));
+    QStringList expected = entries(dir.path());
+    expected.removeOne(deadFile.first());
+    expected.removeOne(oldBuild);
+
+    QCOMPARE(platform::removeLeftovers(target), 2);
+    QCOMPARE(entries(dir.path()), expected);
+    QCOMPARE(readAll(outside.filePath("victim")), QByteArray("outside"));
+
+    // The writers still at work complete; nothing of theirs was taken from them.
+    QCOMPARE(live.finish(), 0);
+    QCOMPARE(readAll(target), QByteArray("partial"));
+    QVERIFY(own.commit());
+    QCOMPARE(readAll(target), QByteArray("mine"));
+    QCOMPARE(platform::removeLeftovers(target), 0);
+    QStringList left = foreign;
+    left << ".Photodata.qbz.folderfold" << ".Photodata.qbz.linklinkli" << "Photodata.qbz";
+    left.sort();
+    QCOMPARE(entries(dir.path()), left);
+}
+
+void tst_AtomicFile::leftoversOfSeveralNames()
+{
+    // An export folder: one pass removes what killed writers of the names given left, and only that.
+    QTemporaryDir dir;
+    for (const char *name : {"宫保鸡丁.jpg", "IMG_0012.TIF", "other.jpg"}) {
+        ChildWriter killed(dir.filePath(QString::fromUtf8(name)));
+        QVERIFY(killed.started());
+        killed.kill();
+    }
+    QCOMPARE(ownFiles(dir.path()).size(), 3);
+    QCOMPARE(platform::removeLeftovers(dir.path(), {QStringLiteral("宫保鸡丁.jpg"), QStringLiteral("IMG_0012.TIF")}), 2);
+    QCOMPARE(ownFiles(dir.path()).size(), 1);
+    QVERIFY(ownFiles(dir.path()).first().startsWith(".other.jpg."));
 }
 
 QTEST_GUILESS_MAIN(tst_AtomicFile)

@@ -1,4 +1,5 @@
 #include "platform/ansi.h"
+#include "platform/atomicfile.h"
 #include "platform/scriptedprompter.h"
 #include "platform/settingsstore.h"
 #include "records/picdatafile.h"
@@ -81,11 +82,15 @@ private slots:
     void backupReadWhenDataFileLost_data();
     void backupReadWhenDataFileLost();
     void backupLinkNotFollowed();
+    void tmpRules_data();
+    void tmpRules();
+    void unreadableDataFileNeverReplaced();
+    void damagedFileBackWhenSaveFails();
     void nonRegularDataFileRefused_data();
     void nonRegularDataFileRefused();
     void noFolderWritesNothing();
     void fullDiskKeepsOldFile();
-    void oldLeftoversOfKilledSavesRemoved();
+    void leftoversOfKilledSavesRemoved();
     void replaceLeavesNoTmp();
     void failedWriteKeepsOldFile();
     void tooLongTextFailsCleanly();
@@ -351,7 +356,7 @@ void tst_PicDataFile::staleTmpNeitherBlocksNorFollowed_data()
 void tst_PicDataFile::staleTmpNeitherBlocksNorFollowed()
 {
     // A ".tmp" beside the data file (an older save cut short, a Windows copy, or planted) never
-    // stops a save and is never written through.
+    // stops a save and is never written through or followed.
     QFETCH(QString, kind);
     WorkspaceState s = state();
     writeFile(s.dataFilePath(), "old contents");
@@ -373,8 +378,9 @@ void tst_PicDataFile::staleTmpNeitherBlocksNorFollowed()
     QString pwd = "pw1";
     LoadPicData(t, pwd);
     QCOMPARE(t.Pics.size(), 3);
+    // A regular ".tmp" is superseded by the save and goes; a link stays as it is.
     if (kind == "file")
-        QCOMPARE(readAll(tmp), QByteArray("stale"));
+        QVERIFY(!platform::entryExists(tmp));
     else
         QCOMPARE(QFileInfo(tmp).symLinkTarget(), victim);
     QCOMPARE(QFileInfo::exists(victim), kind == "link");
@@ -421,11 +427,20 @@ void tst_PicDataFile::backupReadWhenDataFileLost()
     QCOMPARE(t.Pics[2].RenamedTo, QStringLiteral("宫保鸡丁"));
     QCOMPARE(t.Pics[1].FileName, QStringLiteral("冬瓜盅.tif"));
 
+    const QByteArray damaged = readAll(path);
     t.DataChanged = true;
     SavePicData(t);
     QVERIFY(!t.DataChanged);
     QCOMPARE(readAll(path), whole);
     QVERIFY(!QFile::exists(path + ".tmp"));
+    // The damaged data file may hold more than the older copy: it is kept, and the save says so.
+    if (dataFile == "missing") {
+        QCOMPARE(prompter.messages().size(), 1);
+    } else {
+        QCOMPARE(prompter.messages().last(), QString("数据文件已损坏,已改名保留为: Photodata.qbz.damaged"));
+        QCOMPARE(readAll(path + ".damaged"), damaged);
+        QVERIFY(QFile::remove(path + ".damaged"));
+    }
 
     // A wrong password is refused for the copy as for the data file.
     QVERIFY(QFile::rename(path, path + ".tmp"));
@@ -434,7 +449,7 @@ void tst_PicDataFile::backupReadWhenDataFileLost()
     LoadPicData(u, wrong);
     QCOMPARE(prompter.messages().last(), QString("密码不正确"));
     QCOMPARE(u.Pics, PicLists::freshList());
-    QVERIFY(u.LoadedFromBackup.isEmpty());
+    QVERIFY(u.UnreadFiles.isEmpty());
 }
 
 void tst_PicDataFile::backupLinkNotFollowed()
@@ -453,6 +468,200 @@ void tst_PicDataFile::backupLinkNotFollowed()
     QString pwd = "pw1";
     LoadPicData(s, pwd);
     QCOMPARE(s.Pics, PicLists::freshList());
+}
+
+namespace {
+
+// The bytes of a saved list of n of threePictures' records (no password), scrambled as on disk.
+QByteArray savedBytes(const QString &folder, int n)
+{
+    WorkspaceState w;
+    w.PicFolder = folder;
+    w.Pics = threePictures().mid(0, n);
+    w.Pics[0].DataFilePassword.clear();
+    SavePicData(w);
+    const QByteArray b = readAll(w.dataFilePath());
+    QFile::remove(w.dataFilePath());
+    return b;
+}
+
+} // namespace
+
+void tst_PicDataFile::tmpRules_data()
+{
+    // What lies under the data file's name and under "<name>.tmp" when a folder is opened: which
+    // is read, what the open says, and what the next save leaves. The data file holds the newer
+    // workspace (3 records), the .tmp an older one (2 records).
+    QTest::addColumn<QString>("dataFile"); // whole, missing, cut
+    QTest::addColumn<QString>("tmp");      // none, whole, cut, link
+    QTest::addColumn<int>("loaded");       // records loaded (1: the empty list)
+    QTest::addColumn<QString>("loadMessage");
+    QTest::addColumn<QStringList>("afterSave"); // the folder's entries after the save
+    QTest::addColumn<QString>("saveMessage");
+    const QString damaged = "数据文件已损坏,无法读取: Photodata.qbz";
+    const QString keptDamaged = "数据文件已损坏,已改名保留为: ";
+    QTest::newRow("whole, old .tmp") << "whole" << "whole" << 3 << "" << QStringList{"Photodata.qbz"} << "";
+    QTest::newRow("whole, .tmp a link") << "whole" << "link" << 3 << "" << QStringList{"Photodata.qbz", "Photodata.qbz.tmp"} << "";
+    QTest::newRow("missing, whole .tmp") << "missing" << "whole" << 2
+                                         << "没有找到数据文件,已读取上次保存前的副本: Photodata.qbz.tmp"
+                                         << QStringList{"Photodata.qbz"} << "";
+    QTest::newRow("cut, whole .tmp") << "cut" << "whole" << 2 << "数据文件已损坏,已读取上次保存前的副本: Photodata.qbz.tmp"
+                                     << QStringList{"Photodata.qbz", "Photodata.qbz.damaged"}
+                                     << keptDamaged + "Photodata.qbz.damaged";
+    QTest::newRow("cut, no .tmp") << "cut" << "none" << 1 << damaged << QStringList{"Photodata.qbz", "Photodata.qbz.damaged"}
+                                  << keptDamaged + "Photodata.qbz.damaged";
+    QTest::newRow("cut, .damaged taken") << "cut" << "taken" << 1 << damaged
+                                         << QStringList{"Photodata.qbz", "Photodata.qbz.damaged", "Photodata.qbz.damaged-2"}
+                                         << keptDamaged + "Photodata.qbz.damaged-2";
+    QTest::newRow("cut, cut .tmp") << "cut" << "cut" << 1 << damaged
+                                   << QStringList{"Photodata.qbz", "Photodata.qbz.damaged", "Photodata.qbz.tmp.damaged"}
+                                   << keptDamaged + "Photodata.qbz.tmp.damaged";
+    QTest::newRow("missing, cut .tmp") << "missing" << "cut" << 1 << damaged
+                                       << QStringList{"Photodata.qbz", "Photodata.qbz.tmp.damaged"}
+                                       << keptDamaged + "Photodata.qbz.tmp.damaged";
+}
+
+void tst_PicDataFile::tmpRules()
+{
+    QFETCH(QString, dataFile);
+    QFETCH(QString, tmp);
+    QFETCH(int, loaded);
+    QFETCH(QString, loadMessage);
+    QFETCH(QStringList, afterSave);
+    QFETCH(QString, saveMessage);
+    const QString dir = m_dir->path() + "/";
+    const QByteArray newer = savedBytes(dir, 3);
+    const QByteArray older = savedBytes(dir, 2);
+    const QByteArray dataBytes = dataFile == "whole" ? newer : newer.left(newer.size() - 100);
+    const QByteArray tmpBytes = tmp == "cut" ? older.left(older.size() - 100) : older;
+    if (dataFile != "missing")
+        writeFile(dir + "Photodata.qbz", dataBytes);
+    QTemporaryDir outside;
+    if (tmp == "link") {
+        writeFile(outside.filePath("older"), older);
+        QVERIFY(QFile::link(outside.filePath("older"), dir + "Photodata.qbz.tmp"));
+    } else if (tmp == "taken") {
+        writeFile(dir + "Photodata.qbz.damaged", "an earlier one");
+    } else if (tmp != "none") {
+        writeFile(dir + "Photodata.qbz.tmp", tmpBytes);
+    }
+
+    WorkspaceState s = state();
+    QVERIFY(HasPicData(s));
+    platform::ScriptedPrompter prompter;
+    QString pwd;
+    LoadPicData(s, pwd);
+    QCOMPARE(s.Pics.size(), loaded);
+    if (loaded == 1)
+        QCOMPARE(s.Pics, PicLists::freshList());
+    QCOMPARE(prompter.messages(), loadMessage.isEmpty() ? QStringList() : QStringList{loadMessage});
+
+    // Ctrl+S on what was loaded: nothing unread is replaced, no .tmp is left to bring back.
+    s.DataChanged = true;
+    SavePicData(s);
+    QVERIFY(!s.DataChanged);
+    QStringList messages = prompter.messages().mid(loadMessage.isEmpty() ? 0 : 1);
+    if (tmp == "cut" && dataFile == "cut") // both kept, each named
+        QCOMPARE(messages, (QStringList{"数据文件已损坏,已改名保留为: Photodata.qbz.damaged", saveMessage}));
+    else
+        QCOMPARE(messages, saveMessage.isEmpty() ? QStringList() : QStringList{saveMessage});
+    QCOMPARE(QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name), afterSave);
+    if (afterSave.contains("Photodata.qbz.damaged") && tmp != "taken")
+        QCOMPARE(readAll(dir + "Photodata.qbz.damaged"), dataFile == "cut" ? dataBytes : QByteArray());
+    if (tmp == "taken") {
+        QCOMPARE(readAll(dir + "Photodata.qbz.damaged"), QByteArray("an earlier one"));
+        QCOMPARE(readAll(dir + "Photodata.qbz.damaged-2"), dataBytes);
+    }
+    if (afterSave.contains("Photodata.qbz.tmp.damaged"))
+        QCOMPARE(readAll(dir + "Photodata.qbz.tmp.damaged"), tmpBytes);
+    if (tmp == "link")
+        QCOMPARE(readAll(outside.filePath("older")), older);
+
+    // Opened again: the workspace just saved, with no message.
+    WorkspaceState t = state();
+    LoadPicData(t, pwd);
+    QCOMPARE(t.Pics.size(), loaded);
+    QCOMPARE(prompter.messages().size(), 1 + messages.size() - (loadMessage.isEmpty() ? 1 : 0));
+}
+
+void tst_PicDataFile::unreadableDataFileNeverReplaced()
+{
+    // A data file that is there but cannot be read (no permission here; a read error alike): the
+    // open says so and does not fall back to the older ".tmp", and the next save keeps the newer
+    // file under a name that says so. Run as an ordinary user in a child, since root reads all.
+    const QString dir = m_dir->path() + "/";
+    const QByteArray newer = savedBytes(dir, 3);
+    const QByteArray older = savedBytes(dir, 2);
+    writeFile(dir + "Photodata.qbz", newer);
+    writeFile(dir + "Photodata.qbz.tmp", older);
+    QVERIFY(QFile::setPermissions(dir + "Photodata.qbz", QFileDevice::Permissions()));
+    QCOMPARE(::chmod(QFile::encodeName(m_dir->path()).constData(), 0777), 0);
+    const pid_t child = fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            _exit(77);
+        if (::access(QFile::encodeName(dir + "Photodata.qbz").constData(), R_OK) == 0)
+            _exit(77); // still reads everything
+        platform::ScriptedPrompter prompter;
+        WorkspaceState s;
+        s.PicFolder = dir;
+        if (!HasPicData(s) || !GetPicDataPassword(s).isEmpty())
+            _exit(10);
+        s.Pics = threePictures();
+        QString pwd;
+        LoadPicData(s, pwd);
+        if (s.Pics != PicLists::freshList()
+            || prompter.messages() != QStringList{"数据文件无法读取(没有权限或读取出错): Photodata.qbz"})
+            _exit(11);
+        s.DataChanged = true;
+        SavePicData(s);
+        if (s.DataChanged || prompter.messages().last() != "数据文件无法读取,已改名保留为: Photodata.qbz.unreadable")
+            _exit(12);
+        _exit(0);
+    }
+    int status = 0;
+    QCOMPARE(waitpid(child, &status, 0), child);
+    QVERIFY(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77)
+        QSKIP("cannot run as an ordinary user here");
+    QCOMPARE(WEXITSTATUS(status), 0);
+    QCOMPARE(readAll(dir + "Photodata.qbz.unreadable"), newer);
+    QVERIFY(!QFile::exists(dir + "Photodata.qbz.tmp"));
+    QVERIFY(readAll(dir + "Photodata.qbz").size() == 44);
+}
+
+void tst_PicDataFile::damagedFileBackWhenSaveFails()
+{
+    // The save that sets a damaged data file aside fails (a full disk): the damaged file is put
+    // back under its name, nothing else is left, and the list stays changed.
+    SmallTmpfs fs(256 * 1024);
+    SKIP_UNLESS_MOUNTED(fs);
+    const QByteArray newer = savedBytes(fs.path(), 3);
+    const QByteArray cut = newer.left(newer.size() - 100);
+    writeFile(fs.path() + "Photodata.qbz", cut);
+    WorkspaceState s;
+    s.PicFolder = fs.path();
+    platform::ScriptedPrompter prompter;
+    QString pwd;
+    LoadPicData(s, pwd);
+    QCOMPARE(s.Pics, PicLists::freshList());
+    s.Pics = threePictures();
+    for (PicRecord &p : s.Pics)
+        p.Thumb = QByteArray(120 * 1024, 'z');
+    SavePicData(s);
+    QVERIFY(s.DataChanged);
+    QCOMPARE(prompter.messages().last(), QString("数据文件没有保存成功(磁盘已满或无法写入): Photodata.qbz"));
+    QCOMPARE(QDir(fs.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"Photodata.qbz"});
+    QCOMPARE(readAll(fs.path() + "Photodata.qbz"), cut);
+
+    // With room the damaged file is set aside, and the save says so.
+    for (PicRecord &p : s.Pics)
+        p.Thumb = QByteArray(1000, 'y');
+    SavePicData(s);
+    QVERIFY(!s.DataChanged);
+    QCOMPARE(prompter.messages().last(), QString("数据文件已损坏,已改名保留为: Photodata.qbz.damaged"));
+    QCOMPARE(readAll(fs.path() + "Photodata.qbz.damaged"), cut);
 }
 
 void tst_PicDataFile::nonRegularDataFileRefused_data()
@@ -590,26 +799,22 @@ void tst_PicDataFile::failedWriteKeepsOldFile()
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), (QStringList{"Photodata.qbz", "plain"}));
 }
 
-void tst_PicDataFile::oldLeftoversOfKilledSavesRemoved()
+void tst_PicDataFile::leftoversOfKilledSavesRemoved()
 {
-    // What saves killed in the middle left: removed by the next save once old, never while a
-    // save of another process may still be writing it; files not of that form stay.
+    // What saves killed in the middle left (hidden files of the exact form that no live writer
+    // holds locked) is removed by the next save before it writes, however fresh; files not of
+    // that form stay. The live writer's case is shown in tst_atomicfile.
     WorkspaceState s = state();
     const QString dir = m_dir->path() + "/";
     const QStringList names{".Photodata.qbz.abcdefghij", ".Photodata.qbz.0123456789", ".Photodata.qbz.short",
                             ".Photodata.qbz.ABCDEFGHIJ", ".Other.qbz.abcdefghij"};
     for (const QString &n : names)
         writeFile(dir + n, "partial");
-    const timespec old[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 3600, 0}};
-    for (const QString &n : names)
-        if (n != ".Photodata.qbz.0123456789")
-            QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(dir + n).constData(), old, 0), 0);
     s.DataChanged = true;
     SavePicData(s);
     QVERIFY(!s.DataChanged);
     QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden, QDir::Name),
-             (QStringList{".Other.qbz.abcdefghij", ".Photodata.qbz.0123456789", ".Photodata.qbz.ABCDEFGHIJ",
-                          ".Photodata.qbz.short", "Photodata.qbz"}));
+             (QStringList{".Other.qbz.abcdefghij", ".Photodata.qbz.ABCDEFGHIJ", ".Photodata.qbz.short", "Photodata.qbz"}));
 }
 
 void tst_PicDataFile::tooLongTextFailsCleanly()

@@ -1,6 +1,7 @@
-// A process killed (SIGKILL) at random moments while it saves a 2,000-record workspace, renames
-// a batch of 2,000 originals (once, or a second time with other names before the undo, over names
-// that are other originals' names: chains, a ring, numbered names) or imports a folder. After every kill the folder is opened afresh:
+// A process killed (SIGKILL) at random moments while it saves a 2,000-record workspace (also on a
+// nearly full disk), renames a batch of 2,000 originals (once, or a second time with other names
+// before the undo, over names that are other originals' names: chains, a ring, numbered names) or
+// imports a folder. After every kill the folder is opened afresh:
 // the workspace must load whole, and the undo must put every original back under its old name
 // with its bytes intact. TAV_CRASH_KILLS sets the kills per case (bench/run_crash_bench.sh runs
 // hundreds); TAV_CRASH_SEED repeats a run. The counts are printed.
@@ -9,10 +10,14 @@
 #include "platform/atomicfile.h"
 #include "workspace/renamecommands.h"
 
+#include "../common/smalltmpfs.h"
+
 #include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRandomGenerator>
+
+#include <sys/statvfs.h>
 
 using namespace editfixture;
 
@@ -77,6 +82,7 @@ private slots:
     void killedWhileRenaming();
     void killedWhileRenamingTwice();
     void killedWhileImporting();
+    void killedWhileSavingOnNearlyFullDisk();
 
 private:
     // Starts the child in mode on folder, waits for its "go", then gives it delayMs before
@@ -349,6 +355,66 @@ void tst_CrashSafety::killedWhileImporting()
     QCOMPARE(c.lost, 0);
     QCOMPARE(c.notUndone, 0);
     QCOMPARE(c.failed, 0);
+    QVERIFY(c.kills > 0);
+}
+
+// The saves killed on a disk with room for one more copy of the data file (and 40 % of another):
+// a killed save's hidden file would, left there, keep every later save from fitting. After every
+// kill the next save (the next child's first, then one here) must succeed and leave nothing behind.
+void tst_CrashSafety::killedWhileSavingOnNearlyFullDisk()
+{
+    SmallTmpfs fs(256 * 1024 * 1024);
+    SKIP_UNLESS_MOUNTED(fs);
+    const QString folder = fs.path();
+    makeRenameFolder(folder);
+    struct statvfs st {};
+    QCOMPARE(::statvfs(QFile::encodeName(folder).constData(), &st), 0);
+    const qint64 used = qint64(st.f_blocks - st.f_bfree) * qint64(st.f_frsize);
+    const qint64 dataFile = QFileInfo(folder + QStringLiteral("Photodata.qbz")).size();
+    QVERIFY(fs.grow(used + dataFile * 14 / 10 + 64 * 1024));
+
+    QElapsedTimer timer;
+    {
+        RecordingWindow win;
+        std::unique_ptr<WorkspaceContext> ctx;
+        QVERIFY(loadsWhole(folder, kRecords, ctx, win));
+        timer.start();
+        ctx->ws.DataChanged = true;
+        SaveSZModule::SavePicData(ctx->ws);
+        QVERIFY(!ctx->ws.DataChanged);
+    }
+    const qint64 span = 3 * timer.elapsed() + 5;
+    Counts c;
+    int found = 0;        // hidden files found after the kills
+    int blocked = 0;      // saves after a kill that failed
+    int leftAfterSave = 0; // hidden files still there after the next save
+    for (int k = 0; k < killsPerCase(); ++k) {
+        const int code = runChild(QStringLiteral("save"), folder, delayUpTo(span));
+        c.count(code);
+        if (code == 4)
+            ++blocked; // the child's own save failed
+        found += hiddenLeftovers(folder);
+        RecordingWindow win;
+        std::unique_ptr<WorkspaceContext> ctx;
+        if (!loadsWhole(folder, kRecords, ctx, win)) {
+            ++c.lost;
+            continue;
+        }
+        platform::ScriptedPrompter prompter;
+        ctx->ws.DataChanged = true;
+        SaveSZModule::SavePicData(ctx->ws);
+        if (ctx->ws.DataChanged)
+            ++blocked;
+        leftAfterSave += hiddenLeftovers(folder);
+    }
+    c.leftovers = hiddenLeftovers(folder);
+    c.print("save on a nearly full disk");
+    qInfo("save on a nearly full disk: %d hidden files found after the kills, %d saves blocked, %d hidden files "
+          "left after the next save",
+          found, blocked, leftAfterSave);
+    QCOMPARE(c.lost, 0);
+    QCOMPARE(blocked, 0);
+    QCOMPARE(leftAfterSave, 0);
     QVERIFY(c.kills > 0);
 }
 

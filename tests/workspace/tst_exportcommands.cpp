@@ -3,6 +3,7 @@
 #include "../common/smalltmpfs.h"
 #include "imaging/modulevalues.h"
 #include "imaging/picdatamodule.h"
+#include "platform/atomicfile.h"
 #include "workspace/exportcommands.h"
 #include "workspace/savecommands.h"
 #include "workspace/searchcommands.h"
@@ -60,6 +61,7 @@ private slots:
     void linksAtTargetNamesNotFollowed();
     void takenTargetNames_data();
     void takenTargetNames();
+    void leftoversOfKilledExportsRemoved();
     void noFolderOpenWritesNothing();
     void exportEndsSearch();
     void saveAs();
@@ -481,6 +483,41 @@ void tst_ExportCommands::saveEndsSearchAndShowsFullList()
     QVERIFY(w.prompter.shown.isEmpty());
     RecordingWindow win2;
     QCOMPARE(w.reloaded(win2)->ws.Pics.size(), 2);
+}
+
+void tst_ExportCommands::leftoversOfKilledExportsRemoved()
+{
+    // What exports killed in the middle left in the folder for this workspace's names (no writer
+    // holds them) goes before the export writes; a file a live writer holds and files not of
+    // that exact form stay.
+    Workspace w;
+    w.add("a.jpg", "Dish");
+    w.add("b.jpg", "Soup");
+    const QString out = w.outer() + "out/";
+    QVERIFY(QDir().mkpath(out));
+    const auto hidden = [&] {
+        QStringList names = QDir(out).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+        names.removeIf([](const QString &n) { return !n.startsWith(QLatin1Char('.')); });
+        return names;
+    };
+    platform::AtomicFile live(out + "Dish.jpg", platform::Placement::NoReplace);
+    QVERIFY(live.create());
+    QStringList kept = hidden(); // the live writer's file
+    QCOMPARE(kept.size(), 1);
+    const QStringList dead {".Dish.jpg.abcdefghij", ".Soup.jpg.0123456789", ".a.jpg.zzzzzzzzzz"};
+    const QStringList foreign {".Dish.jpg.ABCDEFGHIJ", ".Other.jpg.abcdefghij", ".Dish.jpg.short"};
+    for (const QString &name : dead + foreign)
+        QVERIFY(writeFile(out + name, "partial"));
+    kept += foreign;
+    kept.sort();
+
+    w.prompter.folders << out;
+    MnOutSaveXiaoN_Click(w.ctx);
+    QCOMPARE(w.prompter.messages(), QStringList{kDone});
+    QCOMPARE(hidden(), kept);
+    QCOMPARE(look(out + "Dish.jpg").first, QByteArray("jpeg"));
+    QCOMPARE(look(out + "Soup.jpg").first, QByteArray("jpeg"));
+    live.discard();
 }
 
 QTEST_MAIN(tst_ExportCommands)

@@ -9,9 +9,12 @@
 #include "records/picdatafile.h"
 #include "records/scrambler.h"
 #include "workspace/datapassword.h"
+#include "workspace/deletecommands.h"
 #include "workspace/opencommands.h"
 #include "workspace/savecommands.h"
 #include "workspace/picsmodule.h"
+
+#include "../common/smalltmpfs.h"
 
 #include <QTemporaryDir>
 #include <QTimer>
@@ -70,6 +73,9 @@ private slots:
     void dataFileByItsPath();
     void relativeNameWrongPasswordThenSave();
     void folderWithOnlyTheTmpCopy();
+    void oldTmpNeverBringsAWorkspaceBack_data();
+    void oldTmpNeverBringsAWorkspaceBack();
+    void firstSaveFailingKeepsListChanged();
     void mergeRule_data();
     void mergeRule();
     void readNewPicsAppendsInListingOrder();
@@ -697,6 +703,72 @@ void tst_OpenCommands::folderWithOnlyTheTmpCopy()
     SaveCommands::MnFileSaveData_Click(*m_ctx);
     QVERIFY(QFile::exists(shoot + "Photodata.qbz"));
     QVERIFY(!QFile::exists(shoot + "Photodata.qbz.tmp"));
+}
+
+// A "Photodata.qbz.tmp" an older crash left beside a good data file: once the workspace was saved,
+// or its data file deleted with "删除数据", opening the folder never brings that older workspace
+// back; it imports the folder afresh.
+void tst_OpenCommands::oldTmpNeverBringsAWorkspaceBack_data()
+{
+    QTest::addColumn<bool>("saveFirst");
+    QTest::newRow("saved, then 删除数据") << true;
+    QTest::newRow("删除数据 only") << false;
+}
+
+void tst_OpenCommands::oldTmpNeverBringsAWorkspaceBack()
+{
+    QFETCH(bool, saveFirst);
+    const QString shoot = mkdir("shoot");
+    QVERIFY(testpics::jpeg(shoot + "a.jpg"));
+    QVERIFY(testpics::jpeg(shoot + "b.jpg", 5));
+    WorkspaceState old;
+    old.PicFolder = shoot;
+    old.Pics = namedList({"old1.jpg", "old2.jpg", "old3.jpg"});
+    SaveSZModule::SavePicData(old);
+    QVERIFY(QFile::rename(shoot + "Photodata.qbz", shoot + "Photodata.qbz.tmp"));
+
+    OpenCommands::OpenPath(*m_ctx, shoot); // no data file, but the .tmp: the older workspace
+    QCOMPARE(fileNames(m_ctx->ws.Pics), (QStringList {"old1.jpg", "old2.jpg", "old3.jpg"}));
+    m_ctx->ws.Pics = namedList({"a.jpg", "b.jpg"});
+    if (saveFirst) {
+        m_ctx->ws.DataChanged = true;
+        SaveCommands::MnFileSaveData_Click(*m_ctx);
+        QVERIFY(!m_ctx->ws.DataChanged);
+    } else {
+        QVERIFY(QFile::copy(shoot + "Photodata.qbz.tmp", shoot + "Photodata.qbz"));
+    }
+    m_prompter->answers << true;
+    DeleteCommands::MnFileDelData_Click(*m_ctx);
+    QVERIFY(!QFile::exists(shoot + "Photodata.qbz"));
+    QVERIFY(!QFile::exists(shoot + "Photodata.qbz.tmp"));
+
+    const int shown = int(m_prompter->messages().size());
+    OpenCommands::OpenPath(*m_ctx, shoot);
+    QCOMPARE(fileNames(m_ctx->ws.Pics), (QStringList {"a.jpg", "b.jpg"}));
+    QCOMPARE(m_prompter->messages().size(), shown); // imported, nothing read from a copy
+}
+
+// The first save of a new folder fails (the disk is full): the list stays marked changed, so
+// closing the window asks before the import is lost.
+void tst_OpenCommands::firstSaveFailingKeepsListChanged()
+{
+    SmallTmpfs fs(512 * 1024);
+    SKIP_UNLESS_MOUNTED(fs);
+    for (int i = 0; i < 4; ++i)
+        QVERIFY(testpics::jpeg(fs.path() + QStringLiteral("p%1.jpg").arg(i), i));
+    QVERIFY(fs.fill());
+    QVERIFY(!m_ctx->ws.DataChanged);
+    OpenCommands::OpenPath(*m_ctx, fs.path());
+    QCOMPARE(fileNames(m_ctx->ws.Pics), (QStringList {"p0.jpg", "p1.jpg", "p2.jpg", "p3.jpg"}));
+    QVERIFY(!QFile::exists(fs.path() + "Photodata.qbz"));
+    QVERIFY(m_ctx->ws.DataChanged);
+    QCOMPARE(m_prompter->messages(), QStringList {"数据文件没有保存成功(磁盘已满或无法写入): Photodata.qbz"});
+
+    // With room again, Ctrl+S writes it and the list is saved.
+    QVERIFY(QFile::remove(fs.path() + "filler"));
+    SaveCommands::MnFileSaveData_Click(*m_ctx);
+    QVERIFY(!m_ctx->ws.DataChanged);
+    QVERIFY(QFile::exists(fs.path() + "Photodata.qbz"));
 }
 
 QTEST_MAIN(tst_OpenCommands)

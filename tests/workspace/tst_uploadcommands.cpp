@@ -158,6 +158,7 @@ private slots:
     void refusedRowWithdrawsThePicture();
     void databaseStopSaysWhatHappened_data();
     void databaseStopSaysWhatHappened();
+    void leftoverOfKilledCopyRemoved();
 
 private:
     // Every row is whole and nothing lies about without a row (m_keptOriginals aside).
@@ -761,6 +762,26 @@ void tst_UploadCommands::databaseStopSaysWhatHappened()
     QSqlDatabase::removeDatabase("holder");
     QCOMPARE(numbersTaken(), 0);
     QVERIFY(files(m_thumbs).isEmpty());
+}
+
+void tst_UploadCommands::leftoverOfKilledCopyRemoved()
+{
+    // A killed upload left a partial hidden copy of a.jpg in the originals folder (no live writer
+    // holds it): the next copy of that name removes it before it writes; a file of a similar
+    // name that is not of the writer's exact form stays.
+    const QString dead = m_originals + ".a.jpg.abcdefghij";
+    const QString foreign = m_originals + ".a.jpg.ABCDEFGHIJ";
+    for (const QString &path : {dead, foreign}) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(QByteArray(4096, 'p')) == 4096);
+    }
+    setList({picture("a.jpg", Qt::red)});
+    UploadThumbsToLibrary(*m_ctx);
+    QCOMPARE(m_prompter->messages(), QStringList());
+    QCOMPARE(QDir(m_originals).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+             (QStringList{".a.jpg.ABCDEFGHIJ", "a.jpg"}));
+    m_keptOriginals << ".a.jpg.ABCDEFGHIJ";
+    verifyEveryPictureWhole();
 }
 
 int main(int argc, char **argv)
