@@ -211,6 +211,7 @@ bool AtomicFile::commit()
         return false;
     }
     m_tempName.clear();
+    m_placed = true;
     const int err = syncFd(m_dirFd);
     closeFolder();
     return err == 0 || fail(err);

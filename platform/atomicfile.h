@@ -52,6 +52,9 @@ public:
     void discard();
 
     int errorNumber() const { return m_errno; }
+    // The rename put our file in place under the target's name: true also when commit() then
+    // failed to flush the folder, the one failure that leaves the complete file there.
+    bool placed() const { return m_placed; }
     QString targetPath() const { return m_path; }
 
 protected:
@@ -70,6 +73,7 @@ private:
     int m_dirFd = -1;
     int m_fd = -1;
     int m_errno = 0;
+    bool m_placed = false;
 };
 
 // The whole of bytes into path through an AtomicFile; false when anything failed.
