@@ -144,6 +144,14 @@ private:
     // Undoes what this run did for a picture that is not published: its copy, its FTP file and
     // its preview, each only where this run made it.
     void withdraw();
+    // What this run made for the picture belongs to the picture from now on (published, or left
+    // in place for an answer that may still come).
+    void keep()
+    {
+        m_copy.clear();
+        m_remoteName.clear();
+        m_preview.clear();
+    }
     void stop(const QString &message) { m_stopMessage = message; }
     // A line for the end message: a picture's reason, a file left behind.
     void note(const QString &line) { m_notes << line; }
@@ -172,9 +180,7 @@ void UploadRun::withdraw()
         note(ftpLeftoverNote(ConnectionSettings::FTPSQLValues[8] + m_remoteName));
     if (!m_preview.isEmpty())
         QFile::remove(m_preview);
-    m_copy.clear();
-    m_remoteName.clear();
-    m_preview.clear();
+    keep();
 }
 
 void UploadRun::run()
@@ -319,21 +325,16 @@ UploadRun::Step UploadRun::picture(const PicRecord &rec)
         }
         return Step::Next;
     }
-    m_copy.clear();
-    m_remoteName.clear();
-    m_preview.clear();
+    keep();
     ++m_published;
     return Step::Next;
 }
 
 UploadRun::Step UploadRun::unknownInsert(const PicRecord &rec, const QString &picNo)
 {
-    const SJK::Failure failure = m_sjk.lastFailure();
     const std::optional<bool> there = PicDataModule::PicRowExists(picNo);
     if (there && *there) {
-        m_copy.clear();
-        m_remoteName.clear();
-        m_preview.clear();
+        keep();
         ++m_published;
         return Step::Next;
     }
@@ -343,17 +344,15 @@ UploadRun::Step UploadRun::unknownInsert(const PicRecord &rec, const QString &pi
         return Step::Next;
     }
     // Neither published nor withdrawn: what a later answer of the library may point to stays.
+    const QString why = there ? libraryStopMessage(LibraryStop::TimedOut, m_sjk.IP或域名) : databaseStopMessage(m_sjk);
     QStringList kept{m_preview};
     if (!m_copy.isEmpty())
         kept << m_copy;
     kept << ConnectionSettings::FTPSQLValues[8] + m_remoteName;
-    note(QStringLiteral("无法确定图片 %1 (编号 %2) 是否已入库，保留: %3").arg(rec.FileName, picNo, kept.join(QStringLiteral(", "))));
-    m_copy.clear();
-    m_remoteName.clear();
-    m_preview.clear();
+    note(rowUnknownNote(rec.FileName, picNo, kept));
+    keep();
     ++m_failed;
-    stop(libraryStopMessage(failure == SJK::Failure::NoConnection ? LibraryStop::Unreachable : LibraryStop::TimedOut,
-                            m_sjk.IP或域名));
+    stop(why);
     return Step::Stop;
 }
 
@@ -427,6 +426,11 @@ QString ftpLeftoverNote(const QString &fullRemoteName)
 QString ftpNameTakenNote(const QString &fullRemoteName, const QString &fileName)
 {
     return QStringLiteral("FTP服务器上已有同名文件 %1，图片 %2 未上传").arg(fullRemoteName, fileName);
+}
+
+QString rowUnknownNote(const QString &fileName, const QString &number, const QStringList &kept)
+{
+    return QStringLiteral("无法确定图片 %1 (编号 %2) 是否已入库，保留: %3").arg(fileName, number, kept.join(QStringLiteral(", ")));
 }
 
 QString runSummary(int published, int failed, int notReached)

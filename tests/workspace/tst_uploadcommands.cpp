@@ -164,6 +164,7 @@ private slots:
     void failedTransferLeavesNothingOnTheServer();
     void foreignFileOnTheServerIsLeftAlone();
     void frozenDatabaseStopsWithinTheBound();
+    void insertWithoutAnswerIsLookedUp_data();
     void insertWithoutAnswerIsLookedUp();
 
 private:
@@ -881,8 +882,12 @@ void tst_UploadCommands::frozenDatabaseStopsWithinTheBound()
                 }
             });
         });
+        QElapsedTimer run;
+        run.start();
         UploadThumbsToLibrary(*m_ctx);
         const bool frozenWhileWaiting = frozen.load();
+        qInfo("watchdog 20 s, server statement bound 3600 s: the run over a frozen server ended after %lld ms",
+              run.elapsed());
         if (freezer.joinable())
             freezer.join();
         SJKObj->setStatementObserver({});
@@ -907,10 +912,14 @@ void tst_UploadCommands::frozenDatabaseStopsWithinTheBound()
 
 // A TCP proxy in front of the database server that passes everything on, except that it drops
 // the client's connection instead of handing over the server's answer to a COMMIT: the row is
-// committed, the client never learns it. Prints its port, then "dropped" for each drop.
+// committed, the client never learns it. Prints its port, then "dropped" for each drop. With
+// "refuse" after the target port, every connection after the first drop is closed at once (the
+// library unreachable from then on).
 const char *kDropAfterCommit = R"(
 import socket, sys, threading
 target = int(sys.argv[1])
+refuse = sys.argv[2:] == ['refuse']
+dropped = threading.Event()
 listener = socket.socket()
 listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
 listener.bind(('127.0.0.1', 0))
@@ -924,6 +933,7 @@ def pump(src, dst, watch):
             if not data:
                 break
             if watch and b'COMMIT\x00' in tail + data:
+                dropped.set()
                 print('dropped', flush=True)
                 break
             dst.sendall(data)
@@ -937,18 +947,33 @@ def pump(src, dst, watch):
             pass
 while True:
     client, _ = listener.accept()
+    if refuse and dropped.is_set():
+        client.close()
+        continue
     server = socket.create_connection(('127.0.0.1', target))
     threading.Thread(target=pump, args=(client, server, False), daemon=True).start()
     threading.Thread(target=pump, args=(server, client, True), daemon=True).start()
 )";
 
+void tst_UploadCommands::insertWithoutAnswerIsLookedUp_data()
+{
+    QTest::addColumn<bool>("libraryAnswersLater");
+    QTest::newRow("row looked up and found") << true;
+    QTest::newRow("library unreachable after the commit") << false;
+}
+
 void tst_UploadCommands::insertWithoutAnswerIsLookedUp()
 {
     // Every row's commit is carried out by the server, and the connection drops before its
-    // answer arrives: the upload looks each row up by its number, finds it, and keeps the
-    // picture's copy, preview and FTP file.
+    // answer arrives. The upload looks the row up by its number: found, the picture is
+    // published; when the library cannot be asked any more, the picture's copy, preview and FTP
+    // file stay, named, and the run stops. Either way the committed row keeps its files.
+    QFETCH(bool, libraryAnswersLater);
     QProcess proxy;
-    proxy.start("/usr/bin/python3", {"-c", kDropAfterCommit, QString::number(m_pg.port())});
+    QStringList args{"-c", kDropAfterCommit, QString::number(m_pg.port())};
+    if (!libraryAnswersLater)
+        args << "refuse";
+    proxy.start("/usr/bin/python3", args);
     QVERIFY(proxy.waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(proxy.canReadLine() || proxy.state() == QProcess::NotRunning, 60000);
     const int port = proxy.readLine().trimmed().toInt();
@@ -956,14 +981,24 @@ void tst_UploadCommands::insertWithoutAnswerIsLookedUp()
     SJKObj->IPV = QStringLiteral("127.0.0.1,%1").arg(port);
     setList({picture("a.jpg", Qt::red), picture("b.jpg", Qt::green)});
     UploadThumbsToLibrary(*m_ctx);
+    const int commits = libraryAnswersLater ? 2 : 1;
     QByteArray said;
-    QTRY_VERIFY_WITH_TIMEOUT((said += proxy.readAllStandardOutput()).count("dropped") >= 2, 60000);
-    QCOMPARE(said.count("dropped"), 2);
+    QTRY_VERIFY_WITH_TIMEOUT((said += proxy.readAllStandardOutput()).count("dropped") >= commits, 60000);
+    QCOMPARE(int(said.count("dropped")), commits);
     proxy.kill();
     proxy.waitForFinished();
     pointAt(*SJKObj, m_pg);
-    QCOMPARE(m_prompter->messages(), QStringList());
-    QCOMPARE(rows().size(), 2);
+    const QList<QStringList> r = rows();
+    QCOMPARE(r.size(), commits);
+    if (libraryAnswersLater) {
+        QCOMPARE(m_prompter->messages(), QStringList());
+    } else {
+        const QString no = r.at(0).at(0);
+        const QStringList kept{m_thumbs + no + ".jpg", m_originals + "a.jpg", "pics/" + no + ".jpg"};
+        QCOMPARE(m_prompter->messages(),
+                 QStringList{UploadCommands::libraryUnreachableMessage("127.0.0.1") + "\n" + UploadCommands::runSummary(0, 1, 1)
+                             + "\n" + UploadCommands::rowUnknownNote("a.jpg", no, kept)});
+    }
     verifyEveryPictureWhole();
 }
 
