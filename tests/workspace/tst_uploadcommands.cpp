@@ -836,6 +836,7 @@ void tst_UploadCommands::foreignFileOnTheServerIsLeftAlone()
         f.write(foreign);
     }
     m_keptFtp << next;
+    m_ftp.mark();
     setList({picture("b.jpg", Qt::green), picture("c.jpg", Qt::blue)});
     UploadThumbsToLibrary(*m_ctx);
     QCOMPARE(m_prompter->messages(), QStringList{UploadCommands::runSummary(1, 1, 0) + "\n"
@@ -846,7 +847,11 @@ void tst_UploadCommands::foreignFileOnTheServerIsLeftAlone()
     QCOMPARE(f.readAll(), foreign);
     QCOMPARE(rows().size(), 2);
     QCOMPARE(rows().at(1).at(4), QString("c.jpg"));
-    QVERIFY(!m_ftp.commands().filter(QRegularExpression("^(STOR|DELE) .*/" + QRegularExpression::escape(next) + "$")).size());
+    // The server was asked, and nothing was stored or removed under that name.
+    const QStringList sent = m_ftp.commands();
+    QVERIFY2(sent.contains("MLST /pics/" + next), qPrintable(sent.join(" | ")));
+    QVERIFY2(sent.filter(QRegularExpression("^(STOR|DELE) .*/" + QRegularExpression::escape(next) + "$")).isEmpty(),
+             qPrintable(sent.join(" | ")));
     verifyEveryPictureWhole();
 }
 
