@@ -1,5 +1,6 @@
 // Cost of publishing previews by FTP against a local pyftpdlib server: FtpUploadPic (a connection
-// of its own per picture: connect, upload, close) against uploads that share one connection, for
+// of its own per picture: connect, look up the name, upload, close; every name a new one, as the
+// publishing's numbers are) against uploads that share one connection, for
 // preview sizes typical of the library (JPEG previews of 50 KB to 2 MB).
 #include "ftpserver.h"
 #include "library/ftp.h"
@@ -40,14 +41,14 @@ int main(int argc, char **argv)
         t.start();
         int ok = 0;
         for (int i = 0; i < pictures; ++i)
-            ok += ShowPicModule::FtpUploadPic(QStringLiteral("a%1.jpg").arg(i), path, v) ? 1 : 0;
+            ok += ShowPicModule::FtpUploadPic(QStringLiteral("a%1_%2.jpg").arg(kb).arg(i), path, v) ? 1 : 0;
         const double own = double(t.nsecsElapsed()) / 1e6 / pictures;
 
         FTP ftp;
         ftp.Connect(v[0], server.port(), v[2], v[3]);
         t.restart();
         for (int i = 0; i < pictures; ++i)
-            ok += ftp.PutFile(path, QStringLiteral("b%1.jpg").arg(i), FTP::FTP_TRANSFER_TYPE_BINARY) == 1 ? 1 : 0;
+            ok += ftp.PutFile(path, QStringLiteral("b%1_%2.jpg").arg(kb).arg(i), FTP::FTP_TRANSFER_TYPE_BINARY) == 1 ? 1 : 0;
         const double shared = double(t.nsecsElapsed()) / 1e6 / pictures;
         std::printf("%7d KB %22.2f %22.2f%s\n", kb, own, shared, ok == 2 * pictures ? "" : "  (some uploads failed)");
     }

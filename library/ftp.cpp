@@ -128,20 +128,40 @@ size_t writeBytes(char *data, size_t size, size_t count, void *user)
     return size * count;
 }
 
-// Servers (host and port) on which passive mode failed in this run; they get active mode.
+// Servers (host and port) on which passive mode failed during the upload run in progress; they
+// get active mode until the run ends or active mode fails there too.
 QMutex activeServersLock;
 QSet<QString> activeServers;
+int runsInProgress = 0;
 
-bool needsActiveMode(const QString &server)
+bool runRemembersActiveMode(const QString &server)
 {
     const QMutexLocker lock(&activeServersLock);
-    return activeServers.contains(server);
+    return runsInProgress > 0 && activeServers.contains(server);
 }
 
-void rememberActiveMode(const QString &server)
+void runRememberActiveMode(const QString &server, bool active)
 {
     const QMutexLocker lock(&activeServersLock);
-    activeServers.insert(server);
+    if (runsInProgress == 0)
+        return;
+    if (active)
+        activeServers.insert(server);
+    else
+        activeServers.remove(server);
+}
+
+// Notes whether the commands sent include the upload's STOR.
+int watchCommands(CURL *, curl_infotype type, char *data, size_t size, void *user)
+{
+    if (type == CURLINFO_HEADER_OUT && size >= 5 && qstrncmp(data, "STOR ", 5) == 0)
+        *static_cast<bool *>(user) = true;
+    return 0;
+}
+
+bool activeModeFailed(CURLcode rc)
+{
+    return rc == CURLE_FTP_PORT_FAILED || rc == CURLE_FTP_ACCEPT_FAILED || rc == CURLE_FTP_ACCEPT_TIMEOUT;
 }
 
 bool isReplyStart(const QByteArray &line)
@@ -436,7 +456,7 @@ CURL *FTP::newHandle(bool passive)
     curl_easy_setopt(h, CURLOPT_ACCEPTTIMEOUT_MS, bound * 1000);
     // Every path is sent whole; the server's directory changes only when asked to.
     curl_easy_setopt(h, CURLOPT_FTP_FILEMETHOD, long(CURLFTPMETHOD_NOCWD));
-    if (!passive && needsActiveMode(m_connectionUrl))
+    if (!passive && needsActiveMode())
         curl_easy_setopt(h, CURLOPT_FTPPORT, "-");
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, collectReply);
     return h;
@@ -476,24 +496,49 @@ bool FTP::perform(CURL *h, Request &r)
         curl_easy_setopt(h, CURLOPT_WRITEDATA, r.download);
     }
 
+    if (r.upload) {
+        m_storeSent = false;
+        curl_easy_setopt(h, CURLOPT_DEBUGFUNCTION, watchCommands);
+        curl_easy_setopt(h, CURLOPT_DEBUGDATA, &m_storeSent);
+        curl_easy_setopt(h, CURLOPT_VERBOSE, 1L);
+    }
+
     CURLcode rc = transfer(h);
     // A server that offers no passive mode, or whose passive port cannot be reached: the same
-    // request once more in active mode, and active mode for this server from now on.
+    // request once more in active mode, remembered for this object and the run in progress.
+    // Active mode that fails in turn (the server cannot connect back: a firewall or NAT here) is
+    // forgotten at once, so the next request tries passive mode again.
     const bool dataRequest = r.upload || r.download || r.body;
     const bool passiveRefused = rc == CURLE_FTP_WEIRD_PASV_REPLY || rc == CURLE_FTP_WEIRD_227_FORMAT
         || rc == CURLE_FTP_CANT_GET_HOST
         || ((rc == CURLE_COULDNT_CONNECT || rc == CURLE_OPERATION_TIMEDOUT)
             && (m_replies.last.startsWith("227") || m_replies.last.startsWith("229")));
-    if (dataRequest && passiveRefused && h == m_connection && !needsActiveMode(m_connectionUrl)
-        && (!r.upload || r.upload->seek(0)) && (!r.download || r.download->pos() == 0)) {
-        rememberActiveMode(m_connectionUrl);
-        curl_easy_setopt(h, CURLOPT_FTPPORT, "-");
+    const auto again = [&] {
+        if ((r.upload && !r.upload->seek(0)) || (r.download && r.download->pos() != 0))
+            return false;
         if (r.body)
             r.body->clear();
         m_replies = Replies();
         movement = Movement();
         source.socket = CURL_SOCKET_BAD;
-        rc = transfer(h);
+        return true;
+    };
+    if (dataRequest && h == m_connection) {
+        if (passiveRefused && !m_activeMode && again()) {
+            setActiveMode(h, true);
+            rc = transfer(h);
+            if (activeModeFailed(rc))
+                setActiveMode(h, false);
+        } else if (activeModeFailed(rc) && m_activeMode) {
+            setActiveMode(h, false);
+            if (again())
+                rc = transfer(h);
+        }
+    }
+    if (r.upload) {
+        curl_easy_setopt(h, CURLOPT_VERBOSE, 0L);
+        curl_easy_setopt(h, CURLOPT_DEBUGFUNCTION, nullptr);
+        curl_easy_setopt(h, CURLOPT_DEBUGDATA, nullptr);
     }
 
     curl_easy_setopt(h, CURLOPT_QUOTE, nullptr);
@@ -533,6 +578,56 @@ bool FTP::quote(const QStringList &commands)
         }
     }
     return true;
+}
+
+bool FTP::needsActiveMode() const
+{
+    return m_activeMode;
+}
+
+void FTP::setActiveMode(CURL *h, bool active)
+{
+    m_activeMode = active;
+    runRememberActiveMode(m_connectionUrl, active);
+    curl_easy_setopt(h, CURLOPT_FTPPORT, active ? "-" : nullptr);
+}
+
+FTP::ModeMemory::ModeMemory()
+{
+    const QMutexLocker lock(&activeServersLock);
+    if (runsInProgress++ == 0)
+        activeServers.clear();
+}
+
+FTP::ModeMemory::~ModeMemory()
+{
+    const QMutexLocker lock(&activeServersLock);
+    if (--runsInProgress == 0)
+        activeServers.clear();
+}
+
+std::optional<bool> FTP::remoteFileExists(const QString &remoteName)
+{
+    if (!m_connection || breaksCommand(remoteName) || remoteName.isEmpty())
+        return std::nullopt;
+    const QString path = absolutePath(remoteName);
+    // MLST names any entry, a folder too; a server without it is asked for the size in binary
+    // mode (some servers refuse SIZE in ASCII mode with the same 550 as for a missing file).
+    auto replies = sendCommands({QStringLiteral("MLST ") + path});
+    if (!replies)
+        return std::nullopt;
+    if (replies->first().startsWith("250"))
+        return true;
+    if (replies->first().startsWith("550"))
+        return false;
+    replies = sendCommands({QStringLiteral("TYPE I"), QStringLiteral("SIZE ") + path});
+    if (!replies)
+        return std::nullopt;
+    if (replies->last().startsWith("213"))
+        return true;
+    if (replies->first().startsWith("200") && replies->last().startsWith("550"))
+        return false;
+    return std::nullopt;
 }
 
 bool FTP::reconnected() const
@@ -611,6 +706,7 @@ qint32 FTP::Connect(const QString &host, qint32 port, const QString &user, const
             return fail(ErrConnect, source, description);
     }
 
+    m_activeMode = m_activeMode || runRemembersActiveMode(m_connectionUrl);
     CURL *h = newHandle(false);
     if (!h)
         return fail(ErrConnect, source, description);

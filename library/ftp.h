@@ -21,7 +21,10 @@
 // Modes: the main connection transfers in passive mode (this computer connects to the server for
 // the data). A server that refuses passive mode (EPSV and PASV), or whose passive port cannot be
 // reached, gets the same request again in active mode (the server connects back), and active mode
-// for the rest of the run. Passive first because a server that serves several computers at once
+// for the rest of the object's life and of the upload run in progress (FTP::ModeMemory), never
+// longer: where active mode cannot work (a firewall or NAT on this computer), one passing passive
+// failure must not stop every later upload. A request that fails in active mode because the data
+// connection could not be made forgets it and goes once more in passive mode. Passive first because a server that serves several computers at once
 // can mix up its active-mode data connections: pyftpdlib, for one, lets a session that ends
 // unregister the socket number of its finished active data connection, which by then may belong
 // to another client's session, whose transfer or login then never goes on. A listing also
@@ -105,6 +108,17 @@ public:
     static void setSilenceBound(int seconds);
     static int silenceBound();
 
+    // While one exists (an upload run holds one), the servers on which passive mode failed get
+    // active mode from their next connection on; the memory ends with the last of them.
+    class ModeMemory
+    {
+    public:
+        ModeMemory();
+        ~ModeMemory();
+        ModeMemory(const ModeMemory &) = delete;
+        ModeMemory &operator=(const ModeMemory &) = delete;
+    };
+
     FTP();
     ~FTP();
     FTP(const FTP &) = delete;
@@ -144,8 +158,14 @@ public:
     qint32 Disconnect();
     // Downloads; an existing local file is replaced only when the whole file arrived.
     qint32 GetFile(const QString &remoteName, const QString &localName, qint32 transferType);
-    // Uploads; an existing remote file is overwritten.
+    // Uploads; an existing remote file is overwritten (see remoteFileExists).
     qint32 PutFile(const QString &localName, const QString &remoteName, qint32 transferType);
+    // The last PutFile sent its STOR: whatever it then returned, the server may hold a file, whole
+    // or partial, at that name.
+    bool storeSent() const { return m_storeSent; }
+    // Whether the server holds an entry (a file or a folder) at remoteName; nothing when that
+    // cannot be told (no connection, no answer, an answer that says neither).
+    std::optional<bool> remoteFileExists(const QString &remoteName);
     // Lists the remembered directory followed by folder: names (folders with "/" and size 0) and
     // the low 32 bits of the sizes. The arrays take exactly one element per entry; nothing found
     // leaves them as they were.
@@ -197,6 +217,9 @@ private:
     std::optional<QList<QByteArray>> sendCommands(const QStringList &commands);
     // sendCommands where every reply must be positive; the first refusal becomes the last reply.
     bool quote(const QStringList &commands);
+    bool needsActiveMode() const;
+    // Switches the main connection's data mode and remembers it for the run in progress.
+    void setActiveMode(CURL *handle, bool active);
     // The last request on the main connection had to open a new control connection.
     bool reconnected() const;
     QString absolutePath(const QString &name) const;
@@ -215,6 +238,8 @@ private:
     QString m_currentDirectory;
 
     QString m_serverDirectory = QStringLiteral("/");
+    bool m_activeMode = false;
+    bool m_storeSent = false;
     QString m_connectionUrl;
     struct Replies
     {

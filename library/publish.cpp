@@ -51,9 +51,12 @@ bool FtpUploadPic(const QString &remoteName, const QString &localPath, const Con
     return FtpUpload(remoteName, localPath, values) == FtpResult::Uploaded;
 }
 
-FtpResult FtpUpload(const QString &remoteName, const QString &localPath, const ConnectionSettings::Values &values)
+FtpResult FtpUpload(const QString &remoteName, const QString &localPath, const ConnectionSettings::Values &values,
+                    QString *leftBehind)
 {
     const auto entry = [&](int i) { return values[std::size_t(i)]; };
+    if (leftBehind)
+        leftBehind->clear();
     FTP ftp;
     qint32 port = 0;
     if (portFromEntry(entry(1), port))
@@ -64,9 +67,34 @@ FtpResult FtpUpload(const QString &remoteName, const QString &localPath, const C
     }
     showStatus(QStringLiteral("FTP连接成功"));
     const QString fullName = entry(8) + remoteName;
+    const std::optional<bool> taken = ftp.remoteFileExists(fullName);
+    if (!taken || *taken) {
+        const bool refused = ftp.lastReplyRefused();
+        showStatus(taken ? QStringLiteral("FTP服务器上已有同名文件,跳过: ") + fullName
+                         : QStringLiteral("文件上传FTP失败 ") + fullName);
+        if (taken)
+            return FtpResult::NameTaken;
+        return refused ? FtpResult::Refused : FtpResult::NoAnswer;
+    }
     if (ftp.PutFile(localPath, fullName, FTP::FTP_TRANSFER_TYPE_BINARY) != 1) {
         const bool refused = ftp.lastReplyRefused();
         showStatus(QStringLiteral("文件上传FTP失败 ") + fullName);
+        // The name was free a moment ago: what the server holds there now (a part of the file
+        // after a full disk's 451, or all of it before the line went silent) is this upload's.
+        // A server that refused still listens on this connection; one that went silent is asked
+        // once more on a new connection, which a server still silent ends within the bound.
+        if (ftp.storeSent()) {
+            const auto removed = [&](FTP &f) {
+                return f.DeleteFile(fullName) == 1 || f.remoteFileExists(fullName) == std::optional<bool>(false);
+            };
+            bool gone = refused && removed(ftp);
+            if (!gone) {
+                FTP again;
+                gone = again.Connect(entry(0), port, entry(2), entry(3)) == 1 && removed(again);
+            }
+            if (!gone && leftBehind)
+                *leftBehind = fullName;
+        }
         return refused ? FtpResult::Refused : FtpResult::NoAnswer;
     }
     showStatus(QStringLiteral("文件上传FTP成功 ") + fullName);
@@ -98,16 +126,29 @@ bool UploadAndInsertPic(const QString &className, const QString &chineseName, co
     return uploaded;
 }
 
-bool InsertPicRow(const QString &className, const QString &chineseName, const QString &localJpgPath,
-                  const QString &pictureName, const QString &originalPath, const QString &fileMD5,
-                  const QString &pictureNumber)
+SJK::WriteOutcome InsertPicRow(const QString &className, const QString &chineseName, const QString &localJpgPath,
+                               const QString &pictureName, const QString &originalPath, const QString &fileMD5,
+                               const QString &pictureNumber)
 {
     if (!SJK_Module::SJKObj)
-        return false;
-    return SJK_Module::SJKObj->executeChecked(
+        return SJK::WriteOutcome::NotWritten;
+    return SJK_Module::SJKObj->executeInTransaction(
         QStringLiteral("insert into PICKU(编号,类别,中文名称,FileMD5,图片名称,是否通用,TIF地址,JPG地址,热度,级别) "
                        "values(?,?,?,?,?,'1',?,?,'0','0')"),
         {pictureNumber, className, chineseName, fileMD5, pictureName, originalPath, localJpgPath});
+}
+
+std::optional<bool> PicRowExists(const QString &pictureNumber)
+{
+    bool isNumber = false;
+    const qint32 number = pictureNumber.toInt(&isNumber);
+    if (!SJK_Module::SJKObj || !isNumber)
+        return std::nullopt;
+    const std::unique_ptr<Recordset> rs =
+        SJK_Module::SJKObj->SelectSQL(QStringLiteral("select 编号 from PICKU where 编号=?"), {number});
+    if (!rs)
+        return std::nullopt;
+    return rs->RecordCount() >= 1;
 }
 
 } // namespace PicDataModule

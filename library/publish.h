@@ -6,10 +6,12 @@
 // Each step shows a text in the status line (the main window connects LabelShow) and then hands
 // control to the event dispatcher once, so clicks and timer ticks may run between the steps.
 #include "library/connectionsettings.h"
+#include "library/sjk.h"
 
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 namespace ShowPicModule {
 
@@ -25,11 +27,18 @@ bool FtpUploadPic(const QString &remoteName, const QString &localPath, const Con
 bool FtpUploadPic(const QString &remoteName, const QString &localPath);
 
 // How an upload of FtpUpload ended: NoConnection (no connection could be made or the login was
-// refused: "FTP连接失败"), Refused (the server answered the upload with a refusal), NoAnswer (the
-// server went silent or away during the upload).
-enum class FtpResult { Uploaded, NoConnection, Refused, NoAnswer };
-// FtpUploadPic (same steps and status texts) telling how the upload ended.
-FtpResult FtpUpload(const QString &remoteName, const QString &localPath, const ConnectionSettings::Values &values);
+// refused: "FTP连接失败"), NameTaken (the server already holds an entry at the name: nothing is
+// sent), Refused (the server answered the upload with a refusal), NoAnswer (the server went
+// silent or away during the upload).
+enum class FtpResult { Uploaded, NoConnection, NameTaken, Refused, NoAnswer };
+// FtpUploadPic (same steps and status texts) telling how the upload ended. The name is looked up
+// before anything is stored, so a file this upload did not write is never overwritten (a file
+// put there between the look and the store, by another program at that instant, is the one case
+// left). An upload that fails after its STOR was sent removes what the server may hold at the
+// name, on the same connection or, when that one is gone, on a new one; leftBehind receives the
+// full remote name when that could not be done (else it is emptied).
+FtpResult FtpUpload(const QString &remoteName, const QString &localPath, const ConnectionSettings::Values &values,
+                    QString *leftBehind = nullptr);
 // Removes entry 8 followed by remoteName from the server, on a connection of its own, without a
 // status text. True when the server removed it.
 bool FtpRemovePic(const QString &remoteName, const ConnectionSettings::Values &values);
@@ -47,10 +56,13 @@ bool UploadAndInsertPic(const QString &className, const QString &chineseName, co
                         const QString &pictureName, const QString &remoteName, qint32 quality,
                         const QString &originalPath, const QString &fileMD5, const QString &pictureNumber);
 
-// The PICKU row of UploadAndInsertPic alone; true when it was written (when not, SJKObj's
-// lastFailure() says why). False without SJKObj.
-bool InsertPicRow(const QString &className, const QString &chineseName, const QString &localJpgPath,
-                  const QString &pictureName, const QString &originalPath, const QString &fileMD5,
-                  const QString &pictureNumber);
+// The PICKU row of UploadAndInsertPic alone, in a transaction of its own
+// (SJK::executeInTransaction): Written, NotWritten (SJKObj's lastFailure() says why) or Unknown
+// (the commit got no answer: the row may be there). NotWritten without SJKObj.
+SJK::WriteOutcome InsertPicRow(const QString &className, const QString &chineseName, const QString &localJpgPath,
+                               const QString &pictureName, const QString &originalPath, const QString &fileMD5,
+                               const QString &pictureNumber);
+// Whether the library holds a PICKU row with that 编号; nothing when it cannot be asked.
+std::optional<bool> PicRowExists(const QString &pictureNumber);
 
 } // namespace PicDataModule

@@ -12,8 +12,13 @@
 
 #include "platform/machineinfo.h"
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace {
 
@@ -78,26 +83,169 @@ void SJK::fillFromSettings(const ConnectionSettings::Values &values)
         IPV = platform::trimBlanks(IP或域名) + QLatin1Char(',') + port;
 }
 
-QSqlDatabase SJK::OpenConnection(const QString &connectionName) const
+SJK::ConnectionPlan SJK::connectionPlan() const
 {
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), connectionName);
+    ConnectionPlan plan;
     const QString text = connectionText();
     if (text.contains(QStringLiteral(".dsn"), Qt::CaseInsensitive)) {
         QString server = m_dialect->serverAttributes(IPV, m_statementTimeoutSeconds);
         server.chop(1); // QODBC puts the ";" before PWD
         const QString login = m_dialect->loginAttributes(数据库名称, 数据库用户名, 数据库密码, true);
-        db.setDatabaseName(server);
-        db.setPassword(login.mid(int(qstrlen("pwd="))));
+        plan.databaseName = server;
+        plan.password = login.mid(int(qstrlen("pwd=")));
     } else {
-        db.setDatabaseName(text);
+        plan.databaseName = text;
     }
-    db.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1").arg(m_loginTimeoutSeconds));
+    plan.options = QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1").arg(m_loginTimeoutSeconds);
+    return plan;
+}
+
+QSqlDatabase SJK::openPlanned(const ConnectionPlan &plan, const QString &connectionName)
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), connectionName);
+    db.setDatabaseName(plan.databaseName);
+    if (!plan.password.isNull())
+        db.setPassword(plan.password);
+    db.setConnectOptions(plan.options);
     db.open(); // a failed open hands back the unopened connection
     return db;
 }
 
+QSqlDatabase SJK::OpenConnection(const QString &connectionName) const
+{
+    return openPlanned(connectionPlan(), connectionName);
+}
+
+int SJK::watchdogSeconds() const
+{
+    if (m_watchdogSeconds > 0)
+        return m_watchdogSeconds;
+    const int statement = m_statementTimeoutSeconds > 0 ? m_statementTimeoutSeconds : kStatementTimeoutSeconds;
+    return std::max(m_loginTimeoutSeconds, 0) + statement + kWatchdogGraceSeconds;
+}
+
+// One statement handed to a thread of its own. The caller waits for Done within the watchdog
+// bound; a caller that stops waiting sets abandoned, after which the thread begins nothing new
+// (no statement, no commit) and only closes its connection.
+struct StatementJob
+{
+    enum class Stage { Connecting, Executing, Committing, Done };
+
+    SJK::ConnectionPlan plan;
+    QString connectionName;
+    QString sql;
+    QVariantList params;
+    bool wantRows = false;
+    bool inTransaction = false;
+    int statementTimeoutSeconds = 0;
+
+    std::mutex lock;
+    std::condition_variable changed;
+    Stage stage = Stage::Connecting;
+    bool abandoned = false;
+
+    // Results, complete once stage is Done.
+    bool opened = false;
+    bool ok = false;
+    bool timedOut = false;
+    bool commitFailed = false;
+    QStringList names;
+    QVector<QVector<QVariant>> rows;
+
+    // Moves on to the next stage unless the caller gave up.
+    bool enter(Stage next)
+    {
+        const std::lock_guard<std::mutex> hold(lock);
+        if (abandoned)
+            return false;
+        stage = next;
+        return true;
+    }
+};
+
+namespace {
+
+void runStatement(const std::shared_ptr<StatementJob> &job)
+{
+    using Stage = StatementJob::Stage;
+    bool opened = false, ok = false, timedOut = false, commitFailed = false;
+    QStringList names;
+    QVector<QVector<QVariant>> rows;
+    {
+        QSqlDatabase db = SJK::openPlanned(job->plan, job->connectionName);
+        opened = db.isOpen();
+        if (opened && job->enter(Stage::Executing)) {
+            QElapsedTimer statement;
+            statement.start();
+            QSqlQuery q(db);
+            q.setForwardOnly(true);
+            const bool began = !job->inTransaction || db.transaction();
+            bool executed = false;
+            if (!began) {
+                executed = false;
+            } else if (job->params.isEmpty()) {
+                executed = q.exec(job->sql);
+            } else if (q.prepare(job->sql)) {
+                for (const QVariant &p : std::as_const(job->params))
+                    q.addBindValue(bindable(p));
+                executed = q.exec();
+            }
+            if (executed && job->wantRows) {
+                if (q.isSelect()) {
+                    const QSqlRecord record = q.record();
+                    for (int i = 0; i < record.count(); ++i)
+                        names.append(record.fieldName(i));
+                    while (q.next()) {
+                        QVector<QVariant> row;
+                        row.reserve(record.count());
+                        for (int i = 0; i < record.count(); ++i)
+                            row.append(q.value(i));
+                        rows.append(row);
+                    }
+                    ok = true;
+                }
+            } else {
+                ok = executed;
+            }
+            QString text = q.lastError().text();
+            q.finish();
+            if (job->inTransaction && began) {
+                if (ok && job->enter(Stage::Committing)) {
+                    ok = db.commit();
+                    commitFailed = !ok;
+                    text = db.lastError().text();
+                } else {
+                    ok = false;
+                    db.rollback();
+                }
+            }
+            if (!ok) {
+                // The bound is the server's (statement_timeout) or the driver's (FreeTDS Timeout=):
+                // a statement that failed only after waiting that long was not answered in time.
+                timedOut = job->statementTimeoutSeconds > 0
+                    && (statement.elapsed() >= qint64(job->statementTimeoutSeconds) * 1000 - 250
+                        || text.contains(QLatin1String("statement timeout"), Qt::CaseInsensitive)
+                        || text.contains(QLatin1String("timeout expired"), Qt::CaseInsensitive));
+            }
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(job->connectionName);
+    const std::lock_guard<std::mutex> hold(job->lock);
+    job->opened = opened;
+    job->ok = ok;
+    job->timedOut = timedOut;
+    job->commitFailed = commitFailed;
+    job->names = std::move(names);
+    job->rows = std::move(rows);
+    job->stage = Stage::Done;
+    job->changed.notify_all();
+}
+
+} // namespace
+
 bool SJK::run(const QString &sql, const QVariantList &params, bool wantRows, QStringList *names,
-              QVector<QVector<QVariant>> *rows)
+              QVector<QVector<QVariant>> *rows, bool inTransaction)
 {
     if (m_observer)
         m_observer(sql, params);
@@ -105,62 +253,52 @@ bool SJK::run(const QString &sql, const QVariantList &params, bool wantRows, QSt
         askTdsVersion();
     using Field = SqlDialect::LoginField;
     m_lastFailure = Failure::NoConnection;
+    m_lastOutcomeUnknown = false;
+    if (inTransaction)
+        m_waitingCommit.reset();
     if (!m_dialect->canSend(Field::Database, 数据库名称) || !m_dialect->canSend(Field::User, 数据库用户名)
         || !m_dialect->canSend(Field::Password, 数据库密码))
         return false;
     static std::atomic<quint64> serial{0};
-    const QString connectionName = QStringLiteral("SJK-%1").arg(++serial);
-    bool ok = false;
-    {
-        QSqlDatabase db = OpenConnection(connectionName);
-        if (db.isOpen()) {
-            QElapsedTimer statement;
-            statement.start();
-            QSqlQuery q(db);
-            q.setForwardOnly(true);
-            bool executed = false;
-            if (params.isEmpty()) {
-                executed = q.exec(sql);
-            } else if (q.prepare(sql)) {
-                for (const QVariant &p : params)
-                    q.addBindValue(bindable(p));
-                executed = q.exec();
-            }
-            if (executed && wantRows) {
-                if (q.isSelect()) {
-                    const QSqlRecord record = q.record();
-                    for (int i = 0; i < record.count(); ++i)
-                        names->append(record.fieldName(i));
-                    while (q.next()) {
-                        QVector<QVariant> row;
-                        row.reserve(record.count());
-                        for (int i = 0; i < record.count(); ++i)
-                            row.append(q.value(i));
-                        rows->append(row);
-                    }
-                    ok = true;
-                }
-            } else {
-                ok = executed;
-            }
-            if (ok) {
-                m_lastFailure = Failure::None;
-            } else {
-                // The bound is the server's (statement_timeout) or the driver's (FreeTDS Timeout=):
-                // a statement that failed only after waiting that long was not answered in time.
-                const QString text = q.lastError().text();
-                const bool timedOut = m_statementTimeoutSeconds > 0
-                    && (statement.elapsed() >= qint64(m_statementTimeoutSeconds) * 1000 - 250
-                        || text.contains(QLatin1String("statement timeout"), Qt::CaseInsensitive)
-                        || text.contains(QLatin1String("timeout expired"), Qt::CaseInsensitive));
-                m_lastFailure = timedOut ? Failure::TimedOut : Failure::Refused;
-            }
-            q.finish();
-        }
-        db.close();
+    auto job = std::make_shared<StatementJob>();
+    job->plan = connectionPlan();
+    job->connectionName = QStringLiteral("SJK-%1").arg(++serial);
+    job->sql = sql;
+    job->params = params;
+    job->wantRows = wantRows;
+    job->inTransaction = inTransaction;
+    job->statementTimeoutSeconds = m_statementTimeoutSeconds;
+    try {
+        std::thread(runStatement, job).detach();
+    } catch (const std::system_error &) {
+        return false;
     }
-    QSqlDatabase::removeDatabase(connectionName);
-    return ok;
+    using Stage = StatementJob::Stage;
+    std::unique_lock<std::mutex> hold(job->lock);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(watchdogSeconds());
+    if (!job->changed.wait_until(hold, deadline, [&] { return job->stage == Stage::Done; })) {
+        job->abandoned = true;
+        m_lastFailure = job->stage == Stage::Connecting ? Failure::NoConnection : Failure::TimedOut;
+        if (job->stage == Stage::Committing) {
+            m_lastOutcomeUnknown = true;
+            m_waitingCommit = job;
+        }
+        return false;
+    }
+    if (!job->opened)
+        return false;
+    if (job->ok) {
+        m_lastFailure = Failure::None;
+        if (names)
+            *names = job->names;
+        if (rows)
+            *rows = job->rows;
+        return true;
+    }
+    m_lastFailure = job->timedOut ? Failure::TimedOut : Failure::Refused;
+    // A commit that got no answer may have been carried out all the same.
+    m_lastOutcomeUnknown = job->commitFailed;
+    return false;
 }
 
 std::unique_ptr<Recordset> SJK::SelectSQL(const QString &SQL, const QVariantList &params)
@@ -180,4 +318,19 @@ void SJK::ExecuteSQL(const QString &SQL, const QVariantList &params)
 bool SJK::executeChecked(const QString &SQL, const QVariantList &params)
 {
     return run(SQL, params, false, nullptr, nullptr);
+}
+
+SJK::WriteOutcome SJK::executeInTransaction(const QString &SQL, const QVariantList &params)
+{
+    if (run(SQL, params, false, nullptr, nullptr, true))
+        return WriteOutcome::Written;
+    return m_lastOutcomeUnknown ? WriteOutcome::Unknown : WriteOutcome::NotWritten;
+}
+
+bool SJK::commitStillWaiting() const
+{
+    if (!m_waitingCommit)
+        return false;
+    const std::lock_guard<std::mutex> hold(m_waitingCommit->lock);
+    return m_waitingCommit->stage != StatementJob::Stage::Done;
 }

@@ -115,6 +115,17 @@ public:
     void ExecuteSQL(const QString &SQL, const QVariantList &params = {});
     // ExecuteSQL that says whether the statement ran (the upload must know that its row exists).
     bool executeChecked(const QString &SQL, const QVariantList &params = {});
+    // One statement in a transaction of its own, committed only while its caller still waits for
+    // it: a statement given up by the watchdog before its commit was sent is rolled back (or dies
+    // with its connection), never committed later. Unknown when the commit was sent and no answer
+    // came (the connection dropped, the watchdog fired while the commit waited): the row may be
+    // there; the caller looks.
+    enum class WriteOutcome { Written, NotWritten, Unknown };
+    WriteOutcome executeInTransaction(const QString &SQL, const QVariantList &params = {});
+    // After an Unknown outcome of executeInTransaction (other statements may run in between):
+    // its commit is still waiting for the server, so a look that does not find the row proves
+    // nothing yet.
+    bool commitStillWaiting() const;
 
     // How the last statement (SelectSQL, ExecuteSQL, executeChecked) ended: NoConnection when no
     // connection could be opened (server not reachable, login refused, or the login bound
@@ -190,6 +201,27 @@ public:
     // server's statement_timeout of that connection.
     static constexpr int kStatementTimeoutSeconds = 30;
     void setStatementTimeout(int seconds) { m_statementTimeoutSeconds = seconds; }
+    // Our own bound on every statement, connection included, which holds when the server itself
+    // is frozen (a stopped or hung server enforces no statement_timeout, and a driver may wait on
+    // a silent socket for good): the login bound plus the statement bound (the default statement
+    // bound when none is set) plus this grace. The statement runs on a thread of its own; when
+    // the bound passes, the caller stops waiting and the connection is abandoned to that thread,
+    // which closes it (rolling back what it began) whenever the server answers again. The
+    // statement then fails: NoConnection while still connecting, TimedOut after.
+    static constexpr int kWatchdogGraceSeconds = 5;
+    int watchdogSeconds() const;
+    // A bound of its own instead (tests shorten it); 0 goes back to the sum above.
+    void setWatchdogSeconds(int seconds) { m_watchdogSeconds = seconds; }
+    // What OpenConnection gives QODBC, taken on the caller's thread so that the statement's own
+    // thread reads nothing of this object.
+    struct ConnectionPlan
+    {
+        QString databaseName;
+        QString password;
+        QString options;
+    };
+    ConnectionPlan connectionPlan() const;
+    static QSqlDatabase openPlanned(const ConnectionPlan &plan, const QString &connectionName);
     // Observes every statement sent, with its bound values (tests check the texts).
     using StatementObserver = std::function<void(const QString &sql, const QVariantList &params)>;
     void setStatementObserver(StatementObserver observer) { m_observer = std::move(observer); }
@@ -211,9 +243,10 @@ private:
     // the database name and the login part, password first, in its password slot, which it
     // appends as ";PWD=<slot>": the driver receives the same attributes.
     QSqlDatabase OpenConnection(const QString &connectionName) const;
-    // Runs one statement on a connection of its own; rows read when wanted. False on failure.
+    // Runs one statement on a connection of its own, on a thread of its own under the watchdog;
+    // rows read when wanted. False on failure.
     bool run(const QString &sql, const QVariantList &params, bool wantRows, QStringList *names,
-             QVector<QVector<QVariant>> *rows);
+             QVector<QVector<QVariant>> *rows, bool inTransaction = false);
     QVariant lookup(const QString &sql, const QVariantList &params, const QString &column);
     std::unique_ptr<Recordset> selectUser(const QString &usS);
 
@@ -221,7 +254,11 @@ private:
     StatementObserver m_observer;
     int m_loginTimeoutSeconds = kLoginTimeoutSeconds;
     int m_statementTimeoutSeconds = kStatementTimeoutSeconds;
+    int m_watchdogSeconds = 0;
     Failure m_lastFailure = Failure::None;
+    bool m_lastOutcomeUnknown = false;
+    // The statement whose commit was still waiting when the watchdog gave it up.
+    std::shared_ptr<struct StatementJob> m_waitingCommit;
 };
 
 // The per-machine identifier of 本机编号: 12 upper-case hex digits, stable on one computer.

@@ -308,6 +308,7 @@ bool AtomicFile::commit()
     }
     m_tempName.clear();
     closeLock();
+    m_placed = true;
     const int err = syncFd(m_dirFd);
     closeFolder();
     return err == 0 || fail(err);

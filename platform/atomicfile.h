@@ -58,6 +58,9 @@ public:
     void discard();
 
     int errorNumber() const { return m_errno; }
+    // The rename put our file in place under the target's name: true also when commit() then
+    // failed to flush the folder, the one failure that leaves the complete file there.
+    bool placed() const { return m_placed; }
     QString targetPath() const { return m_path; }
 
 protected:
@@ -78,6 +81,7 @@ private:
     int m_fd = -1;
     int m_lockFd = -1; // holds the lock on our own file from the close until the rename
     int m_errno = 0;
+    bool m_placed = false;
 };
 
 // The whole of bytes into path through an AtomicFile; false when anything failed.

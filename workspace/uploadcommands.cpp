@@ -3,6 +3,7 @@
 #include "imaging/picdatamodule.h"
 #include "imaging/saveasjpg.h"
 #include "imaging/surface.h"
+#include "library/ftp.h"
 #include "library/publish.h"
 #include "library/sjkmodule.h"
 #include "platform/atomicfile.h"
@@ -111,11 +112,12 @@ std::optional<QString> placeCopy(const QString &original, const QString &folder,
         }
         if (ok && out.commit())
             return path;
-        const int error = out.errorNumber();
-        // Only the flush of the folder failed, the copy already in place (the name was free when
-        // the copy was begun, and a name taken since fails the placing with EEXIST).
-        if (ok && error != EEXIST && platform::isRegularFile(path))
+        // Only the flush of the folder failed after our own rename put the copy in place: the
+        // file there is ours. A file found there otherwise (another computer's on a shared
+        // folder) is never taken for the copy.
+        if (out.placed())
             return path;
+        const int error = out.errorNumber();
         if (error != EEXIST || counter == std::numeric_limits<qint32>::max())
             return std::nullopt;
         ++counter;
@@ -137,7 +139,21 @@ private:
     // Undoes what this run did for a picture that is not published: its copy, its FTP file and
     // its preview, each only where this run made it.
     void withdraw();
+    // What this run made for the picture belongs to the picture from now on (published, or left
+    // in place for an answer that may still come).
+    void keep()
+    {
+        m_copy.clear();
+        m_remoteName.clear();
+        m_preview.clear();
+    }
     void stop(const QString &message) { m_stopMessage = message; }
+    // A line for the end message: a picture's reason, a file left behind.
+    void note(const QString &line) { m_notes << line; }
+    // The row's insert got no answer: looks for the row by its number. Published when it is
+    // there; withdrawn when the library says it is not and the commit is over; otherwise (the
+    // library cannot tell) the files stay, named in the end message, and the run stops.
+    Step unknownInsert(const PicRecord &rec, const QString &picNo);
 
     WorkspaceContext &m_ctx;
     SJK &m_sjk;
@@ -146,6 +162,7 @@ private:
     int m_failed = 0;
     int m_notReached = 0;
     QString m_stopMessage;
+    QStringList m_notes;
     // What this run made for the picture at hand.
     QString m_preview, m_remoteName, m_copy;
 };
@@ -154,18 +171,17 @@ void UploadRun::withdraw()
 {
     if (!m_copy.isEmpty())
         QFile::remove(m_copy);
-    if (!m_remoteName.isEmpty())
-        ShowPicModule::FtpRemovePic(m_remoteName, ConnectionSettings::FTPSQLValues);
+    if (!m_remoteName.isEmpty() && !ShowPicModule::FtpRemovePic(m_remoteName, ConnectionSettings::FTPSQLValues))
+        note(ftpLeftoverNote(ConnectionSettings::FTPSQLValues[8] + m_remoteName));
     if (!m_preview.isEmpty())
         QFile::remove(m_preview);
-    m_copy.clear();
-    m_remoteName.clear();
-    m_preview.clear();
+    keep();
 }
 
 void UploadRun::run()
 {
     StatusRoute route(m_ctx.ui);
+    const FTP::ModeMemory ftpModes;
     const qint32 count = qint32(m_ctx.ws.Pics.size());
     for (qint32 i = 0; i < count && i < qint32(m_ctx.ws.Pics.size()); ++i) {
         platform::pumpEvents();
@@ -185,10 +201,12 @@ void UploadRun::run()
             break;
         }
     }
+    const QString notes = m_notes.isEmpty() ? QString() : QLatin1Char('\n') + m_notes.join(QLatin1Char('\n'));
     if (!m_stopMessage.isEmpty())
-        platform::prompter().inform(m_stopMessage + QLatin1Char('\n') + runSummary(m_published, m_failed, m_notReached));
-    else if (m_failed > 0)
-        platform::prompter().inform(runSummary(m_published, m_failed, 0));
+        platform::prompter().inform(m_stopMessage + QLatin1Char('\n') + runSummary(m_published, m_failed, m_notReached)
+                                    + notes);
+    else if (m_failed > 0 || !notes.isEmpty())
+        platform::prompter().inform(runSummary(m_published, m_failed, 0) + notes);
 }
 
 UploadRun::Step UploadRun::picture(const PicRecord &rec)
@@ -247,13 +265,23 @@ UploadRun::Step UploadRun::picture(const PicRecord &rec)
     const QString jpg = m_sjk.本地小图地址v + jpgName;
     if (platform::foundAs(jpg) || QFileInfo::exists(jpg))
         return notPublished(); // a preview this run did not write is left alone
-    if (!SaveAsJpg::SaveJpg(pictureOut.Picture(), jpg, 80))
+    // Never over a file that appeared since the look: the preview is put in place only where no
+    // entry of that name exists.
+    if (!SaveAsJpg::SaveJpg(pictureOut.Picture(), jpg, 80, platform::Placement::NoReplace))
         return notPublished();
     m_preview = jpg;
 
-    switch (ShowPicModule::FtpUpload(jpgName, jpg, ConnectionSettings::FTPSQLValues)) {
+    const ConnectionSettings::Values &ftpValues = ConnectionSettings::FTPSQLValues;
+    QString leftBehind;
+    const ShowPicModule::FtpResult sent = ShowPicModule::FtpUpload(jpgName, jpg, ftpValues, &leftBehind);
+    if (!leftBehind.isEmpty())
+        note(ftpLeftoverNote(leftBehind));
+    switch (sent) {
     case ShowPicModule::FtpResult::Uploaded:
         break;
+    case ShowPicModule::FtpResult::NameTaken:
+        note(ftpNameTakenNote(ftpValues[8] + jpgName, rec.FileName));
+        return notPublished();
     case ShowPicModule::FtpResult::Refused:
         return notPublished();
     case ShowPicModule::FtpResult::NoConnection:
@@ -278,7 +306,11 @@ UploadRun::Step UploadRun::picture(const PicRecord &rec)
         m_copy = copyPath;
     }
 
-    if (!PicDataModule::InsertPicRow(rec.ClassName, rec.NewName, jpg, rec.FileName, copyPath, rec.FileMD5, picNo)) {
+    const SJK::WriteOutcome row =
+        PicDataModule::InsertPicRow(rec.ClassName, rec.NewName, jpg, rec.FileName, copyPath, rec.FileMD5, picNo);
+    if (row == SJK::WriteOutcome::Unknown)
+        return unknownInsert(rec, picNo);
+    if (row == SJK::WriteOutcome::NotWritten) {
         const bool silent = databaseStopsAnswering(m_sjk);
         const QString message = silent ? databaseStopMessage(m_sjk) : QString();
         notPublished();
@@ -288,11 +320,35 @@ UploadRun::Step UploadRun::picture(const PicRecord &rec)
         }
         return Step::Next;
     }
-    m_copy.clear();
-    m_remoteName.clear();
-    m_preview.clear();
+    keep();
     ++m_published;
     return Step::Next;
+}
+
+UploadRun::Step UploadRun::unknownInsert(const PicRecord &rec, const QString &picNo)
+{
+    const std::optional<bool> there = PicDataModule::PicRowExists(picNo);
+    if (there && *there) {
+        keep();
+        ++m_published;
+        return Step::Next;
+    }
+    if (there && !m_sjk.commitStillWaiting()) {
+        withdraw();
+        ++m_failed;
+        return Step::Next;
+    }
+    // Neither published nor withdrawn: what a later answer of the library may point to stays.
+    const QString why = there ? libraryStopMessage(LibraryStop::TimedOut, m_sjk.IP或域名) : databaseStopMessage(m_sjk);
+    QStringList kept{m_preview};
+    if (!m_copy.isEmpty())
+        kept << m_copy;
+    kept << ConnectionSettings::FTPSQLValues[8] + m_remoteName;
+    note(rowUnknownNote(rec.FileName, picNo, kept));
+    keep();
+    ++m_failed;
+    stop(why);
+    return Step::Stop;
 }
 
 void uploadRun(WorkspaceContext &ctx)
@@ -355,6 +411,21 @@ QString ftpStopMessage(bool stoppedAnswering, const QString &host)
 {
     return stoppedAnswering ? QStringLiteral("FTP服务器 %1 没有响应，上传已停止").arg(host)
                             : QStringLiteral("连接FTP服务器 %1 失败，上传已停止").arg(host);
+}
+
+QString ftpLeftoverNote(const QString &fullRemoteName)
+{
+    return QStringLiteral("FTP服务器上留下了文件 %1，无法删除").arg(fullRemoteName);
+}
+
+QString ftpNameTakenNote(const QString &fullRemoteName, const QString &fileName)
+{
+    return QStringLiteral("FTP服务器上已有同名文件 %1，图片 %2 未上传").arg(fullRemoteName, fileName);
+}
+
+QString rowUnknownNote(const QString &fileName, const QString &number, const QStringList &kept)
+{
+    return QStringLiteral("无法确定图片 %1 (编号 %2) 是否已入库，保留: %3").arg(fileName, number, kept.join(QStringLiteral(", ")));
 }
 
 QString runSummary(int published, int failed, int notReached)

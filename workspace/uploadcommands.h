@@ -61,6 +61,13 @@ QString ftpStopMessage(bool stoppedAnswering, const QString &host);
 // The last line of a run in which a picture failed: how many were published, failed and (after
 // a stop) not reached.
 QString runSummary(int published, int failed, int notReached);
+// Lines after the summary: a file on the FTP server that this run wrote and could not remove; a
+// picture not sent because the server already holds a file of another's at its name.
+QString ftpLeftoverNote(const QString &fullRemoteName);
+QString ftpNameTakenNote(const QString &fullRemoteName, const QString &fileName);
+// A picture whose row may or may not have been written (the library gave no answer to its
+// commit and cannot be asked now): the files kept for it.
+QString rowUnknownNote(const QString &fileName, const QString &number, const QStringList &kept);
 
 enum class UploadStart {
     NeedsLogin, // no successful login yet: the window shows the login dialog, nothing else happens

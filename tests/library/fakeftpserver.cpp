@@ -152,6 +152,8 @@ void FakeFtpServer::session(int control)
             reply(control, "250 ok");
         } else if (verb == "TYPE" || verb == "NOOP") {
             reply(control, "200 ok");
+        } else if (verb == "MLST") {
+            reply(control, "550 no such file"); // it keeps nothing by name
         } else if (verb == "EPRT") {
             // |1|127.0.0.1|port|
             const QList<QByteArray> parts = arg.split(arg.isEmpty() ? '|' : arg.at(0));

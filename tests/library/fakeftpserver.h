@@ -2,7 +2,8 @@
 // An FTP server of our own that misbehaves on purpose, for the bounds of the FTP client: it
 // listens on 127.0.0.1 at a free port and serves one control connection after another on a thread
 // of its own. It logs in anyone, answers PWD, CWD, TYPE, EPRT/PORT (active mode: it connects
-// back to the client for data) and STOR, and refuses the rest. By mode:
+// back to the client for data) and STOR, answers MLST with 550 (it keeps no file by name), and
+// refuses the rest. By mode:
 //   - NoGreeting: accepts and never says a word;
 //   - SilentAt: behaves until the command verb given, then reads on and never answers again;
 //   - NoConnectBack: answers STOR with 150 but never opens the data connection;

@@ -20,9 +20,72 @@ int freePort()
     return probe.serverPort();
 }
 
+// pyftpdlib with the command line's settings (debug log, one user with write rights, a passive
+// port range), whose files write through a disk that the marker files "full" and "stall" in the
+// folder above the root make fail: the first kKeptBytes of an upload are kept, then the write
+// fails ("451") or first blocks (the server silent) while "stall" exists.
+const char *kFaultyServer = R"(
+import errno, logging, os, sys, time
+from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.filesystems import AbstractedFS
+from pyftpdlib.handlers import DTPHandler, FTPHandler, _FileReadWriteError
+from pyftpdlib.log import config_logging, logger
+from pyftpdlib.servers import FTPServer
+
+port, root, user, password, low, high, kept = sys.argv[1:8]
+markers = os.path.dirname(os.path.normpath(root))
+kept = int(kept)
+
+class FaultyFile:
+    def __init__(self, f):
+        self._f = f
+        self._written = 0
+    def write(self, data):
+        full = os.path.exists(os.path.join(markers, 'full'))
+        stall = os.path.exists(os.path.join(markers, 'stall'))
+        if not (full or stall):
+            return self._f.write(data)
+        room = max(0, kept - self._written)
+        self._f.write(data[:room])
+        self._f.flush()
+        self._written += min(room, len(data))
+        if len(data) <= room:
+            return len(data)
+        while os.path.exists(os.path.join(markers, 'stall')):
+            time.sleep(0.02)
+        raise OSError(errno.ENOSPC, os.strerror(errno.ENOSPC))
+    def __getattr__(self, name):
+        return getattr(self._f, name)
+
+class FaultyFS(AbstractedFS):
+    def open(self, filename, mode):
+        f = AbstractedFS.open(self, filename, mode)
+        return FaultyFile(f) if 'w' in mode or 'a' in mode else f
+
+class FaultyDTP(DTPHandler):
+    def handle_error(self):
+        try:
+            raise
+        except _FileReadWriteError:
+            self._resp = ('451 %s; transfer aborted.' % os.strerror(errno.ENOSPC), logger.warning)
+            self.close()
+        except Exception:
+            DTPHandler.handle_error(self)
+
+config_logging(level=logging.DEBUG)
+authorizer = DummyAuthorizer()
+authorizer.add_user(user, password, root, perm='elradfmwMT')
+handler = FTPHandler
+handler.authorizer = authorizer
+handler.abstracted_fs = FaultyFS
+handler.dtp_handler = FaultyDTP
+handler.passive_ports = list(range(int(low), int(high) + 1))
+FTPServer(('127.0.0.1', int(port)), handler).serve_forever()
+)";
+
 } // namespace
 
-FtpServer::FtpServer() = default;
+FtpServer::FtpServer(Disk disk) : m_disk(disk) {}
 
 FtpServer::~FtpServer()
 {
@@ -60,9 +123,14 @@ bool FtpServer::launch()
     const int passive = freePort();
     m_process.setStandardErrorFile(m_dir.filePath(QStringLiteral("server.log")), QIODevice::Append);
     m_process.setStandardOutputFile(QProcess::nullDevice());
-    m_process.start(QStringLiteral("/usr/bin/python3"),
-                    {"-m", "pyftpdlib", "-i", "127.0.0.1", "-p", QString::number(m_port), "-w", "-d", root(),
-                     "-u", User, "-P", Password, "-r", QStringLiteral("%1-%2").arg(passive).arg(passive + 20), "-D"});
+    if (m_disk == Disk::Faulty)
+        m_process.start(QStringLiteral("/usr/bin/python3"),
+                        {"-c", kFaultyServer, QString::number(m_port), root(), User, Password, QString::number(passive),
+                         QString::number(passive + 20), QString::number(kKeptBytes)});
+    else
+        m_process.start(QStringLiteral("/usr/bin/python3"),
+                        {"-m", "pyftpdlib", "-i", "127.0.0.1", "-p", QString::number(m_port), "-w", "-d", root(),
+                         "-u", User, "-P", Password, "-r", QStringLiteral("%1-%2").arg(passive).arg(passive + 20), "-D"});
     if (!m_process.waitForStarted()) {
         m_error = QStringLiteral("/usr/bin/python3 did not start");
         return false;
@@ -96,8 +164,22 @@ bool FtpServer::launch()
     return false;
 }
 
+void FtpServer::setDiskFault(DiskFault fault)
+{
+    const QString full = m_dir.filePath(QStringLiteral("full")), stall = m_dir.filePath(QStringLiteral("stall"));
+    QFile::remove(fault == DiskFault::Full ? stall : full);
+    if (fault == DiskFault::None) {
+        QFile::remove(stall);
+        return;
+    }
+    QFile marker(fault == DiskFault::Full ? full : stall);
+    if (!marker.open(QIODevice::WriteOnly))
+        qWarning("cannot write %s", qPrintable(marker.fileName()));
+}
+
 void FtpServer::stop()
 {
+    setDiskFault(DiskFault::None); // a stalled server ends too
     if (m_process.state() != QProcess::NotRunning) {
         m_process.terminate();
         if (!m_process.waitForFinished(5000)) {

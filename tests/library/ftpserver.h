@@ -13,7 +13,16 @@ public:
     static constexpr const char *User = "photo";
     static constexpr const char *Password = "pa55word";
 
-    FtpServer();
+    // Disk::Plain is pyftpdlib as it comes. Disk::Faulty serves the same, and the disk under it
+    // misbehaves while the test says so (setDiskFault): Full keeps the first kKeptBytes of an
+    // upload and answers "451" (no space left on device); Stalled keeps those bytes and then
+    // goes silent (the whole server: pyftpdlib runs on one thread) until the fault is cleared,
+    // after which it answers again, the upload failing with "451".
+    enum class Disk { Plain, Faulty };
+    enum class DiskFault { None, Full, Stalled };
+    static constexpr qint64 kKeptBytes = 300;
+
+    explicit FtpServer(Disk disk = Disk::Plain);
     ~FtpServer();
     FtpServer(const FtpServer &) = delete;
     FtpServer &operator=(const FtpServer &) = delete;
@@ -34,6 +43,11 @@ public:
     // Sessions opened since the last mark().
     int sessions() const;
 
+    // Disk::Faulty only; takes effect at the next write of an upload.
+    void setDiskFault(DiskFault fault);
+    // The server process (to stop it with a signal).
+    qint64 processId() const { return m_process.processId(); }
+
     // A TCP port on 127.0.0.1 that nothing listens on.
     static int closedPort();
 
@@ -41,6 +55,7 @@ private:
     QString logText() const;
     bool launch();
 
+    Disk m_disk;
     QTemporaryDir m_dir;
     QProcess m_process;
     int m_port = 0;

@@ -7,6 +7,7 @@
 #include <QTcpServer>
 #include <QVersionNumber>
 
+#include <csignal>
 #include <unistd.h>
 
 namespace {
@@ -112,8 +113,61 @@ bool PgFixture::start(QString *error)
     return true;
 }
 
+bool PgFixture::freeze()
+{
+    QFile pidFile(m_dir.filePath(QStringLiteral("data/postmaster.pid")));
+    if (!m_running || !m_frozen.isEmpty() || !pidFile.open(QIODevice::ReadOnly))
+        return false;
+    const pid_t postmaster = pid_t(pidFile.readLine().trimmed().toLongLong());
+    if (postmaster <= 0 || ::kill(postmaster, SIGSTOP) != 0)
+        return false;
+    m_frozen << postmaster; // first, so that it starts no new process meanwhile
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &entry : entries) {
+        bool number = false;
+        const pid_t pid = pid_t(entry.toLongLong(&number));
+        if (!number)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1 && fields.at(1).toLongLong() == postmaster && ::kill(pid, SIGSTOP) == 0)
+            m_frozen << pid;
+    }
+    return true;
+}
+
+void PgFixture::thaw()
+{
+    for (qsizetype i = m_frozen.size() - 1; i >= 0; --i)
+        ::kill(m_frozen.at(i), SIGCONT);
+    m_frozen.clear();
+}
+
+std::optional<QString> PgFixture::psql(const QString &sql)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PGPASSWORD"), password());
+    env.insert(QStringLiteral("PGCONNECT_TIMEOUT"), QStringLiteral("30"));
+    p.setProcessEnvironment(env);
+    p.start(m_binDir + QStringLiteral("/psql"),
+            {QStringLiteral("-X"), QStringLiteral("-A"), QStringLiteral("-t"), QStringLiteral("-h"), host(),
+             QStringLiteral("-p"), QString::number(m_port), QStringLiteral("-U"), user(), QStringLiteral("-d"),
+             database(), QStringLiteral("-c"), sql});
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        p.kill();
+        p.waitForFinished();
+        return std::nullopt;
+    }
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
 void PgFixture::stop()
 {
+    thaw();
     if (!m_running)
         return;
     runTool(QStringLiteral("pg_ctl"),

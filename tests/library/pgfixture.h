@@ -5,6 +5,10 @@
 // (initdb refuses root). stop() and start() may be repeated; the destructor stops the server.
 #include <QString>
 #include <QTemporaryDir>
+#include <QList>
+
+#include <optional>
+#include <sys/types.h>
 
 class PgFixture
 {
@@ -24,6 +28,16 @@ public:
     // Drops and creates the main database again (an empty library).
     bool resetDatabase(QString *error = nullptr);
 
+    // Stops every process of the server with SIGSTOP (a frozen server: connections are still
+    // taken by the kernel, nothing answers) and lets them go on again. stop() and the destructor
+    // thaw a frozen server first, so nothing waits on it for good.
+    bool freeze();
+    void thaw();
+    bool isFrozen() const { return !m_frozen.isEmpty(); }
+    // Runs one statement with psql on a connection of its own and gives its output (unaligned,
+    // tuples only); nothing on failure.
+    std::optional<QString> psql(const QString &sql);
+
     QString host() const { return QStringLiteral("127.0.0.1"); }
     int port() const { return m_port; }
     QString database() const { return QStringLiteral("piclib"); }
@@ -37,4 +51,5 @@ private:
     int m_port = 0;
     bool m_initialised = false;
     bool m_running = false;
+    QList<pid_t> m_frozen;
 };

@@ -89,6 +89,7 @@ private slots:
     void silentServersFailWithinBound();
     void slowTransferThatMovesCompletes();
     void serverWithoutPassiveModeGetsActiveMode();
+    void failedActiveModeIsForgotten();
     void uploadersAtOnceAllArrive();
 
 private:
@@ -717,26 +718,76 @@ void tst_FTP::serverWithoutPassiveModeGetsActiveMode()
     const QByteArray bytes(70 * 1024, 'z');
     const QString local = m_local.filePath("active.bin");
     QVERIFY(writeFile(local, bytes));
+    const QRegularExpression passive("^(EPSV|PASV)"), active("^(EPRT|PORT) ");
+    qsizetype before = 0;
+    const auto sentSince = [&] {
+        const QStringList all = server.commands();
+        const QStringList sent = all.mid(before);
+        before = all.size();
+        return sent;
+    };
+    {
+        const FTP::ModeMemory run; // one upload run
+        {
+            FTP ftp;
+            QCOMPARE(ftp.Connect("127.0.0.1", server.port(), "photo", "pw"), 1);
+            QCOMPARE(ftp.PutFile(local, "a1.bin", FTP::FTP_TRANSFER_TYPE_BINARY), 1);
+        }
+        QCOMPARE(server.bytesStored(), qint64(bytes.size()));
+        QStringList sent = sentSince();
+        QVERIFY2(sent.filter(passive).size() >= 1 && sent.filter(active).size() == 1, qPrintable(sent.join(" | ")));
+        // The next connection of the same run goes straight to active mode.
+        {
+            FTP ftp;
+            QCOMPARE(ftp.Connect("127.0.0.1", server.port(), "photo", "pw"), 1);
+            QCOMPARE(ftp.PutFile(local, "a2.bin", FTP::FTP_TRANSFER_TYPE_BINARY), 1);
+        }
+        QCOMPARE(server.bytesStored(), 2 * qint64(bytes.size()));
+        sent = sentSince();
+        QVERIFY2(sent.filter(passive).isEmpty() && sent.filter(active).size() == 1, qPrintable(sent.join(" | ")));
+    }
+    // After the run nothing is remembered: passive mode first again.
     {
         FTP ftp;
         QCOMPARE(ftp.Connect("127.0.0.1", server.port(), "photo", "pw"), 1);
-        QCOMPARE(ftp.PutFile(local, "a1.bin", FTP::FTP_TRANSFER_TYPE_BINARY), 1);
+        QCOMPARE(ftp.PutFile(local, "a3.bin", FTP::FTP_TRANSFER_TYPE_BINARY), 1);
     }
-    QCOMPARE(server.bytesStored(), qint64(bytes.size()));
+    QCOMPARE(server.bytesStored(), 3 * qint64(bytes.size()));
+    const QStringList sent = sentSince();
+    QVERIFY2(sent.filter(passive).size() >= 1, qPrintable(sent.join(" | ")));
+}
+
+void tst_FTP::failedActiveModeIsForgotten()
+{
+    // Passive mode is refused and the server never connects back either (as where a firewall on
+    // this computer stops it): active mode fails, and the next upload of the run tries passive
+    // mode again instead of standing on active mode.
+    FakeFtpServer server(FakeFtpServer::Mode::NoConnectBack);
+    QVERIFY(server.start());
+    const QString local = m_local.filePath("forgotten.bin");
+    QVERIFY(writeFile(local, QByteArray(1000, 'f')));
+    FTP::setSilenceBound(1);
+    const FTP::ModeMemory run;
+    const QRegularExpression passive("^(EPSV|PASV)"), active("^(EPRT|PORT) ");
+    {
+        FTP ftp;
+        QCOMPARE(ftp.Connect("127.0.0.1", server.port(), "photo", "pw"), 1);
+        QCOMPARE(ftp.PutFile(local, "f1.bin", FTP::FTP_TRANSFER_TYPE_BINARY), FTP::ErrTransfer);
+        QVERIFY(ftp.storeSent());
+    }
+    const qsizetype before = server.commands().size();
     QStringList sent = server.commands();
-    QVERIFY2(sent.filter(QRegularExpression("^(EPSV|PASV)")).size() >= 1
-                 && sent.filter(QRegularExpression("^(EPRT|PORT) ")).size() == 1,
-             qPrintable(sent.join(" | ")));
-    // The next connection to that server goes straight to active mode.
-    const int before = int(sent.size());
+    QVERIFY2(sent.filter(passive).size() >= 1 && sent.filter(active).size() == 1, qPrintable(sent.join(" | ")));
     {
         FTP ftp;
         QCOMPARE(ftp.Connect("127.0.0.1", server.port(), "photo", "pw"), 1);
-        QCOMPARE(ftp.PutFile(local, "a2.bin", FTP::FTP_TRANSFER_TYPE_BINARY), 1);
+        ftp.PutFile(local, "f2.bin", FTP::FTP_TRANSFER_TYPE_BINARY);
     }
-    QCOMPARE(server.bytesStored(), 2 * qint64(bytes.size()));
+    FTP::setSilenceBound(FTP::kSilenceSeconds);
     sent = server.commands().mid(before);
-    QVERIFY2(sent.filter(QRegularExpression("^(EPSV|PASV)")).isEmpty(), qPrintable(sent.join(" | ")));
+    // Passive mode first, as on a first connection.
+    QVERIFY2(sent.indexOf(passive) >= 0 && (sent.indexOf(active) < 0 || sent.indexOf(passive) < sent.indexOf(active)),
+             qPrintable(sent.join(" | ")));
 }
 
 void tst_FTP::uploadersAtOnceAllArrive()

@@ -43,6 +43,7 @@ private slots:
     void valueThatCannotBeSentIsRefused_data();
     void valueThatCannotBeSentIsRefused();
     void statementsAreBounded();
+    void watchdogBoundsWhatTheDriverDoesNot();
 
 private:
     void pointAt(SJK &sjk, quint16 port, const QString &user, const QString &password, const QString &database);
@@ -187,6 +188,28 @@ void tst_SqlServerLogin::statementsAreBounded()
     QVERIFY(select < 10000 && execute < 10000);
     QVERIFY(prompter.messages().isEmpty());
     SJK_Module::SJKObj.reset();
+}
+
+void tst_SqlServerLogin::watchdogBoundsWhatTheDriverDoesNot()
+{
+    // The driver's own request bound is far away (a server that froze enforces nothing either):
+    // the statement ends by our own watchdog (here while the connection is still being set up:
+    // the ODBC layer asks the server questions of its own after the login); a write given up so
+    // is not written.
+    TdsLoginFixture server(TdsLoginFixture::Mode::AcceptThenSilent);
+    QVERIFY(server.start());
+    platform::ScriptedPrompter prompter;
+    SJK sjk;
+    pointAt(sjk, server.port(), "sa", "pw", "PicLib");
+    sjk.setStatementTimeout(3600);
+    sjk.setWatchdogSeconds(2);
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY(!sjk.executeChecked("insert into PICID(识别符) values('x')"));
+    QVERIFY(sjk.lastFailure() == SJK::Failure::NoConnection || sjk.lastFailure() == SJK::Failure::TimedOut);
+    QCOMPARE(sjk.executeInTransaction("insert into PICID(识别符) values('y')"), SJK::WriteOutcome::NotWritten);
+    qInfo("watchdog 2 s, driver bound 3600 s: two statements to a silent server gave up after %lld ms", timer.elapsed());
+    QVERIFY(prompter.messages().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(tst_SqlServerLogin)

@@ -11,7 +11,13 @@
 class RecordingWindow final : public WindowInterface
 {
 public:
-    void setStatus(const QString &text) override { statusText = text; statuses << text; }
+    void setStatus(const QString &text) override
+    {
+        statusText = text;
+        statuses << text;
+        if (onStatus)
+            onStatus(text);
+    }
     QString status() const override { return statusText; }
     void setCaption(const QString &text) override { caption = text; captions << text; }
     void ShowJDT(qint32 maxI, qint32 danQianI) override
@@ -44,6 +50,7 @@ public:
     QList<QPair<qint32, qint32>> progress;
     // Runs inside ShowJDT, where the real window pumps events: lets a test start a second command.
     std::function<void(qint32, qint32)> onShowJDT;
+    std::function<void(const QString &)> onStatus;
     int refreshes = 0;
     QString clipboard;
     QStringList opened;

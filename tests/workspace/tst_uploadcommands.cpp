@@ -8,6 +8,7 @@
 #include "recordingwindow.h"
 
 #include "imaging/picdatamodule.h"
+#include "library/ftp.h"
 #include "library/sjkmodule.h"
 #include "platform/scriptedprompter.h"
 #include "platform/settingsstore.h"
@@ -27,7 +28,9 @@
 #include <QThread>
 #include <QtTest>
 
+#include <atomic>
 #include <cstdio>
+#include <thread>
 
 using SJK_Module::SJKObj;
 using UploadCommands::UploadThumbsToLibrary;
@@ -159,18 +162,26 @@ private slots:
     void databaseStopSaysWhatHappened_data();
     void databaseStopSaysWhatHappened();
     void leftoverOfKilledCopyRemoved();
+    void failedTransferLeavesNothingOnTheServer_data();
+    void failedTransferLeavesNothingOnTheServer();
+    void foreignFileOnTheServerIsLeftAlone();
+    void frozenDatabaseStopsWithinTheBound();
+    void insertWithoutAnswerIsLookedUp_data();
+    void insertWithoutAnswerIsLookedUp();
 
 private:
-    // Every row is whole and nothing lies about without a row (m_keptOriginals aside).
+    // Every row is whole and nothing lies about without a row (m_keptOriginals and m_keptFtp aside).
     void verifyEveryPictureWhole();
     QStringList m_keptOriginals;
+    QStringList m_keptFtp;
+    QString m_ftpRoot; // the root of the FTP server the test uploads to
     // A JPEG (or TIFF) picture of its own colour in the pictures folder, as a record that takes part.
     PicRecord picture(const QString &name, const QColor &colour, const QString &folder = {});
     void setList(const QList<PicRecord> &records);
     // The PICKU rows, ten columns each, by number.
     QList<QStringList> rows();
     int numbersTaken() { return rowCount(*SJKObj, "PICID"); }
-    QStringList ftpFiles() { return QDir(m_ftp.root() + "pics").entryList(QDir::Files, QDir::Name); }
+    QStringList ftpFiles() { return QDir(m_ftpRoot + "pics").entryList(QDir::Files, QDir::Name); }
     QStringList files(const QString &folder) { return QDir(folder).entryList(QDir::Files, QDir::Name); }
 
     PgFixture m_pg;
@@ -213,6 +224,8 @@ void tst_UploadCommands::init()
     SJKObj->是否登录成功v = true;
 
     m_keptOriginals.clear();
+    m_keptFtp.clear();
+    m_ftpRoot = m_ftp.root();
     m_dir = std::make_unique<QTemporaryDir>();
     const QString root = m_dir->path() + "/";
     m_pictures = root + "pictures/";
@@ -282,7 +295,10 @@ void tst_UploadCommands::verifyEveryPictureWhole()
         onDisk.removeOne(kept);
     QCOMPARE(onDisk, copies);
     QCOMPARE(QDir(m_thumbs).entryList(QDir::Files | QDir::Hidden, QDir::Name), previews);
-    QCOMPARE(ftpFiles(), ftp);
+    QStringList onServer = ftpFiles();
+    for (const QString &kept : std::as_const(m_keptFtp))
+        onServer.removeOne(kept);
+    QCOMPARE(onServer, ftp);
 }
 
 QList<QStringList> tst_UploadCommands::rows()
@@ -781,6 +797,252 @@ void tst_UploadCommands::leftoverOfKilledCopyRemoved()
     QCOMPARE(QDir(m_originals).entryList(QDir::Files | QDir::Hidden, QDir::Name),
              (QStringList{".a.jpg.ABCDEFGHIJ", "a.jpg"}));
     m_keptOriginals << ".a.jpg.ABCDEFGHIJ";
+    verifyEveryPictureWhole();
+}
+
+void tst_UploadCommands::failedTransferLeavesNothingOnTheServer_data()
+{
+    QTest::addColumn<int>("fault");
+    QTest::addColumn<bool>("answersAgain");
+    QTest::newRow("full disk: half a file, then 451") << int(FtpServer::DiskFault::Full) << true;
+    QTest::newRow("silent after half a file, then answering again") << int(FtpServer::DiskFault::Stalled) << true;
+    QTest::newRow("silent after half a file to the end") << int(FtpServer::DiskFault::Stalled) << false;
+}
+
+void tst_UploadCommands::failedTransferLeavesNothingOnTheServer()
+{
+    // The second picture's upload meets a disk that keeps part of the file: the server answers
+    // 451, or goes silent (and answers again once the client gave up, or not).
+    QFETCH(int, fault);
+    QFETCH(bool, answersAgain);
+    FtpServer server(FtpServer::Disk::Faulty);
+    QVERIFY2(server.start(), qPrintable(server.error()));
+    QVERIFY(QDir().mkpath(server.root() + "pics"));
+    m_ftpRoot = server.root();
+    ConnectionSettings::FTPSQLValues[1] = QString::number(server.port());
+    setList({picture("a.jpg", Qt::red), picture("b.jpg", Qt::green), picture("c.jpg", Qt::blue)});
+    m_window->onShowJDT = [&](qint32, qint32 i) {
+        server.setDiskFault(i == 2 ? FtpServer::DiskFault(fault) : FtpServer::DiskFault::None);
+    };
+    QString failedName;
+    qint64 keptThen = -1;
+    m_window->onStatus = [&](const QString &text) {
+        if (!text.startsWith("文件上传FTP失败 "))
+            return;
+        failedName = text.mid(QStringLiteral("文件上传FTP失败 ").size());
+        keptThen = QFileInfo(server.root() + failedName).size(); // what the server holds of it
+        if (answersAgain)
+            server.setDiskFault(FtpServer::DiskFault::None);
+    };
+    FTP::setSilenceBound(2);
+    UploadThumbsToLibrary(*m_ctx);
+    FTP::setSilenceBound(FTP::kSilenceSeconds);
+    server.setDiskFault(FtpServer::DiskFault::None);
+    m_window->onShowJDT = {};
+    m_window->onStatus = {};
+
+    QVERIFY2(failedName.startsWith("pics/"), qPrintable(m_window->statuses.join(" | ") + " || " + m_prompter->messages().join(" | ")));
+    QCOMPARE(keptThen, FtpServer::kKeptBytes); // the fault did keep part of the file
+    const QString silent = UploadCommands::ftpStopMessage(true, "127.0.0.1") + "\n";
+    if (FtpServer::DiskFault(fault) == FtpServer::DiskFault::Full) {
+        QCOMPARE(m_prompter->messages(), QStringList{UploadCommands::runSummary(2, 1, 0)});
+        QCOMPARE(rows().size(), 2);
+    } else if (answersAgain) {
+        QCOMPARE(m_prompter->messages(), QStringList{silent + UploadCommands::runSummary(1, 1, 1)});
+        QCOMPARE(rows().size(), 1);
+    } else {
+        // The file the server keeps is named; it holds what the server kept of it.
+        QCOMPARE(m_prompter->messages(), QStringList{silent + UploadCommands::runSummary(1, 1, 1) + "\n"
+                                                     + UploadCommands::ftpLeftoverNote(failedName)});
+        QCOMPARE(QFileInfo(server.root() + failedName).size(), FtpServer::kKeptBytes);
+        m_keptFtp << QFileInfo(failedName).fileName();
+    }
+    verifyEveryPictureWhole();
+}
+
+void tst_UploadCommands::foreignFileOnTheServerIsLeftAlone()
+{
+    // Another program's file lies on the FTP server at the name the second picture's number
+    // gives it; the copies of that picture cannot be written either.
+    setList({picture("a.jpg", Qt::red)});
+    UploadThumbsToLibrary(*m_ctx);
+    QCOMPARE(rows().size(), 1);
+    const QString next = QString::number(rows().at(0).at(0).toInt() + 1) + ".jpg";
+    const QByteArray foreign("another program's picture");
+    {
+        QFile f(m_ftp.root() + "pics/" + next);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(foreign);
+    }
+    m_keptFtp << next;
+    m_ftp.mark();
+    setList({picture("b.jpg", Qt::green), picture("c.jpg", Qt::blue)});
+    UploadThumbsToLibrary(*m_ctx);
+    QCOMPARE(m_prompter->messages(), QStringList{UploadCommands::runSummary(1, 1, 0) + "\n"
+                                                 + UploadCommands::ftpNameTakenNote("pics/" + next, "b.jpg")});
+    QVERIFY(m_window->statuses.contains("FTP服务器上已有同名文件,跳过: pics/" + next));
+    QFile f(m_ftp.root() + "pics/" + next);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), foreign);
+    QCOMPARE(rows().size(), 2);
+    QCOMPARE(rows().at(1).at(4), QString("c.jpg"));
+    // The server was asked, and nothing was stored or removed under that name.
+    const QStringList sent = m_ftp.commands();
+    QVERIFY2(sent.contains("MLST /pics/" + next), qPrintable(sent.join(" | ")));
+    QVERIFY2(sent.filter(QRegularExpression("^(STOR|DELE) .*/" + QRegularExpression::escape(next) + "$")).isEmpty(),
+             qPrintable(sent.join(" | ")));
+    verifyEveryPictureWhole();
+}
+
+void tst_UploadCommands::frozenDatabaseStopsWithinTheBound()
+{
+    // Every process of the database server stops (SIGSTOP) while the insert of a picture's row
+    // waits for a lock: a frozen server enforces no statement_timeout of its own (here one far
+    // beyond the test), so only the upload's own watchdog can end the wait.
+    setList({picture("a.jpg", Qt::red)});
+    SJKObj->setStatementTimeout(3600);
+    SJKObj->setWatchdogSeconds(20);
+    const QString holderName = QStringLiteral("frozen-holder");
+    std::atomic<bool> frozen{false};
+    {
+        QSqlDatabase holder = QSqlDatabase::addDatabase("QODBC", holderName);
+        holder.setDatabaseName(SJKObj->connectionText());
+        QVERIFY2(holder.open(), qPrintable(holder.lastError().text()));
+        QVERIFY(holder.transaction());
+        QSqlQuery lock(holder);
+        QVERIFY2(lock.exec("lock table picku in share mode"), qPrintable(lock.lastError().text())); // reads go on
+        std::thread freezer;
+        SJKObj->setStatementObserver([&](const QString &sql, const QVariantList &) {
+            if (!sql.startsWith("insert into PICKU") || freezer.joinable())
+                return;
+            freezer = std::thread([&] {
+                const QDeadlineTimer limit(120000);
+                while (!limit.hasExpired()) {
+                    const auto waiting = m_pg.psql("select count(*) from pg_locks where not granted");
+                    if (waiting && waiting->toInt() > 0) {
+                        frozen = m_pg.freeze();
+                        return;
+                    }
+                }
+            });
+        });
+        QElapsedTimer run;
+        run.start();
+        UploadThumbsToLibrary(*m_ctx);
+        const bool frozenWhileWaiting = frozen.load();
+        qInfo("watchdog 20 s, server statement bound 3600 s: the run over a frozen server ended after %lld ms",
+              run.elapsed());
+        if (freezer.joinable())
+            freezer.join();
+        SJKObj->setStatementObserver({});
+        QVERIFY(frozenWhileWaiting);
+        QVERIFY(m_pg.isFrozen()); // the run ended while the server was still frozen
+        QCOMPARE(m_prompter->messages(), QStringList{UploadCommands::libraryStopMessage(UploadCommands::LibraryStop::TimedOut, "127.0.0.1")
+                                                     + "\n" + UploadCommands::runSummary(0, 1, 0)});
+        m_pg.thaw();
+        holder.rollback();
+        holder.close();
+    }
+    QSqlDatabase::removeDatabase(holderName);
+    // The abandoned statement goes on once the server does, and must not commit then: wait
+    // until its connection is gone, then nothing may lie about without a row.
+    QTRY_COMPARE_WITH_TIMEOUT(m_pg.psql("select count(*) from pg_stat_activity where datname = 'piclib' "
+                                        "and pid <> pg_backend_pid()")
+                                  .value_or("?"),
+                              QString("0"), 120000);
+    QCOMPARE(rows().size(), 0);
+    verifyEveryPictureWhole();
+}
+
+// A TCP proxy in front of the database server that passes everything on, except that it drops
+// the client's connection instead of handing over the server's answer to a COMMIT: the row is
+// committed, the client never learns it. Prints its port, then "dropped" for each drop. With
+// "refuse" after the target port, every connection after the first drop is closed at once (the
+// library unreachable from then on).
+const char *kDropAfterCommit = R"(
+import socket, sys, threading
+target = int(sys.argv[1])
+refuse = sys.argv[2:] == ['refuse']
+dropped = threading.Event()
+listener = socket.socket()
+listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+listener.bind(('127.0.0.1', 0))
+listener.listen(64)
+print(listener.getsockname()[1], flush=True)
+def pump(src, dst, watch):
+    tail = b''
+    try:
+        while True:
+            data = src.recv(65536)
+            if not data:
+                break
+            if watch and b'COMMIT\x00' in tail + data:
+                dropped.set()
+                print('dropped', flush=True)
+                break
+            dst.sendall(data)
+            tail = data[-8:]
+    except OSError:
+        pass
+    for s in (src, dst):
+        try:
+            s.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+while True:
+    client, _ = listener.accept()
+    if refuse and dropped.is_set():
+        client.close()
+        continue
+    server = socket.create_connection(('127.0.0.1', target))
+    threading.Thread(target=pump, args=(client, server, False), daemon=True).start()
+    threading.Thread(target=pump, args=(server, client, True), daemon=True).start()
+)";
+
+void tst_UploadCommands::insertWithoutAnswerIsLookedUp_data()
+{
+    QTest::addColumn<bool>("libraryAnswersLater");
+    QTest::newRow("row looked up and found") << true;
+    QTest::newRow("library unreachable after the commit") << false;
+}
+
+void tst_UploadCommands::insertWithoutAnswerIsLookedUp()
+{
+    // Every row's commit is carried out by the server, and the connection drops before its
+    // answer arrives. The upload looks the row up by its number: found, the picture is
+    // published; when the library cannot be asked any more, the picture's copy, preview and FTP
+    // file stay, named, and the run stops. Either way the committed row keeps its files.
+    QFETCH(bool, libraryAnswersLater);
+    QProcess proxy;
+    QStringList args{"-c", kDropAfterCommit, QString::number(m_pg.port())};
+    if (!libraryAnswersLater)
+        args << "refuse";
+    proxy.start("/usr/bin/python3", args);
+    QVERIFY(proxy.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(proxy.canReadLine() || proxy.state() == QProcess::NotRunning, 60000);
+    const int port = proxy.readLine().trimmed().toInt();
+    QVERIFY(port > 0);
+    SJKObj->IPV = QStringLiteral("127.0.0.1,%1").arg(port);
+    setList({picture("a.jpg", Qt::red), picture("b.jpg", Qt::green)});
+    UploadThumbsToLibrary(*m_ctx);
+    const int commits = libraryAnswersLater ? 2 : 1;
+    QByteArray said;
+    QTRY_VERIFY_WITH_TIMEOUT((said += proxy.readAllStandardOutput()).count("dropped") >= commits, 60000);
+    QCOMPARE(int(said.count("dropped")), commits);
+    proxy.kill();
+    proxy.waitForFinished();
+    pointAt(*SJKObj, m_pg);
+    const QList<QStringList> r = rows();
+    QCOMPARE(r.size(), commits);
+    if (libraryAnswersLater) {
+        QCOMPARE(m_prompter->messages(), QStringList());
+    } else {
+        const QString no = r.at(0).at(0);
+        const QStringList kept{m_thumbs + no + ".jpg", m_originals + "a.jpg", "pics/" + no + ".jpg"};
+        QCOMPARE(m_prompter->messages(),
+                 QStringList{UploadCommands::libraryUnreachableMessage("127.0.0.1") + "\n" + UploadCommands::runSummary(0, 1, 1)
+                             + "\n" + UploadCommands::rowUnknownNote("a.jpg", no, kept)});
+    }
     verifyEveryPictureWhole();
 }
 
