@@ -142,6 +142,21 @@ bool sizeKnownAhead(const QByteArray &format)
     return known.contains(format);
 }
 
+// The format of a file Qt's reader found by content without naming it (some plugins, ICO among
+// them, leave the name empty): ICO and CUR, GIF, or none.
+QByteArray sniffedFormat(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray head = f.read(6);
+    if (head.startsWith("GIF87a") || head.startsWith("GIF89a"))
+        return "gif";
+    if (head.size() == 6 && head[0] == 0 && head[1] == 0 && (head[2] == 1 || head[2] == 2) && head[3] == 0)
+        return head[2] == 1 ? "ico" : "cur";
+    return {};
+}
+
 } // namespace
 
 std::optional<PngHeader> readPngHeader(const QString &path)
@@ -272,11 +287,12 @@ qint64 realCopiesCost(const QSize &size, QImage::Format decoded)
     return pixels(size) * (bytesPerPixel(decoded) + copy) + kWorkSpace;
 }
 
-qint64 estimate(const QString &path, const QByteArray &format, const QSize &size, QImage::Format decoded,
+qint64 estimate(const QString &path, const QByteArray &readerFormat, const QSize &size, QImage::Format decoded,
                 const QSize &fitted)
 {
     if (!size.isValid() || size.isEmpty())
         return -1;
+    const QByteArray format = readerFormat.isEmpty() ? sniffedFormat(path) : readerFormat;
     if (format == "ico" || format == "cur") {
         // The icon is decoded whole (as 32-bit ARGB) and converted once for the reduction.
         const auto real = icoPictureSize(path);

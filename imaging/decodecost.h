@@ -70,7 +70,8 @@ std::optional<QSize> icoPictureSize(const QString &path);
 // on each side; none when the file is no GIF or ends before its first frame.
 std::optional<QSize> gifPictureSize(const QString &path);
 
-// The estimate for the file at path, which Qt reads as format (by content) with the header size
+// The estimate for the file at path, which Qt reads as format (by content; an empty name, as some
+// plugins give, is found again from the file's first bytes) with the header size
 // size and decoded format decoded, drawn at fitted: -1 when the size the decoder will allocate
 // cannot be read ahead (see above). TIFF files that are streamed are estimated by
 // TiffThumb::reducedCost, not here.

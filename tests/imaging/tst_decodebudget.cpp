@@ -161,11 +161,11 @@ void tst_DecodeBudget::pngEstimate()
 void tst_DecodeBudget::containerEstimate_data()
 {
     QTest::addColumn<QByteArray>("content");
-    QTest::addColumn<QByteArray>("format");
+    QTest::addColumn<QByteArray>("format"); // as Qt's reader names it (none for ICO)
     QTest::addColumn<QSize>("announced"); // the size the reader's header gives
     QTest::addColumn<QSize>("real");      // the size its decoder allocates; empty: not costed
     QTest::newRow("ICO announcing 256 holding a 10000 px PNG")
-        << hostile::icoHolding(hostile::pngZeros(10000, 10000, 6)) << QByteArray("ico") << QSize(256, 256)
+        << hostile::icoHolding(hostile::pngZeros(10000, 10000, 6)) << QByteArray() << QSize(256, 256)
         << QSize(10000, 10000);
     QTest::newRow("ICO announcing 32 holding a 640 px PNG")
         << hostile::icoHolding(hostile::pngZeros(640, 640, 2), 32) << QByteArray("ico") << QSize(32, 32)
@@ -177,7 +177,7 @@ void tst_DecodeBudget::containerEstimate_data()
     QTest::newRow("ICO cut after its directory") << hostile::icoHolding({}) << QByteArray("ico") << QSize(256, 256)
                                                  << QSize();
     QTest::newRow("GIF frame larger than its screen") << hostile::gifFrameLargerThanScreen(16, 9000)
-                                                      << QByteArray("gif") << QSize(16, 16) << QSize(9000, 9000);
+                                                      << QByteArray() << QSize(16, 16) << QSize(9000, 9000);
     QTest::newRow("ICNS: not costed") << QByteArray("icns\0\0\0\x08", 8) << QByteArray("icns") << QSize(512, 512)
                                       << QSize();
     QTest::newRow("MNG: not costed") << QByteArray("\x8aMNG\r\n\x1a\n", 8) << QByteArray("mng") << QSize(64, 64)
