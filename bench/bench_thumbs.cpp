@@ -2,9 +2,12 @@
 //   bench_thumbs [--repeat N] FILE...   median time of N warm calls per file (ms) and the bytes made
 //   bench_thumbs --memory FILE          one call in a fresh process: the rise of peak resident memory
 //                                       over what the process held before the call (KB)
+//   bench_thumbs --make-tiff KIND FILE  writes an 11648 x 8736 TIFF of a medium-format camera: KIND
+//                                       is tiled8, strips8, strips16 or cmyk (8-bit strips)
 #include "imaging/modulevalues.h"
 #include "imaging/modulexiezi.h"
 #include "imaging/picdatamodule.h"
+#include "../tests/common/bigtiff.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -47,6 +50,18 @@ int main(int argc, char **argv)
     ModuleXieZi::ThumbCaption = QStringLiteral("红烧肉 Braised pork");
 
     QStringList args = app.arguments().mid(1);
+    if (args.size() == 3 && args.first() == QLatin1String("--make-tiff")) {
+        bigtiff::Kind k;
+        if (args[1] == QLatin1String("tiled8"))
+            k.tile = 256;
+        else if (args[1] == QLatin1String("strips16"))
+            k.bits = 16;
+        else if (args[1] == QLatin1String("cmyk"))
+            k.cmyk = true;
+        else if (args[1] != QLatin1String("strips8"))
+            return 2;
+        return bigtiff::write(args[2], QSize(11648, 8736), k) ? 0 : 1;
+    }
     int repeat = 3;
     bool memory = false;
     if (!args.isEmpty() && args.first() == QLatin1String("--memory")) {
@@ -58,7 +73,7 @@ int main(int argc, char **argv)
         args = args.mid(2);
     }
     if (args.isEmpty()) {
-        std::fprintf(stderr, "usage: bench_thumbs [--memory] [--repeat N] FILE...\n");
+        std::fprintf(stderr, "usage: bench_thumbs [--memory] [--repeat N] FILE... | --make-tiff KIND FILE\n");
         return 2;
     }
 

@@ -10,11 +10,14 @@ pictures, all named .jpg (the decoder goes by content) so that an import lists t
     OUT/prog_30000.jpg    the same at 30000 x 30000 (2.7 GB of coefficients)
     OUT/psd_30000.psd     Photoshop RGB of 30000 x 30000, PackBits
     OUT/pngbomb_N.jpg     PNG bombs: huge pictures of zeros that zlib squeezes to a few MB
+    OUT/ico_N.jpg         ICO files whose directory announces 256 x 256 but which hold a PNG of
+                          10000 x 10000 (about 400 KB): decoded whole at the PNG's size
+    OUT/ico_19000.jpg     the same holding a PNG of 19000 x 19000, above any decoder limit
 
 Nothing here needs more memory than the file it writes (no picture is held): the streams are put
 together by hand. Only the standard library is used.
 
-    bench/make_hostile.py OUT [--webp N] [--small]
+    bench/make_hostile.py OUT [--webp N] [--ico N] [--small]
 
 --small writes the same kinds at sizes a test can decode (for trying the script out).
 """
@@ -112,6 +115,13 @@ def png_zeros(width, height, colour_type, depth):
     return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", ihdr) + chunk(b"IDAT", idat) + chunk(b"IEND", b"")
 
 
+def ico_holding(picture):
+    """An ICO of one icon whose directory entry announces 256 x 256 (a size byte of 0) and whose
+    image is the bytes given."""
+    entry = struct.pack("<BBBBHHII", 0, 0, 0, 0, 1, 32, len(picture), 6 + 16)
+    return struct.pack("<HHH", 0, 1, 1) + entry + picture
+
+
 def write_psd_rle(path, width, height):
     """A Photoshop RGB file whose planes are PackBits runs of 0."""
     full, rest = divmod(width, 128)
@@ -142,6 +152,7 @@ def main():
     p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     p.add_argument("out")
     p.add_argument("--webp", type=int, default=8)
+    p.add_argument("--ico", type=int, default=8)
     p.add_argument("--small", action="store_true")
     a = p.parse_args()
     os.makedirs(a.out, exist_ok=True)
@@ -157,6 +168,10 @@ def main():
              ("pngbomb_gray_60000.jpg", 60000, 60000, 0, 8)]
     for name, w, h, colour, depth in bombs:
         write(os.path.join(a.out, name), png_zeros(w // scale, h // scale, colour, depth))
+    ico = ico_holding(png_zeros(10000 // scale, 10000 // scale, 6, 8))
+    for i in range(a.ico):
+        write(os.path.join(a.out, "ico_%d.jpg" % (i + 1)), ico)
+    write(os.path.join(a.out, "ico_19000.jpg"), ico_holding(png_zeros(19000 // scale, 19000 // scale, 6, 8)))
     for name in sorted(os.listdir(a.out)):
         print("%10d  %s" % (os.path.getsize(os.path.join(a.out, name)), name))
     return 0

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # The import's memory whatever a folder holds: the hostile pictures of bench/make_hostile.py (8
 # lossless WebP of 16383 x 16383 named .jpg, progressive JPEGs of 20000 and 30000 px, a PSD of
-# 30000 x 30000, PNG bombs) beside ordinary studio originals (bench/make_corpus.py), imported
+# 30000 x 30000, PNG bombs, 8 ICOs announcing 256 x 256 that hold a 10000 x 10000 PNG and one
+# holding 19000 x 19000) and four 11648 x 8736 TIFFs of a medium-format camera (8-bit tiled, 8-bit
+# strips, 16-bit strips, CMYK) beside ordinary studio originals (bench/make_corpus.py), imported
 # through the real ReadFolderPics on all cores. Prints the decode budget, the peak resident
-# memory and, for each picture, whether it got its thumbnail or was named after the import; then
+# memory and, for each picture, whether it got its thumbnail or was named after the import; the
+# time and memory of one thumbnail of each TIFF beside vipsthumbnail on the same file; then
 # an ordinary import of 1,000 files (the originals over and over) on all cores with its peak
 # memory, and 1,000 JPEGs beside the floor of run_import_bench.sh (read, MD5 and a 1/8 JPEG decode
 # of every file).
@@ -21,6 +24,12 @@ fi
 corpus=$(cd "$corpus" && pwd)
 echo "making the hostile pictures ..."
 /usr/bin/python3 "$root/bench/make_hostile.py" "$work/hostile" >/dev/null
+thumbs=${BENCH_THUMBS:-$root/build/release/bench/bench_thumbs}
+[[ -x $thumbs ]] || cmake --build "$root/build/release" --target bench_thumbs -j4 >/dev/null
+tiffs=(tiled8 strips8 strips16 cmyk)
+for kind in "${tiffs[@]}"; do
+    "$thumbs" --make-tiff "$kind" "$work/hostile/studio_$kind.tif"
+done
 
 mkdir -p "$work/folder"
 for f in "$work"/hostile/* "$corpus"/jpg/*.jpg "$corpus"/tif/*.tif "$corpus"/psd/*.psd; do
@@ -36,11 +45,34 @@ echo "  peak resident memory $(value "$out" peak_rss_mb) MB (must stay under 150
     "$(value "$out" files_per_s) files/s, longest gap between two window events $(value "$out" longest_gap_ms) ms"
 awk -F'\t' '$1 == "file" { printf "  %-10s %s\n", $2, $3 }' <<<"$out"
 failed=$(awk -F'\t' '$1 == "file" && $2 == "failed"' <<<"$out" | wc -l)
+# Every ordinary original and every studio TIFF must have its thumbnail.
+missing=$(awk -F'\t' '$1 == "file" && $2 != "thumbnail" && $3 !~ /^(webp_|prog_|psd_30000|pngbomb_|ico_)/' <<<"$out" | wc -l)
 peak=$(value "$out" peak_rss_mb)
 verdict=ok
 [[ $failed -eq 0 ]] || verdict="FAILED: $failed picture(s) left out without being named"
+[[ $missing -eq 0 ]] || verdict="FAILED: $missing ordinary picture(s) or TIFF(s) without a thumbnail"
 awk -v p="$peak" 'BEGIN { exit !(p < 1500) }' || verdict="FAILED: peak $peak MB"
 echo "  $verdict"
+
+# One thumbnail of each 100 MP TIFF, alone: ours (median of 3 warm calls, and the rise of peak
+# memory in a fresh process) beside vipsthumbnail on the same file (best of 3, its peak memory).
+echo
+echo "One 200 px thumbnail of each 11648 x 8736 TIFF (ours: median of 3; vipsthumbnail: best of 3):"
+for kind in "${tiffs[@]}"; do
+    f=$work/hostile/studio_$kind.tif
+    ours=$("$thumbs" --repeat 3 "$f" | awk -F'\t' '{ print $2 }')
+    mem=$("$thumbs" --memory "$f" | awk -F'\t' '{ print $3 }')
+    best=
+    vmem=
+    for _ in 1 2 3; do
+        read -r secs kb < <( { /usr/bin/time -f '%e %M' vipsthumbnail -s 200 "$f" -o "$work/vips.jpg" 2>&1 >/dev/null; } | tail -1)
+        best=$(awk -v a="$best" -v b="$secs" 'BEGIN { print (a == "" || b < a) ? b : a }')
+        vmem=$kb
+    done
+    printf '  %-9s %6.1f MB on disk: ours %s, %s; vipsthumbnail %s ms, peak %d MB\n' "$kind" \
+        "$(awk -v b="$(stat -c %s "$f")" 'BEGIN { print b / 1048576 }')" "$ours" "$mem" \
+        "$(awk -v s="$best" 'BEGIN { printf "%.0f", s * 1000 }')" "$((vmem / 1024))"
+done
 
 # 1,000 files cycling over all the originals (peak memory), and 1,000 cycling over the JPEGs beside
 # the floor (the floor decodes JPEGs only, so only they compare).

@@ -78,7 +78,9 @@ Limits chooseLimits(qint64 physicalBytes, qint64 addressSpaceFreeBytes)
 {
     Limits l;
     l.budget = qBound(kFloor, physicalBytes / 8, kCeiling);
-    l.cap = l.budget + l.budget / 4;
+    // A picture that must be decoded whole is decoded alone up to 1 GB where a quarter of the
+    // memory allows it, as it was before there was a budget.
+    l.cap = qMax(l.budget + l.budget / 4, qMin(kCeiling, physicalBytes / 4));
     if (addressSpaceFreeBytes >= 0) {
         const qint64 room = addressSpaceFreeBytes / 2;
         l.cap = qMin(l.cap, room);

@@ -13,7 +13,8 @@
 // deadlock.
 //
 // The limits are chosen once from the machine: the budget is an eighth of the physical memory,
-// at least 64 MB and at most 1 GB; the hard cap a quarter more than the budget. Where the process
+// at least 64 MB and at most 1 GB; the hard cap a quarter more than the budget, and at least a
+// quarter of the physical memory up to 1 GB (a picture above the budget is decoded alone). Where the process
 // runs under an address-space limit (RLIMIT_AS), both stay within what that limit leaves: the
 // cap within half of the address space still free when the limits are chosen, less what the
 // workers' threads reserve for themselves.

@@ -15,6 +15,10 @@ constexpr qint64 kWorkSpace = 2 * MB;
 
 qint64 ceilDiv(qint64 a, qint64 b) { return (a + b - 1) / b; }
 
+// Pixels of a picture, held below what would overflow the byte counts: a picture of more than 2^40
+// pixels costs more than any machine has either way.
+qint64 pixels(const QSize &size) { return qMin(qint64(size.width()) * size.height(), qint64(1) << 40); }
+
 qint64 bytesPerPixel(QImage::Format f)
 {
     const int depth = f == QImage::Format_Invalid ? 32 : QImage::toPixelFormat(f).bitsPerPixel();
@@ -112,12 +116,10 @@ qint64 jpegCost(const JpegFrame &frame, const QSize &fitted)
     return cost;
 }
 
-std::optional<PngHeader> readPngHeader(const QString &path)
+namespace {
+
+std::optional<PngHeader> pngHeaderOf(const QByteArray &head)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QByteArray head = f.read(29);
     if (head.size() < 29 || !head.startsWith("\x89PNG\r\n\x1a\n") || head.mid(12, 4) != "IHDR")
         return std::nullopt;
     const auto *p = reinterpret_cast<const uchar *>(head.constData()) + 16;
@@ -132,6 +134,123 @@ std::optional<PngHeader> readPngHeader(const QString &path)
     return png;
 }
 
+// Formats whose readers allocate the size their header gives (ICO and GIF are read apart).
+bool sizeKnownAhead(const QByteArray &format)
+{
+    static const QByteArrayList known = {"jpeg", "jpg", "png", "tiff", "tif", "webp", "bmp", "tga",
+                                         "pbm", "pgm", "ppm", "xbm", "xpm", "wbmp"};
+    return known.contains(format);
+}
+
+// The format of a file Qt's reader found by content without naming it (some plugins, ICO among
+// them, leave the name empty): ICO and CUR, GIF, or none.
+QByteArray sniffedFormat(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray head = f.read(6);
+    if (head.startsWith("GIF87a") || head.startsWith("GIF89a"))
+        return "gif";
+    if (head.size() == 6 && head[0] == 0 && head[1] == 0 && (head[2] == 1 || head[2] == 2) && head[3] == 0)
+        return head[2] == 1 ? "ico" : "cur";
+    return {};
+}
+
+} // namespace
+
+std::optional<PngHeader> readPngHeader(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return pngHeaderOf(f.read(29));
+}
+
+std::optional<QSize> icoPictureSize(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray dir = f.read(6 + 16);
+    if (dir.size() < 22)
+        return std::nullopt;
+    const auto *p = reinterpret_cast<const uchar *>(dir.constData());
+    const quint16 type = qFromLittleEndian<quint16>(p + 2);
+    if (qFromLittleEndian<quint16>(p) != 0 || (type != 1 && type != 2) || qFromLittleEndian<quint16>(p + 4) == 0)
+        return std::nullopt;
+    const uchar *entry = p + 6;
+    const int entryW = entry[0] ? entry[0] : 256, entryH = entry[1] ? entry[1] : 256;
+    if (!f.seek(qFromLittleEndian<quint32>(entry + 12)))
+        return std::nullopt;
+    const QByteArray head = f.read(29);
+    if (const auto png = pngHeaderOf(head))
+        return QSize(qMax(entryW, png->size.width()), qMax(entryH, png->size.height()));
+    if (head.size() < 16)
+        return std::nullopt;
+    const auto *b = reinterpret_cast<const uchar *>(head.constData());
+    const quint32 headerSize = qFromLittleEndian<quint32>(b);
+    qint64 w = 0, h = 0;
+    if (headerSize == 12) { // the old core header: 16-bit sides
+        w = qFromLittleEndian<quint16>(b + 4);
+        h = qFromLittleEndian<quint16>(b + 6);
+    } else if (headerSize >= 40 && head.size() >= 12) {
+        w = qAbs(qint64(qFromLittleEndian<qint32>(b + 4)));
+        h = qAbs(qint64(qFromLittleEndian<qint32>(b + 8)));
+    } else {
+        return std::nullopt;
+    }
+    // The bitmap's height counts the colour picture and its mask.
+    h = (h + 1) / 2;
+    return QSize(int(qMin<qint64>(qMax<qint64>(entryW, w), 0x7FFFFFFF)),
+                 int(qMin<qint64>(qMax<qint64>(entryH, h), 0x7FFFFFFF)));
+}
+
+std::optional<QSize> gifPictureSize(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray head = f.read(13);
+    if (head.size() < 13 || !(head.startsWith("GIF87a") || head.startsWith("GIF89a")))
+        return std::nullopt;
+    const auto *p = reinterpret_cast<const uchar *>(head.constData());
+    const int screenW = qFromLittleEndian<quint16>(p + 6), screenH = qFromLittleEndian<quint16>(p + 8);
+    qint64 at = 13;
+    if (p[10] & 0x80)
+        at += 3 * (qint64(2) << (p[10] & 7));
+    for (;;) {
+        if (!f.seek(at))
+            return std::nullopt;
+        char kind = 0;
+        if (!f.getChar(&kind))
+            return std::nullopt;
+        if (uchar(kind) == 0x2C) {
+            const QByteArray d = f.read(8);
+            if (d.size() < 8)
+                return std::nullopt;
+            const auto *q = reinterpret_cast<const uchar *>(d.constData());
+            const int right = qFromLittleEndian<quint16>(q) + qFromLittleEndian<quint16>(q + 4);
+            const int bottom = qFromLittleEndian<quint16>(q + 2) + qFromLittleEndian<quint16>(q + 6);
+            return QSize(qMax(screenW, right), qMax(screenH, bottom));
+        }
+        if (uchar(kind) != 0x21)
+            return std::nullopt; // the end, or no GIF block: no frame to decode
+        // An extension: its label, then sub-blocks up to an empty one.
+        at = f.pos() + 1;
+        for (;;) {
+            if (!f.seek(at))
+                return std::nullopt;
+            char n = 0;
+            if (!f.getChar(&n))
+                return std::nullopt;
+            at += 1 + uchar(n);
+            if (n == 0)
+                break;
+        }
+    }
+}
+
 qint64 pngCost(const PngHeader &png, QImage::Format decoded, const QSize &fitted)
 {
     const bool rowByRow = png.depth == 8 && !png.interlaced
@@ -144,14 +263,49 @@ qint64 pngCost(const PngHeader &png, QImage::Format decoded, const QSize &fitted
 
 qint64 wholeCost(const QSize &size, QImage::Format decoded)
 {
-    return qint64(size.width()) * size.height() * (bytesPerPixel(decoded) + 12) + kWorkSpace;
+    return pixels(size) * (bytesPerPixel(decoded) + 12) + kWorkSpace;
 }
 
-qint64 estimate(const QString &path, const QByteArray &format, const QSize &size, QImage::Format decoded,
+qint64 realCopiesCost(const QSize &size, QImage::Format decoded)
+{
+    qint64 copy = 0;
+    switch (decoded) {
+    case QImage::Format_RGB32:
+    case QImage::Format_ARGB32_Premultiplied:
+    case QImage::Format_RGBX8888:
+    case QImage::Format_RGBA8888_Premultiplied:
+    case QImage::Format_RGBX64:
+    case QImage::Format_RGBA64_Premultiplied:
+        break; // scaled as they are
+    case QImage::Format_RGBA64:
+    case QImage::Format_Grayscale16:
+        copy = 8;
+        break;
+    default:
+        copy = 4;
+    }
+    return pixels(size) * (bytesPerPixel(decoded) + copy) + kWorkSpace;
+}
+
+qint64 estimate(const QString &path, const QByteArray &readerFormat, const QSize &size, QImage::Format decoded,
                 const QSize &fitted)
 {
     if (!size.isValid() || size.isEmpty())
         return -1;
+    const QByteArray format = readerFormat.isEmpty() ? sniffedFormat(path) : readerFormat;
+    if (format == "ico" || format == "cur") {
+        // The icon is decoded whole (as 32-bit ARGB) and converted once for the reduction.
+        const auto real = icoPictureSize(path);
+        return real ? realCopiesCost(*real, QImage::Format_ARGB32) + thumbnailCost(fitted) : -1;
+    }
+    if (format == "gif") {
+        const auto real = gifPictureSize(path);
+        return real ? wholeCost(*real, decoded) + thumbnailCost(fitted) : -1;
+    }
+    if (!sizeKnownAhead(format))
+        return -1;
+    if (format == "tiff" || format == "tif")
+        return realCopiesCost(size, decoded) + thumbnailCost(fitted);
     if (format == "jpeg" || format == "jpg") {
         if (const auto frame = readJpegFrame(path); frame && frame->size == size)
             return jpegCost(*frame, fitted);

@@ -8,9 +8,17 @@
 //    (2 bytes each, at every scale: libjpeg holds them all before the first row comes out);
 //  - PNG: 8-bit RGB, RGBA and grey-with-alpha files that are not interlaced are reduced row by
 //    row by Qt; every other PNG is decoded whole and converted once for the reduction;
-//  - any other format (WebP, BMP, GIF, a TIFF that is not read strip by strip, ...): the whole
-//    picture in the format the reader gives, a 64-bit copy for the reduction and work space.
-// A size of -1 means the header does not tell (decodebudget.h takes the whole budget for it).
+//  - a container is costed by the picture it holds, not by the size its directory announces: an
+//    ICO by its first icon's PNG or bitmap header (Qt decodes that one, whole, whatever size the
+//    directory gives), a GIF by the larger of its screen and its first frame;
+//  - a TIFF that is not streamed (tiffthumb.h) by its real copies: the picture as Qt's reader
+//    gives it and the copy QImage::scaled converts it to when it cannot scale that format;
+//  - any other format whose header tells the size it decodes (WebP, BMP, TGA, the PNM family, XBM,
+//    XPM, WBMP): the whole picture in the format the reader gives, a 64-bit copy for the
+//    reduction and work space.
+// -1 means the size the decoder will allocate cannot be read before decoding (a format not listed
+// above, such as ICNS or MNG, which hold pictures of any size behind their headers, or a header
+// that does not parse): such a file is not decoded at all.
 #include <QByteArray>
 #include <QImage>
 #include <QSize>
@@ -51,10 +59,22 @@ qint64 pngCost(const PngHeader &png, QImage::Format decoded, const QSize &fitted
 
 // A whole-picture decode of size in the format decoded, reduced afterwards.
 qint64 wholeCost(const QSize &size, QImage::Format decoded);
+// The same counting only the real copies: the picture, and the copy QImage::scaled converts it to
+// when it does not scale that format directly.
+qint64 realCopiesCost(const QSize &size, QImage::Format decoded);
 
-// The estimate for the file at path, which Qt reads as format (by content) with the header size
-// size and decoded format decoded, drawn at fitted: -1 when the size is unknown. TIFF files that
-// are read strip by strip are estimated by TiffThumb::reducedCost, not here.
+// The size of the picture Qt's ICO reader decodes for the file (its first icon, by the icon's own
+// PNG or bitmap header, or the directory's size when larger); none when the file is no ICO or CUR.
+std::optional<QSize> icoPictureSize(const QString &path);
+// The size of the picture Qt's GIF reader allocates: the larger of the screen and the first frame
+// on each side; none when the file is no GIF or ends before its first frame.
+std::optional<QSize> gifPictureSize(const QString &path);
+
+// The estimate for the file at path, which Qt reads as format (by content; an empty name, as some
+// plugins give, is found again from the file's first bytes) with the header size
+// size and decoded format decoded, drawn at fitted: -1 when the size the decoder will allocate
+// cannot be read ahead (see above). TIFF files that are streamed are estimated by
+// TiffThumb::reducedCost, not here.
 qint64 estimate(const QString &path, const QByteArray &format, const QSize &size, QImage::Format decoded,
                 const QSize &fitted);
 

@@ -69,9 +69,10 @@ Decoded decodeFitted(const QString &path, qint32 maxW, qint32 maxH)
     Decoded refused;
     refused.refused = true;
     const QByteArray format = reader.format();
+    const quint64 refusals = DecodeBudget::refusalsOnThisThread();
     DecodeBudget::Hold hold;
-    // A TIFF shrunk along both axes is folded row by row into the thumbnail (the same pixels as
-    // the whole picture shrunk below, without the full-size bitmap).
+    // A TIFF shrunk along both axes is folded strip by strip or tile by tile into the thumbnail
+    // (the pixels of the whole picture shrunk below, without the full-size bitmap).
     if (size.isValid() && fitted.width() < size.width() && fitted.height() < size.height() && format == "tiff") {
         if (const auto cost = TiffThumb::reducedCost(path, fitted)) {
             if (!hold.resize(*cost))
@@ -80,11 +81,16 @@ Decoded decodeFitted(const QString &path, qint32 maxW, qint32 maxH)
                 return Decoded {true, false, size, fitted, *reduced};
         }
     }
-    if (!hold.resize(DecodeCost::estimate(path, format, size, reader.imageFormat(), fitted)))
+    // A file whose decode cannot be costed before it starts (a container of unknown pictures, a
+    // header that does not parse) is not decoded.
+    const qint64 cost = DecodeCost::estimate(path, format, size, reader.imageFormat(), fitted);
+    if (cost < 0)
+        return {};
+    if (!hold.resize(cost))
         return refused;
     QImage image = reader.read();
-    if (image.isNull())
-        return {};
+    if (image.isNull()) // refused by the decoder's own limit, or out of memory: too large
+        return DecodeBudget::refusalsOnThisThread() != refusals ? refused : Decoded {};
     if (!size.isValid()) { // a format without a header size: fit what was decoded
         size = image.size();
         fitted = size;
@@ -140,9 +146,27 @@ int decoderAllocationLimitMB()
     return int(qBound(qint64(128), cap, qint64(1) << 20));
 }
 
+namespace {
+
+QtMessageHandler s_previousHandler = nullptr;
+
+// Qt's image readers say only in a warning that a picture was refused for its size or that its
+// memory could not be had: such a warning counts as a refusal on the thread that decodes.
+void noteDecoderRefusals(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (message.contains(QLatin1String("exceeds the current allocation limit"))
+        || message.contains(QLatin1String("out of memory")))
+        DecodeBudget::noteRefusal();
+    if (s_previousHandler)
+        s_previousHandler(type, context, message);
+}
+
+} // namespace
+
 void InitGdip()
 {
     static const bool started = [] {
+        s_previousHandler = qInstallMessageHandler(noteDecoderRefusals);
         QImageReader::setAllocationLimit(decoderAllocationLimitMB());
         return true;
     }();

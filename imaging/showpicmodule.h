@@ -38,7 +38,10 @@ std::optional<QRect> fitCenterRect(qint64 sw, qint64 sh, qint64 dw, qint64 dh);
 // fitted size has a side of 0 (a long thin strip) gives pic that size and draws nothing.
 // What the decode will hold is reserved in the decode budget before it starts (decodebudget.h),
 // which may wait for other threads' decodes; a picture whose decode would hold more than the hard
-// cap is not decoded (it reads as 0 x 0, and counts as a refusal on the calling thread).
+// cap is not decoded (it reads as 0 x 0, and counts as a refusal on the calling thread), nor is a
+// file whose decode cannot be costed before it starts (decodecost.h; it reads as 0 x 0, not as a
+// refusal). A picture Qt's reader refuses for its own allocation limit, or that runs out of
+// memory, counts as a refusal too.
 PicFileInfo GdipDrawPicFile(Surface &pic, const QString &path, qint32 maxW, qint32 maxH);
 
 // Fits src's twips size (each side rounded) into dst's, enlarging or shrinking, resizes dst to the
@@ -49,8 +52,10 @@ bool PaintPicFitResize(const Surface &src, Surface &dst);
 bool PaintPicFitCenter(const Surface &src, Surface &dst);
 
 // Start and stop of the decoding service around GdipDrawPicFile. Qt needs no start: InitGdip only
-// makes sure the decoder limits are set (see decoderAllocationLimitMB) and keeps the fatal message
-// "加载GDI+失败！" for a start that cannot fail here; EndGdip does nothing.
+// makes sure the decoder limits are set (see decoderAllocationLimitMB), puts a message handler
+// before the one in place that counts the warnings of Qt's readers about refused sizes and
+// failed allocations as refusals (the handler in place still gets every message), and keeps the
+// fatal message "加载GDI+失败！" for a start that cannot fail here; EndGdip does nothing.
 void InitGdip();
 void EndGdip();
 

@@ -5,6 +5,7 @@
 #include <tiffio.h>
 
 #include <cstdarg>
+#include <cstring>
 #include <limits>
 #include <memory>
 
@@ -145,36 +146,134 @@ namespace {
 // The layout readReduced streams, read from an open file.
 struct Layout
 {
+    enum Colour { Gray, GrayInverted, Rgb, Cmyk };
     QSize source;
-    int samples = 0;
-    tmsize_t lineSize = 0;
+    Colour colour = Rgb;
+    int fileSamples = 0; // samples a pixel in the file (one plane)
+    int sampleBytes = 1; // 1 or 2
+    bool tiled = false;
+    QSize tile;             // tiles only
+    tmsize_t unitSize = 0;  // a decoded scanline (strips) or tile
+    qint64 largestRaw = 0;  // the largest compressed strip or tile libtiff reads whole
+    int outSamples() const { return colour == Rgb || colour == Cmyk ? 3 : 1; }
 };
 
 std::optional<Layout> streamableLayout(TIFF *tif, const QSize &fitted)
 {
     uint32_t width = 0, height = 0;
-    uint16_t bits = 0, samples = 0, photometric = 0, planar = PLANARCONFIG_CONTIG, orientation = ORIENTATION_TOPLEFT;
+    uint16_t bits = 0, samples = 0, photometric = 0, planar = PLANARCONFIG_CONTIG, format = SAMPLEFORMAT_UINT;
+    uint16_t inkSet = INKSET_CMYK, extraCount = 0;
+    uint16_t *extra = nullptr;
     if (!TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height)
         || !TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric))
         return std::nullopt;
     TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
     TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
     TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
-    const bool rgb = photometric == PHOTOMETRIC_RGB && samples == 3;
-    const bool gray = photometric == PHOTOMETRIC_MINISBLACK && samples == 1;
-    if (TIFFIsTiled(tif) || bits != 8 || !(rgb || gray) || planar != PLANARCONFIG_CONTIG
-        || orientation != ORIENTATION_TOPLEFT)
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &format);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_INKSET, &inkSet);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extra);
+    Layout l;
+    // Pictures with alpha are drawn blended onto the surface: the whole road keeps them.
+    if (extraCount != 0 || (bits != 8 && bits != 16) || planar != PLANARCONFIG_CONTIG || format != SAMPLEFORMAT_UINT)
+        return std::nullopt;
+    if (photometric == PHOTOMETRIC_RGB && samples == 3)
+        l.colour = Layout::Rgb;
+    else if (photometric == PHOTOMETRIC_MINISBLACK && samples == 1)
+        l.colour = Layout::Gray;
+    else if (photometric == PHOTOMETRIC_MINISWHITE && samples == 1)
+        l.colour = Layout::GrayInverted;
+    else if (photometric == PHOTOMETRIC_SEPARATED && samples == 4 && inkSet == INKSET_CMYK)
+        l.colour = Layout::Cmyk;
+    else
         return std::nullopt;
     if (width > uint32_t(std::numeric_limits<int>::max()) || height > uint32_t(std::numeric_limits<int>::max()))
         return std::nullopt;
-    const QSize source {int(width), int(height)};
-    if (fitted.isEmpty() || fitted.width() >= source.width() || fitted.height() >= source.height())
+    l.source = QSize(int(width), int(height));
+    if (fitted.isEmpty() || fitted.width() >= l.source.width() || fitted.height() >= l.source.height())
         return std::nullopt;
-    const tmsize_t lineSize = TIFFScanlineSize(tif);
-    if (lineSize < tmsize_t(width) * samples || lineSize > kMaxSingleAlloc)
+    l.fileSamples = samples;
+    l.sampleBytes = bits / 8;
+    l.tiled = TIFFIsTiled(tif);
+    uint32_t units = 0;
+    if (l.tiled) {
+        uint32_t tw = 0, th = 0;
+        TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tw);
+        TIFFGetField(tif, TIFFTAG_TILELENGTH, &th);
+        if (tw == 0 || th == 0 || tw > width + 1024 || th > height + 1024)
+            return std::nullopt;
+        l.tile = QSize(int(tw), int(th));
+        l.unitSize = TIFFTileSize(tif);
+        if (l.unitSize < tmsize_t(tw) * th * samples * l.sampleBytes)
+            return std::nullopt;
+        units = TIFFNumberOfTiles(tif);
+    } else {
+        l.unitSize = TIFFScanlineSize(tif);
+        if (l.unitSize < tmsize_t(width) * samples * l.sampleBytes)
+            return std::nullopt;
+        units = TIFFNumberOfStrips(tif);
+    }
+    if (l.unitSize > kMaxSingleAlloc)
         return std::nullopt;
-    return Layout {source, samples, lineSize};
+    for (uint32_t i = 0; i < units && l.largestRaw < kMaxSingleAlloc; ++i)
+        l.largestRaw = qMax<qint64>(l.largestRaw, qint64(TIFFGetStrileByteCount(tif, i)));
+    l.largestRaw = qMin<qint64>(l.largestRaw, kMaxSingleAlloc);
+    return l;
+}
+
+// A 16-bit sample to 8 bits as Qt converts its 16-bit pictures.
+inline quint8 to8(quint16 v) { return quint8((v + 128 - ((v + 128) >> 8)) >> 8); }
+
+// One row of file samples to the 8-bit samples the reducer sums (RGB, or one gray sample).
+void convertRow(const Layout &l, const quint8 *in, quint8 *out)
+{
+    const int w = l.source.width();
+    const int n = l.fileSamples;
+    if (l.sampleBytes == 1) {
+        switch (l.colour) {
+        case Layout::Rgb:
+        case Layout::Gray:
+            std::memcpy(out, in, std::size_t(w) * n);
+            break;
+        case Layout::GrayInverted:
+            for (int x = 0; x < w; ++x)
+                out[x] = quint8(255 - in[x]);
+            break;
+        case Layout::Cmyk:
+            // As libtiff renders CMYK for Qt: each of C, M, Y against the black.
+            for (int x = 0; x < w; ++x, in += 4, out += 3) {
+                const unsigned k = 255u - in[3];
+                out[0] = quint8(k * (255u - in[0]) / 255u);
+                out[1] = quint8(k * (255u - in[1]) / 255u);
+                out[2] = quint8(k * (255u - in[2]) / 255u);
+            }
+            break;
+        }
+        return;
+    }
+    const auto sample = [in](qsizetype i) {
+        quint16 v;
+        std::memcpy(&v, in + i * 2, 2);
+        return v;
+    };
+    switch (l.colour) {
+    case Layout::Rgb:
+    case Layout::Gray:
+        for (qsizetype i = 0; i < qsizetype(w) * n; ++i)
+            out[i] = to8(sample(i));
+        break;
+    case Layout::GrayInverted:
+        for (int x = 0; x < w; ++x)
+            out[x] = to8(quint16(65535 - sample(x)));
+        break;
+    case Layout::Cmyk:
+        for (int x = 0; x < w; ++x, out += 3) {
+            const unsigned k = 255u - to8(sample(qsizetype(x) * 4 + 3));
+            for (int c = 0; c < 3; ++c)
+                out[c] = quint8(k * (255u - to8(sample(qsizetype(x) * 4 + c))) / 255u);
+        }
+        break;
+    }
 }
 
 } // namespace
@@ -187,14 +286,12 @@ std::optional<qint64> reducedCost(const QString &path, const QSize &fitted)
     const auto layout = streamableLayout(tif.get(), fitted);
     if (!layout)
         return std::nullopt;
-    // The compressed strip libtiff reads whole (at most its single-allocation limit).
-    qint64 strip = 0;
-    const uint32_t strips = TIFFNumberOfStrips(tif.get());
-    for (uint32_t i = 0; i < strips && strip < kMaxSingleAlloc; ++i)
-        strip = qMax<qint64>(strip, qint64(TIFFGetStrileByteCount(tif.get(), i)));
-    strip = qMin<qint64>(strip, kMaxSingleAlloc);
+    const qint64 width = layout->source.width();
+    qint64 decoded = 2 * qint64(layout->unitSize); // a scanline, and libtiff's own for some codecs
+    if (layout->tiled) // a tile, and the band of tiles across the picture
+        decoded = qint64(layout->unitSize) + width * layout->tile.height() * layout->fileSamples * layout->sampleBytes;
     const qint64 thumb = qint64(fitted.width()) * fitted.height();
-    return strip + 2 * qint64(layout->lineSize) + thumb * (4 + 12 * 2) + qint64(fitted.width()) * 12 * 2
+    return layout->largestRaw + decoded + width * 3 + thumb * (4 + 12 * 2) + qint64(fitted.width()) * 12 * 2
         + 2 * 1024 * 1024;
 }
 
@@ -206,15 +303,50 @@ std::optional<QImage> readReduced(const QString &path, const QSize &fitted)
     const auto layout = streamableLayout(tif.get(), fitted);
     if (!layout)
         return std::nullopt;
-    const QSize source = layout->source;
-    const int height = source.height();
-    AreaReducer reducer(source, fitted, layout->samples);
-    std::vector<quint8> line(static_cast<std::size_t>(layout->lineSize));
-    for (int row = 0; row < height; ++row) {
-        // Compressed strips decode in order, so every row is read even when it is not summed.
-        if (TIFFReadScanline(tif.get(), line.data(), uint32_t(row), 0) < 0)
-            return std::nullopt;
-        reducer.addRow(row, line.data());
+    const Layout &l = *layout;
+    const int width = l.source.width(), height = l.source.height();
+    const bool plain = l.sampleBytes == 1 && (l.colour == Layout::Rgb || l.colour == Layout::Gray);
+    AreaReducer reducer(l.source, fitted, l.outSamples());
+    std::vector<quint8> converted(plain ? 0 : std::size_t(width) * l.outSamples());
+    const auto add = [&](int row, const quint8 *samples) {
+        if (!reducer.rowNeeded(row))
+            return;
+        if (plain) {
+            reducer.addRow(row, samples);
+        } else {
+            convertRow(l, samples, converted.data());
+            reducer.addRow(row, converted.data());
+        }
+    };
+    if (!l.tiled) {
+        std::vector<quint8> line(static_cast<std::size_t>(l.unitSize));
+        for (int row = 0; row < height; ++row) {
+            // Compressed strips decode in order, so every row is read even when it is not summed.
+            if (TIFFReadScanline(tif.get(), line.data(), uint32_t(row), 0) < 0)
+                return std::nullopt;
+            add(row, line.data());
+        }
+        return reducer.result();
+    }
+    // Tiles: one row of tiles at a time is put together across the picture, then reduced row by row.
+    const std::size_t pixelBytes = std::size_t(l.fileSamples) * l.sampleBytes;
+    const std::size_t rowBytes = std::size_t(width) * pixelBytes;
+    const int tw = l.tile.width(), th = l.tile.height();
+    std::vector<quint8> tile(static_cast<std::size_t>(l.unitSize));
+    std::vector<quint8> band(rowBytes * std::size_t(th));
+    for (int top = 0; top < height; top += th) {
+        const int rows = qMin(th, height - top);
+        for (int left = 0; left < width; left += tw) {
+            const uint32_t index = TIFFComputeTile(tif.get(), uint32_t(left), uint32_t(top), 0, 0);
+            if (TIFFReadEncodedTile(tif.get(), index, tile.data(), l.unitSize) < 0)
+                return std::nullopt;
+            const std::size_t across = std::size_t(qMin(tw, width - left)) * pixelBytes;
+            for (int y = 0; y < rows; ++y)
+                std::memcpy(band.data() + std::size_t(y) * rowBytes + std::size_t(left) * pixelBytes,
+                            tile.data() + std::size_t(y) * tw * pixelBytes, across);
+        }
+        for (int y = 0; y < rows; ++y)
+            add(top + y, band.data() + std::size_t(y) * rowBytes);
     }
     return reducer.result();
 }

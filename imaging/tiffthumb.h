@@ -2,9 +2,9 @@
 // Thumbnails of TIFF files without a full-size picture in memory.
 //
 // Decoding a 24 MP TIFF whole costs a 96 MB bitmap per file (most of its time is the kernel filling
-// that fresh memory) before it is shrunk to a thumbnail. readReduced reads the file row by row with
-// libtiff and folds each row into the thumbnail as it arrives, so a call holds one source row, the
-// compressed strip libtiff buffers and the rows of the thumbnail being summed.
+// that fresh memory) before it is shrunk to a thumbnail, and a 100 MP 16-bit one 800 MB. readReduced
+// reads the file row by row (strips) or band by band (tiles) with libtiff and folds each row into
+// the thumbnail as it arrives.
 //
 // The result is pixel for pixel what the whole-picture road gives: QImage::scaled(fitted,
 // Qt::IgnoreAspectRatio, Qt::SmoothTransformation) of the decoded picture, Qt's area-averaging
@@ -15,12 +15,17 @@
 //    of the 1 << 14 remains, and the last one what remains;
 //  - a row is summed across (weights above, 8-bit samples), each sum shifted right by 4, then the
 //    rows are summed down with their weights and the total shifted right by 24.
-// Only the layouts that road decodes as plain 8-bit samples are streamed: strips (not tiles), one
-// image plane, top-left orientation, RGB with 3 samples or grayscale (min-is-black) with 1, shrunk
-// along both axes. Anything else, and any decoding error, gives no result and the caller decodes
-// the file whole as before, so what a file shows never depends on this reader; the one difference
-// is a picture above the whole-picture road's decoder limit (the decode budget's hard cap), which gets
-// its thumbnail here.
+// Streamed: strips (read row by row) and tiles (one row of tiles across the picture at a time), one
+// image plane, 8 or 16 bits a sample, RGB with 3 samples, grayscale with 1 (min-is-black or
+// min-is-white) and CMYK with 4, in any orientation (rows are reduced in the order they are stored,
+// as the whole-picture road draws them), shrunk along both axes. 16-bit samples are brought to 8
+// bits as Qt converts them and CMYK is rendered as libtiff renders it for Qt, row by row before
+// the reduction; for those the thumbnail may differ from the whole road's by the rounding of the
+// 16-bit scaling (a unit or two). 8-bit RGB and gray strips give exactly the whole road's pixels.
+// Anything else (alpha, separate planes, YCbCr, 1-bit, floating point) and any decoding error
+// gives no result and the caller decodes the file whole as before. A streamed picture holds the
+// largest compressed strip or tile, a row (or a band of tiles) and the thumbnail being summed,
+// whatever the size of the picture.
 #include <QImage>
 #include <QSize>
 #include <QString>
@@ -35,8 +40,8 @@ namespace TiffThumb {
 // file decodes; none otherwise. Memory is bounded whatever the file announces: libtiff may not
 // allocate more than 64 MB at once.
 std::optional<QImage> readReduced(const QString &path, const QSize &fitted);
-// What readReduced holds at its peak for the file at path (the largest compressed strip libtiff
-// reads whole, a decoded row, the sums of the thumbnail); none when the file has no layout it
+// What readReduced holds at its peak for the file at path (the largest compressed strip or tile
+// libtiff reads whole, a decoded row or band of tiles, the sums of the thumbnail); none when the file has no layout it
 // streams (the caller then decodes the file whole).
 std::optional<qint64> reducedCost(const QString &path, const QSize &fitted);
 

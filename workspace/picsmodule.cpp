@@ -20,13 +20,20 @@ const QString kThumbFailed = QStringLiteral("读取缩略图失败");
 // True while an import runs on the window thread (imports run nowhere else).
 bool s_importing = false;
 
-// Imports names (relative to folder) into NewPics; see the header. Returns the names that got no
-// thumbnail for want of memory.
-QStringList importNames(WorkspaceContext &ctx, const QString &folder, const QStringList &names)
+// The files an import found but could not make a record of, by why.
+struct NoRecord
 {
-    QStringList tooLarge;
+    QStringList tooLarge;    // no thumbnail for want of memory
+    QStringList undecodable; // the file is there but does not decode
+};
+
+// Imports names (relative to folder) into NewPics; see the header. Returns the names of the files
+// that got no record.
+NoRecord importNames(WorkspaceContext &ctx, const QString &folder, const QStringList &names)
+{
+    NoRecord left;
     if (s_importing)
-        return tooLarge; // an import inside an import: NewPics stays the running one's
+        return left; // an import inside an import: NewPics stays the running one's
     // Held for a direct caller; a command that imports holds it already.
     const auto run = ctx.guard.busy() ? std::optional<RunGuard::Run>() : ctx.guard.tryStart();
     s_importing = true;
@@ -34,7 +41,7 @@ QStringList importNames(WorkspaceContext &ctx, const QString &folder, const QStr
 
     ctx.ws.NewPics = PicLists::freshList();
     if (!ParallelThumbs::prepareImaging())
-        return tooLarge;
+        return left;
     const QString picFolder = ctx.ws.PicFolder;
     const qint32 n = qint32(names.size());
     QStringList paths;
@@ -54,7 +61,9 @@ QStringList importNames(WorkspaceContext &ctx, const QString &folder, const QStr
         [&](int i, ParallelThumbs::FileResult &r) {
             if (r.thumb.size() < 2) {
                 if (r.tooLarge)
-                    tooLarge << names.at(i);
+                    left.tooLarge << names.at(i);
+                else if (r.isFile)
+                    left.undecodable << names.at(i);
                 ctx.ui.setStatus(kThumbFailed);
                 platform::pumpEvents();
                 return;
@@ -74,7 +83,7 @@ QStringList importNames(WorkspaceContext &ctx, const QString &folder, const QStr
                 made.append(std::move(rec));
         });
     ctx.ws.NewPics = std::move(made);
-    return tooLarge;
+    return left;
 }
 
 // A message of the import: the heading, then at most 20 names, one a line.
@@ -104,11 +113,14 @@ QStringList leaveOutUnstorable(const QStringList &names, QStringList &leftOut)
 }
 
 // Names the pictures an import left out: those whose names cannot be read or stored in one message,
-// those too large to read in another, or all of them on the status line.
+// those that are there but got no record (too large, or not decodable) in another, or all of them
+// on the status line.
 void reportLeftOut(WorkspaceContext &ctx, const QStringList &unreadable, const QStringList &unstorable,
-                   const QStringList &tooLarge, UnreadableNames report)
+                   const NoRecord &noRecord, UnreadableNames report)
 {
-    if (unreadable.isEmpty() && unstorable.isEmpty() && tooLarge.isEmpty())
+    const QStringList &tooLarge = noRecord.tooLarge;
+    const QStringList &undecodable = noRecord.undecodable;
+    if (unreadable.isEmpty() && unstorable.isEmpty() && tooLarge.isEmpty() && undecodable.isEmpty())
         return;
     if (report == UnreadableNames::InMessage) {
         QStringList parts;
@@ -118,8 +130,8 @@ void reportLeftOut(WorkspaceContext &ctx, const QStringList &unreadable, const Q
             parts << unstorableNamesMessage(unstorable);
         if (!parts.isEmpty())
             platform::prompter().inform(parts.join(QStringLiteral("\n\n")));
-        if (!tooLarge.isEmpty())
-            platform::prompter().inform(tooLargeMessage(tooLarge));
+        if (!tooLarge.isEmpty() || !undecodable.isEmpty())
+            platform::prompter().inform(noRecordMessage(tooLarge, undecodable));
         return;
     }
     QStringList parts;
@@ -129,6 +141,8 @@ void reportLeftOut(WorkspaceContext &ctx, const QStringList &unreadable, const Q
         parts << QStringLiteral("文件名无法保存: %1 (共 %2 个)").arg(unstorable.first(), QString::number(unstorable.size()));
     if (!tooLarge.isEmpty())
         parts << QStringLiteral("图片太大,内存不足: %1 (共 %2 个)").arg(tooLarge.first(), QString::number(tooLarge.size()));
+    if (!undecodable.isEmpty())
+        parts << QStringLiteral("图片无法解码: %1 (共 %2 个)").arg(undecodable.first(), QString::number(undecodable.size()));
     ctx.ui.setStatus(parts.join(QStringLiteral("  ")));
 }
 
@@ -153,8 +167,8 @@ void ReadFolderPics(WorkspaceContext &ctx, const QString &folder, UnreadableName
     QStringList storable = leaveOutUnstorable(*names, unstorable);
     if (storable.isEmpty())
         storable << QString(); // as a folder without picture files lists
-    const QStringList tooLarge = importNames(ctx, folder, storable);
-    reportLeftOut(ctx, unreadable, unstorable, tooLarge, report);
+    const NoRecord noRecord = importNames(ctx, folder, storable);
+    reportLeftOut(ctx, unreadable, unstorable, noRecord, report);
 }
 
 QString unreadableNamesMessage(const QStringList &escapedNames)
@@ -173,13 +187,28 @@ QString tooLargeMessage(const QStringList &names)
     return namesMessage(QStringLiteral("以下图片太大,超出读取缩略图可用的内存,没有读入:"), names);
 }
 
+QString undecodableMessage(const QStringList &names)
+{
+    return namesMessage(QStringLiteral("以下图片无法解码(文件为空、不完整、已损坏或格式无法读取),没有读入:"), names);
+}
+
+QString noRecordMessage(const QStringList &tooLarge, const QStringList &undecodable)
+{
+    QStringList parts;
+    if (!tooLarge.isEmpty())
+        parts << tooLargeMessage(tooLarge);
+    if (!undecodable.isEmpty())
+        parts << undecodableMessage(undecodable);
+    return parts.join(QStringLiteral("\n\n"));
+}
+
 void ReadListPics(WorkspaceContext &ctx, const QStringList &names)
 {
     if (s_importing)
         return;
     QStringList unstorable;
-    const QStringList tooLarge = importNames(ctx, ctx.ws.PicFolder, leaveOutUnstorable(names, unstorable));
-    reportLeftOut(ctx, {}, unstorable, tooLarge, UnreadableNames::InMessage);
+    const NoRecord noRecord = importNames(ctx, ctx.ws.PicFolder, leaveOutUnstorable(names, unstorable));
+    reportLeftOut(ctx, {}, unstorable, noRecord, UnreadableNames::InMessage);
 }
 
 PicRecord MakeThumbRecord(WorkspaceContext &ctx, const QString &path)

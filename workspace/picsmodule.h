@@ -44,8 +44,16 @@ QString unstorableNamesMessage(const QStringList &escapedNames);
 // they are named after the import the same way: this message (at most 20 names), or
 // "图片太大,内存不足: <first> (共 <n> 个)" on the status line.
 QString tooLargeMessage(const QStringList &names);
+// Files that are there but do not decode at all (zero bytes, a header only, a broken file, a format
+// whose pictures cannot be costed before decoding) get no record and are named too:
+// this message (at most 20 names), or "图片无法解码: <first> (共 <n> 个)" on the status line. A
+// name that is no longer a file when its turn comes is not named (it has no original left).
+QString undecodableMessage(const QStringList &names);
+// The one message after an import that names every file there that got no record, and why: the
+// too-large ones, then the undecodable ones, each list only when it has names.
+QString noRecordMessage(const QStringList &tooLarge, const QStringList &undecodable);
 // Imports the given names, relative to PicFolder (which the caller sets first), in that order;
-// names the data file cannot store are left out, and they and the pictures too large to read are
+// names the data file cannot store are left out, and they and the pictures that got no record are
 // named in messages after it.
 void ReadListPics(WorkspaceContext &ctx, const QStringList &names);
 // A record carrying only a fresh thumbnail of the file at path (Thumb and Valid "1", every other

@@ -30,6 +30,8 @@ private slots:
     void jpegEstimate_data();
     void jpegEstimate();
     void pngEstimate();
+    void containerEstimate_data();
+    void containerEstimate();
 };
 
 void tst_DecodeBudget::limitsByMachine_data()
@@ -39,7 +41,8 @@ void tst_DecodeBudget::limitsByMachine_data()
     QTest::addColumn<qint64>("budget");
     QTest::addColumn<qint64>("cap");
     QTest::newRow("24 GB, no limit: the ceiling") << 24 * GB << qint64(-1) << 1 * GB << 1280 * MB;
-    QTest::newRow("4 GB") << 4 * GB << qint64(-1) << 512 * MB << 640 * MB;
+    QTest::newRow("4 GB: decoded alone up to 1 GB") << 4 * GB << qint64(-1) << 512 * MB << 1 * GB;
+    QTest::newRow("2 GB: a quarter of it") << 2 * GB << qint64(-1) << 256 * MB << 512 * MB;
     QTest::newRow("256 MB: the floor") << 256 * MB << qint64(-1) << 64 * MB << 80 * MB;
     QTest::newRow("24 GB under a limit with 1 GB free") << 24 * GB << 1 * GB << 512 * MB << 512 * MB;
     QTest::newRow("24 GB under a limit with 4 GB free") << 24 * GB << 4 * GB << 1 * GB << 1280 * MB;
@@ -151,6 +154,53 @@ void tst_DecodeBudget::pngEstimate()
     QVERIFY(DecodeCost::pngCost(*rgb, QImage::Format_RGB32, QSize(200, 200)) < 8 * MB);
     QVERIFY(DecodeCost::pngCost(*grey, QImage::Format_Grayscale8, QSize(200, 200)) > 4000LL * 4000 * 6);
     QVERIFY(!DecodeCost::readPngHeader(dir.filePath("missing.png")));
+}
+
+// A container is costed by the picture it holds, not by what its directory announces; a format whose
+// real size cannot be read ahead is not costed at all (-1: not decoded).
+void tst_DecodeBudget::containerEstimate_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QByteArray>("format"); // as Qt's reader names it (none for ICO)
+    QTest::addColumn<QSize>("announced"); // the size the reader's header gives
+    QTest::addColumn<QSize>("real");      // the size its decoder allocates; empty: not costed
+    QTest::newRow("ICO announcing 256 holding a 10000 px PNG")
+        << hostile::icoHolding(hostile::pngZeros(10000, 10000, 6)) << QByteArray() << QSize(256, 256)
+        << QSize(10000, 10000);
+    QTest::newRow("ICO announcing 32 holding a 640 px PNG")
+        << hostile::icoHolding(hostile::pngZeros(640, 640, 2), 32) << QByteArray("ico") << QSize(32, 32)
+        << QSize(640, 640);
+    QTest::newRow("ICO holding a bitmap of 5000 px") << hostile::icoHolding(hostile::icoBitmap(5000, 5000, 1))
+                                                     << QByteArray("ico") << QSize(256, 256) << QSize(5000, 5000);
+    QTest::newRow("ICO holding a true 48 px bitmap") << hostile::icoHolding(hostile::icoBitmap(48, 48, 48), 48)
+                                                     << QByteArray("ico") << QSize(48, 48) << QSize(48, 48);
+    QTest::newRow("ICO cut after its directory") << hostile::icoHolding({}) << QByteArray("ico") << QSize(256, 256)
+                                                 << QSize();
+    QTest::newRow("GIF frame larger than its screen") << hostile::gifFrameLargerThanScreen(16, 9000)
+                                                      << QByteArray() << QSize(16, 16) << QSize(9000, 9000);
+    QTest::newRow("ICNS: not costed") << QByteArray("icns\0\0\0\x08", 8) << QByteArray("icns") << QSize(512, 512)
+                                      << QSize();
+    QTest::newRow("MNG: not costed") << QByteArray("\x8aMNG\r\n\x1a\n", 8) << QByteArray("mng") << QSize(64, 64)
+                                     << QSize();
+}
+
+void tst_DecodeBudget::containerEstimate()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QByteArray, format);
+    QFETCH(QSize, announced);
+    QFETCH(QSize, real);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("picture.jpg");
+    QVERIFY(hostile::write(path, content));
+    const QSize fitted(200, 200);
+    const qint64 cost = DecodeCost::estimate(path, format, announced, QImage::Format_ARGB32, fitted);
+    if (real.isEmpty()) {
+        QCOMPARE(cost, qint64(-1));
+        return;
+    }
+    const qint64 pixels = qint64(real.width()) * real.height();
+    QVERIFY2(cost >= pixels * 4 && cost <= pixels * 16 + 4 * MB, qPrintable(QString::number(cost)));
 }
 
 QTEST_GUILESS_MAIN(tst_DecodeBudget)

@@ -45,7 +45,7 @@ struct TiffLayout
 };
 
 // Writes img with libtiff in the given layout (gray from the green channel, an opaque fourth
-// sample, 16-bit samples as value x 257).
+// sample for RGB, CMYK as the complements of RGB without black, 16-bit samples as value x 257).
 bool writeTiff(const QString &path, const QImage &img, const TiffLayout &l)
 {
     TIFF *t = TIFFOpen(QFile::encodeName(path).constData(), "w");
@@ -62,7 +62,7 @@ bool writeTiff(const QString &path, const QImage &img, const TiffLayout &l)
     TIFFSetField(t, TIFFTAG_ORIENTATION, l.orientation);
     if (l.predictor != 1)
         TIFFSetField(t, TIFFTAG_PREDICTOR, l.predictor);
-    if (l.samples == 4) {
+    if (l.samples == 4 && l.photometric == PHOTOMETRIC_RGB) {
         const uint16_t extra = EXTRASAMPLE_UNASSALPHA;
         TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &extra);
     }
@@ -72,6 +72,8 @@ bool writeTiff(const QString &path, const QImage &img, const TiffLayout &l)
         const auto *src = reinterpret_cast<const QRgb *>(img.constScanLine(int(y)));
         for (uint32_t x = 0; x < w; ++x) {
             int v[4] = {qRed(src[x]), qGreen(src[x]), qBlue(src[x]), 255};
+            if (l.photometric == PHOTOMETRIC_SEPARATED)
+                v[0] = 255 - v[0], v[1] = 255 - v[1], v[2] = 255 - v[2], v[3] = 0;
             if (l.samples == 1)
                 v[0] = qGreen(src[x]);
             for (int s = 0; s < l.samples; ++s) {
@@ -143,6 +145,8 @@ private slots:
     void reductionEqualsQtScaling();
     void streamedLayouts_data();
     void streamedLayouts();
+    void widerLayoutsStreamed_data();
+    void widerLayoutsStreamed();
     void otherLayoutsDecodeWhole_data();
     void otherLayoutsDecodeWhole();
     void brokenStripFallsBackToWholeRoad();
@@ -251,6 +255,71 @@ void tst_TiffThumb::streamedLayouts()
     QCOMPARE(pic.Image(), *streamed);
 }
 
+void tst_TiffThumb::widerLayoutsStreamed_data()
+{
+    QTest::addColumn<int>("photometric");
+    QTest::addColumn<int>("samples");
+    QTest::addColumn<int>("bits");
+    QTest::addColumn<int>("tile");
+    QTest::addColumn<int>("orientation");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<int>("tolerance"); // largest difference of a sample from the whole road's
+    const int rgb = PHOTOMETRIC_RGB, gray = PHOTOMETRIC_MINISBLACK, cmyk = PHOTOMETRIC_SEPARATED;
+    const int topLeft = ORIENTATION_TOPLEFT;
+    QTest::newRow("tiled RGB") << rgb << 3 << 8 << 64 << topLeft << QSize(500, 300) << 0;
+    QTest::newRow("tiled RGB, tiles past both edges") << rgb << 3 << 8 << 48 << topLeft << QSize(611, 397) << 0;
+    QTest::newRow("tiled gray") << gray << 1 << 8 << 32 << topLeft << QSize(420, 300) << 0;
+    QTest::newRow("16-bit RGB strips") << rgb << 3 << 16 << 0 << topLeft << QSize(500, 300) << 2;
+    QTest::newRow("16-bit RGB tiles") << rgb << 3 << 16 << 64 << topLeft << QSize(333, 500) << 2;
+    QTest::newRow("16-bit gray") << gray << 1 << 16 << 0 << topLeft << QSize(500, 300) << 2;
+    QTest::newRow("min-is-white") << PHOTOMETRIC_MINISWHITE << 1 << 8 << 0 << topLeft << QSize(500, 300) << 0;
+    QTest::newRow("CMYK strips") << cmyk << 4 << 8 << 0 << topLeft << QSize(500, 300) << 0;
+    QTest::newRow("CMYK tiles") << cmyk << 4 << 8 << 32 << topLeft << QSize(300, 450) << 0;
+    QTest::newRow("bottom-left orientation") << rgb << 3 << 8 << 0 << ORIENTATION_BOTLEFT << QSize(500, 300) << 0;
+    QTest::newRow("right-top orientation") << rgb << 3 << 8 << 0 << ORIENTATION_RIGHTTOP << QSize(500, 300) << 0;
+}
+
+// Tiles, 16-bit samples, CMYK, min-is-white and every orientation are streamed too, and draw what
+// the whole road drew (within the rounding of a 16-bit scaling).
+void tst_TiffThumb::widerLayoutsStreamed()
+{
+    QFETCH(int, photometric);
+    QFETCH(int, samples);
+    QFETCH(int, bits);
+    QFETCH(int, tile);
+    QFETCH(int, orientation);
+    QFETCH(QSize, size);
+    QFETCH(int, tolerance);
+    TiffLayout l;
+    l.photometric = uint16_t(photometric);
+    l.samples = uint16_t(samples);
+    l.bits = uint16_t(bits);
+    l.tile = uint32_t(tile);
+    l.orientation = uint16_t(orientation);
+    l.compression = COMPRESSION_ADOBE_DEFLATE;
+    const QString path = m_dir.filePath(QStringLiteral("%1.tif").arg(QTest::currentDataTag()));
+    QVERIFY(writeTiff(path, photoLike(size, 11), l));
+    const QSize fitted = *ShowPicModule::fitSize(size.width(), size.height(), 200, 200);
+    const auto streamed = TiffThumb::readReduced(path, fitted);
+    QVERIFY(streamed.has_value());
+    QVERIFY(TiffThumb::reducedCost(path, fitted).has_value());
+    const QImage whole = wholePictureShrunk(path, fitted);
+    QCOMPARE(streamed->size(), whole.size());
+    int worst = 0;
+    for (int y = 0; y < whole.height(); ++y) {
+        for (int x = 0; x < whole.width(); ++x) {
+            const QRgb a = streamed->pixel(x, y), b = whole.pixel(x, y);
+            worst = std::max({worst, qAbs(qRed(a) - qRed(b)), qAbs(qGreen(a) - qGreen(b)), qAbs(qBlue(a) - qBlue(b))});
+        }
+    }
+    QVERIFY2(worst <= tolerance, qPrintable(QStringLiteral("a sample differs by %1").arg(worst)));
+
+    Surface pic;
+    const PicFileInfo info = ShowPicModule::GdipDrawPicFile(pic, path, 200, 200);
+    QCOMPARE(QSize(info.Width, info.Height), size);
+    QCOMPARE(pic.Image(), *streamed);
+}
+
 void tst_TiffThumb::otherLayoutsDecodeWhole_data()
 {
     QTest::addColumn<int>("photometric");
@@ -259,11 +328,7 @@ void tst_TiffThumb::otherLayoutsDecodeWhole_data()
     QTest::addColumn<int>("tile");
     QTest::addColumn<int>("orientation");
     QTest::addColumn<QSize>("size");
-    QTest::newRow("tiled") << PHOTOMETRIC_RGB << 3 << 8 << 64 << ORIENTATION_TOPLEFT << QSize(500, 300);
-    QTest::newRow("16 bits a sample") << PHOTOMETRIC_RGB << 3 << 16 << 0 << ORIENTATION_TOPLEFT << QSize(500, 300);
     QTest::newRow("RGB with alpha") << PHOTOMETRIC_RGB << 4 << 8 << 0 << ORIENTATION_TOPLEFT << QSize(500, 300);
-    QTest::newRow("min-is-white") << PHOTOMETRIC_MINISWHITE << 1 << 8 << 0 << ORIENTATION_TOPLEFT << QSize(500, 300);
-    QTest::newRow("bottom-left orientation") << PHOTOMETRIC_RGB << 3 << 8 << 0 << ORIENTATION_BOTLEFT << QSize(500, 300);
     QTest::newRow("fits the box: not shrunk") << PHOTOMETRIC_RGB << 3 << 8 << 0 << ORIENTATION_TOPLEFT << QSize(180, 120);
     QTest::newRow("shrunk along one axis only") << PHOTOMETRIC_RGB << 3 << 8 << 0 << ORIENTATION_TOPLEFT << QSize(201, 3);
 }

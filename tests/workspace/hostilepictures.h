@@ -154,6 +154,79 @@ inline QByteArray pngZeros(int width, int height, int colourType)
         + pngChunk("IEND", {});
 }
 
+// An ICO whose one directory entry announces announced x announced (0 is read as 256) and holds
+// the picture bytes given: a PNG, or a bitmap (BITMAPINFOHEADER and its pixels).
+inline QByteArray icoHolding(const QByteArray &picture, int announced = 0)
+{
+    QByteArray out;
+    char b[4];
+    auto le16 = [&](int v) {
+        qToLittleEndian(quint16(v), b);
+        out.append(b, 2);
+    };
+    auto le32 = [&](quint32 v) {
+        qToLittleEndian(v, b);
+        out.append(b, 4);
+    };
+    le16(0);
+    le16(1);
+    le16(1);
+    out.append(char(announced & 0xFF)).append(char(announced & 0xFF)).append(char(0)).append(char(0));
+    le16(1);
+    le16(32);
+    le32(quint32(picture.size()));
+    le32(6 + 16);
+    return out + picture;
+}
+
+// The header of a 32-bit bitmap of width x height for an ICO (the height counts the mask too),
+// followed by rows of zeros, of which only rows are written.
+inline QByteArray icoBitmap(int width, int height, int rows)
+{
+    QByteArray out;
+    char b[4];
+    auto le32 = [&](qint32 v) {
+        qToLittleEndian(v, b);
+        out.append(b, 4);
+    };
+    le32(40);
+    le32(width);
+    le32(height * 2);
+    qToLittleEndian(quint16(1), b);
+    out.append(b, 2);
+    qToLittleEndian(quint16(32), b);
+    out.append(b, 2);
+    for (int i = 0; i < 6; ++i)
+        le32(0);
+    return out + QByteArray(qsizetype(width) * 4 * rows, '\0');
+}
+
+// A GIF whose screen is screen x screen pixels and whose one frame is frame x frame, all of colour 0
+// (LZW codes of a 2-colour picture, clear code first, then the end code: a short, valid stream).
+inline QByteArray gifFrameLargerThanScreen(int screen, int frame)
+{
+    QByteArray out("GIF89a");
+    char b[2];
+    auto le16 = [&](int v) {
+        qToLittleEndian(quint16(v), b);
+        out.append(b, 2);
+    };
+    le16(screen);
+    le16(screen);
+    out.append(char(0x80)).append(char(0)).append(char(0)); // a global table of 2 colours
+    out.append(QByteArray("\0\0\0\xFF\xFF\xFF", 6));
+    out.append(char(0x2C));
+    le16(0);
+    le16(0);
+    le16(frame);
+    le16(frame);
+    out.append(char(0));
+    out.append(char(2)); // LZW minimum code size
+    out.append(char(2)).append(char(0x44)).append(char(0x01)).append(char(0)); // clear, end
+    out.append(char(0x3B));
+    return out;
+}
+
 inline bool write(const QString &path, const QByteArray &content)
 {
     QFile f(path);

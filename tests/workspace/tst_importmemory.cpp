@@ -6,8 +6,10 @@
 #include "picturefiles.h"
 #include "recordingwindow.h"
 #include "../common/addressspace.h"
+#include "../common/bigtiff.h"
 
 #include "imaging/decodebudget.h"
+#include "imaging/thumbbag.h"
 #include "platform/scriptedprompter.h"
 #include "platform/settingsstore.h"
 #include "workspace/parallelthumbs.h"
@@ -31,6 +33,7 @@ class tst_ImportMemory : public QObject
 private slots:
     void initTestCase();
     void hostileFolderUnderAddressSpaceLimit();
+    void iconBombAndStudioTiffUnderAddressSpaceLimit();
 
 private:
     QTemporaryDir m_settings;
@@ -113,6 +116,64 @@ void tst_ImportMemory::hostileFolderUnderAddressSpaceLimit()
         QVERIFY2(thumbs.contains(name), qPrintable(name));
     for (const QString &name : {others[1], others[2]})
         QVERIFY2(named.contains(name), qPrintable(name + " in:\n" + named));
+    QCOMPARE(DecodeBudget::heldNow(), qint64(0));
+#endif
+}
+
+// An ICO named .jpg whose directory announces 256 x 256 but which holds a 12000 x 12000 PNG, and
+// a 100 MP tiled TIFF of a medium-format camera, beside ordinary pictures, under an address-space
+// limit of 2 GB: the TIFF and every ordinary picture get their thumbnails, the icon is named.
+void tst_ImportMemory::iconBombAndStudioTiffUnderAddressSpaceLimit()
+{
+#ifdef TAV_ADDRESS_SANITIZER
+    QSKIP("an address-space limit cannot hold the sanitizer's shadow memory");
+#else
+    QTemporaryDir dir;
+    const QString d = dir.path() + QLatin1Char('/');
+    const QStringList ordinary = {"a_dish.jpg", "b_dish.tif", "c_dish.psd", "d_dish.jpg"};
+    QVERIFY(testpics::jpeg(d + ordinary[0], 1));
+    QVERIFY(testpics::tiff(d + ordinary[1], 2));
+    QVERIFY(testpics::psd(d + ordinary[2], 3));
+    QVERIFY(testpics::jpeg(d + ordinary[3], 4, QSize(1600, 1067)));
+    const QString tiff = QStringLiteral("e_medium_format.tif"), bomb = QStringLiteral("f_icon.jpg");
+    bigtiff::Kind tiled;
+    tiled.tile = 256;
+    QVERIFY(bigtiff::write(d + tiff, QSize(11648, 8736), tiled));
+    QVERIFY(hostile::write(d + bomb, hostile::icoHolding(hostile::pngZeros(12000, 12000, 6))));
+
+    const qint64 inUse = addressSpaceInUse();
+    if (inUse == 0 || inUse > GB)
+        QSKIP("the test process already holds too much address space for a 2 GB limit");
+    rlimit saved {};
+    QCOMPARE(getrlimit(RLIMIT_AS, &saved), 0);
+    rlimit limited = saved;
+    limited.rlim_cur = rlim_t(2 * GB);
+    if (saved.rlim_max != RLIM_INFINITY && saved.rlim_max < limited.rlim_cur)
+        QSKIP("the hard address-space limit is below 2 GB");
+    QCOMPARE(setrlimit(RLIMIT_AS, &limited), 0);
+    DecodeBudget::setLimits({}); // chosen again under the limit
+
+    platform::ScriptedPrompter prompter;
+    RecordingWindow window;
+    WorkspaceContext ctx(window);
+    ctx.ws.PicFolder = d;
+    ParallelThumbs::setWorkerCount(0);
+    PicSModule::ReadFolderPics(ctx, d);
+    setrlimit(RLIMIT_AS, &saved);
+    DecodeBudget::setLimits({});
+
+    QMap<QString, QByteArray> thumbs;
+    for (const PicRecord &r : std::as_const(ctx.ws.NewPics))
+        thumbs.insert(r.FileName, r.Thumb);
+    const QString named = prompter.messages().join(QLatin1Char('\n'));
+    for (const QString &name : ordinary + QStringList {tiff}) {
+        QVERIFY2(thumbs.value(name).size() >= 2, qPrintable(name + " in:\n" + named));
+        QVERIFY2(!named.contains(name), qPrintable(name));
+    }
+    QVERIFY(!thumbs.contains(bomb));
+    QCOMPARE(prompter.messages(), QStringList {PicSModule::noRecordMessage({bomb}, {})});
+    const QImage thumb = ThumbBag(thumbs.value(tiff)).readPicture(QStringLiteral("Picture"));
+    QCOMPARE(thumb.size(), QSize(200, 150));
     QCOMPARE(DecodeBudget::heldNow(), qint64(0));
 #endif
 }

@@ -6,6 +6,7 @@
 #include "recordingwindow.h"
 
 #include "imaging/decodebudget.h"
+#include "imaging/showpicmodule.h"
 #include "platform/scriptedprompter.h"
 #include "platform/settingsstore.h"
 #include "records/filesz.h"
@@ -13,6 +14,7 @@
 #include "workspace/parallelthumbs.h"
 #include "workspace/picsmodule.h"
 
+#include <QImageReader>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -33,6 +35,8 @@ private slots:
     void textFilesOnly();
     void namesThatAreNotUtf8AreNamedNotImported();
     void namesTheDataFileCannotHoldAreNamedNotImported();
+    void filesWithoutRecordAreNamed_data();
+    void filesWithoutRecordAreNamed();
     void picturesTooLargeAreNamed_data();
     void picturesTooLargeAreNamed();
     void missingFolder();
@@ -122,6 +126,64 @@ void tst_PicSModule::folderWithUndecodablePsd()
     QCOMPARE(m_window->statuses, expectedStatuses);
     QCOMPARE(m_window->captions.last(), QStringLiteral("Tavrinshel  总 3 第 3"));
     QCOMPARE(m_window->progress, (QList<QPair<qint32, qint32>> {{3, 1}, {3, 2}, {3, 3}}));
+    QCOMPARE(m_prompter->messages(), QStringList {PicSModule::undecodableMessage({"b.psd"})});
+    m_prompter->shown.clear();
+}
+
+// Every file that is there and gets no record is named after the import, in one message, with
+// why: too large (for the decode budget, a container's real picture, or Qt's own allocation
+// limit) or not decodable (empty, a header only, broken, a format that cannot be costed ahead).
+void tst_PicSModule::filesWithoutRecordAreNamed()
+{
+    QFETCH(int, how);
+    QVERIFY(testpics::jpeg(dir("a_ok.jpg")));
+    QVERIFY(testpics::bytes(dir("b_empty.jpg"), {}));
+    QByteArray jpeg;
+    {
+        QVERIFY(testpics::jpeg(dir("whole.jpeg.part")));
+        QFile f(dir("whole.jpeg.part"));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        jpeg = f.readAll();
+    }
+    QVERIFY(testpics::bytes(dir("c_header_only.jpg"), jpeg.left(20)));
+    QVERIFY(testpics::bytes(dir("d_broken_png.jpg"), hostile::pngZeros(300, 300, 2).left(33)));
+    QVERIFY(testpics::bytes(dir("e_icns.jpg"), QByteArray("icns\0\0\0\x10it32\0\0\0\x08", 16)));
+    QVERIFY(hostile::write(dir("f_ico_bomb.jpg"), hostile::icoHolding(hostile::pngZeros(3000, 3000, 6))));
+    QVERIFY(hostile::write(dir("g_qt_limit.tif"), hostile::pngZeros(1200, 1200, 0)));
+    QVERIFY(testpics::jpeg(dir("h_ok.jpg"), 3));
+    // A cap of 48 MB refuses the icon's 3000 x 3000 PNG (about 72 MB decoded) though its directory
+    // announces 256 x 256; Qt's own limit of 1 MB refuses the grey PNG (1.4 MB, decoded whole),
+    // which the budget lets through.
+    DecodeBudget::setLimits({48 * 1024 * 1024, 48 * 1024 * 1024});
+    QImageReader::setAllocationLimit(1);
+    m_ctx->ws.PicFolder = dir();
+    if (how == 1)
+        PicSModule::ReadFolderPics(*m_ctx, dir(), PicSModule::UnreadableNames::OnStatusLine);
+    else
+        PicSModule::ReadFolderPics(*m_ctx, dir());
+    QImageReader::setAllocationLimit(ShowPicModule::decoderAllocationLimitMB());
+    DecodeBudget::setLimits({});
+    QStringList got;
+    for (const PicRecord &r : std::as_const(m_ctx->ws.NewPics))
+        got << r.FileName;
+    QCOMPARE(got, (QStringList {"a_ok.jpg", "h_ok.jpg"}));
+    const QStringList tooLarge {"f_ico_bomb.jpg", "g_qt_limit.tif"};
+    const QStringList undecodable {"b_empty.jpg", "c_header_only.jpg", "d_broken_png.jpg", "e_icns.jpg"};
+    if (how == 1) {
+        QVERIFY(m_prompter->shown.isEmpty());
+        QCOMPARE(m_window->statusText, QStringLiteral("图片太大,内存不足: f_ico_bomb.jpg (共 2 个)  "
+                                                      "图片无法解码: b_empty.jpg (共 4 个)"));
+    } else {
+        QCOMPARE(m_prompter->messages(), QStringList {PicSModule::noRecordMessage(tooLarge, undecodable)});
+        m_prompter->shown.clear();
+    }
+}
+
+void tst_PicSModule::filesWithoutRecordAreNamed_data()
+{
+    QTest::addColumn<int>("how");
+    QTest::newRow("in a message") << 0;
+    QTest::newRow("on the status line") << 1;
 }
 
 // A picture whose name was written in GBK is left out of the import and named, bytes escaped,
@@ -245,7 +307,8 @@ void tst_PicSModule::picturesTooLargeAreNamed()
         QVERIFY(m_prompter->shown.isEmpty());
         QCOMPARE(m_window->statusText, QStringLiteral("图片太大,内存不足: b_huge.jpg (共 1 个)"));
     } else {
-        QCOMPARE(m_prompter->messages(), QStringList {PicSModule::tooLargeMessage({"b_huge.jpg"})});
+        QCOMPARE(m_prompter->messages(), QStringList {PicSModule::noRecordMessage({"b_huge.jpg"}, {})});
+        QVERIFY(m_prompter->messages()[0].startsWith(PicSModule::tooLargeMessage({"b_huge.jpg"})));
         QVERIFY(m_prompter->messages()[0].endsWith(QStringLiteral("\nb_huge.jpg")));
         m_prompter->shown.clear();
     }
@@ -327,6 +390,10 @@ void tst_PicSModule::poolGivesWhatOneWorkerGives()
     QCOMPARE(m_window->statuses, singleWindow.statuses);
     QCOMPARE(m_window->captions, singleWindow.captions);
     QCOMPARE(m_window->progress, singleWindow.progress);
+    // The three junk files are named after each import, by one worker as by the pool.
+    const QString named = PicSModule::undecodableMessage({"p03.jpg", "p11.jpg", "p19.jpg"});
+    QCOMPARE(m_prompter->messages(), (QStringList {named, named}));
+    m_prompter->shown.clear();
 }
 
 // Names of files that are gone get no record and show the failure.
