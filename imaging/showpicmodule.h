@@ -8,6 +8,7 @@
 // rounded (half to even). 0 x 0 has no proportions and gives no result.
 #include "imaging/surface.h"
 
+#include <QIODevice>
 #include <QRect>
 #include <QSize>
 #include <QString>
@@ -39,7 +40,10 @@ std::optional<QRect> fitCenterRect(qint64 sw, qint64 sh, qint64 dw, qint64 dh);
 // What the decode will hold is reserved in the decode budget before it starts (decodebudget.h),
 // which may wait for other threads' decodes; a picture whose decode would hold more than the hard
 // cap is not decoded (it reads as 0 x 0, and counts as a refusal on the calling thread).
-PicFileInfo GdipDrawPicFile(Surface &pic, const QString &path, qint32 maxW, qint32 maxH);
+// contents, when given and open, is the file at path already opened by the caller (a reader that
+// hashes it as it goes): the picture decoders read it, from its start, instead of the file.
+PicFileInfo GdipDrawPicFile(Surface &pic, const QString &path, qint32 maxW, qint32 maxH,
+                            QIODevice *contents = nullptr);
 
 // Fits src's twips size (each side rounded) into dst's, enlarging or shrinking, resizes dst to the
 // fitted size and paints src's Picture into it from its top-left corner. False (nothing changed)

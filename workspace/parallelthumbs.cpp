@@ -42,21 +42,42 @@ struct Shared
     int running = 0;
 };
 
-// The work surfaces have the back colours of the main window's (PictureFree and PictureF1 black).
-FileResult work(const QString &path, bool hash)
+// What one worker keeps from file to file: the work surfaces, with the back colours of the main
+// window's (PictureFree and PictureF1 black), and the reader that hashes a file as its decoder
+// reads it.
+struct WorkerTools
+{
+    Surface picShow {Qt::black};
+    Surface imgThumb;
+    Surface picBuf {Qt::black};
+    WINMD5::DigestingReader reader;
+};
+
+// The file's MD5 (when hash) and thumbnail from one read of the file: the decoder reads it through
+// the hashing reader, which then hashes what the decoder left (all of it for a picture the decode
+// budget refuses or a reader that opens the file by its path).
+FileResult work(const QString &path, bool hash, WorkerTools &tools)
 {
     FileResult r;
     const quint64 refusals = DecodeBudget::refusalsOnThisThread();
     try {
         r.isFile = QFileInfo(path).isFile();
-        if (hash)
-            r.md5 = WINMD5::FileMD5Hex(path);
-        Surface picShow(Qt::black), imgThumb, picBuf(Qt::black);
-        r.thumb = PicDataModule::MakeThumbBytes(path, picShow, imgThumb, picBuf);
+        const bool reading = hash && tools.reader.openFile(path);
+        r.thumb = PicDataModule::MakeThumbBytes(path, tools.picShow, tools.imgThumb, tools.picBuf,
+                                                reading ? &tools.reader : nullptr);
+        if (reading) {
+            if (const std::optional<QByteArray> digest = tools.reader.finish())
+                r.md5 = QString::fromLatin1(digest->toHex().toUpper());
+        }
     } catch (...) {
         r.thumb.clear(); // out of memory: this file gets no thumbnail, the import goes on
         DecodeBudget::noteRefusal();
     }
+    if (tools.reader.isOpen())
+        tools.reader.close();
+    // The finished thumbnail is in the bytes: the surfaces hold no picture until the next file.
+    tools.imgThumb.setPicture({});
+    tools.picBuf.setPicture({});
     r.tooLarge = r.thumb.size() < 2 && DecodeBudget::refusalsOnThisThread() != refusals;
     return r;
 }
@@ -77,6 +98,7 @@ bool prepareImaging()
 // A worker: takes files from the queue until it is empty, then ends.
 void workerLoop(const std::shared_ptr<Shared> &shared)
 {
+    auto tools = std::make_unique<WorkerTools>();
     std::unique_lock<std::mutex> lock(shared->mutex);
     while (!shared->queue.empty()) {
         const int i = shared->queue.front();
@@ -84,7 +106,7 @@ void workerLoop(const std::shared_ptr<Shared> &shared)
         const QString path = shared->paths.at(i);
         const bool hash = shared->hash;
         lock.unlock();
-        FileResult r = work(path, hash);
+        FileResult r = work(path, hash, *tools);
         lock.lock();
         shared->results[std::size_t(i)] = std::move(r);
         shared->done.notify_all();
