@@ -103,6 +103,8 @@ std::size_t subFilteredRows(const QImage &picture, uchar *&out)
 
 } // namespace
 
+void releaseThreadBuffers() { scratch() = Scratch(); }
+
 std::optional<QByteArray> encodeRgb32(const QImage &picture)
 {
     if (picture.isNull() || picture.format() != QImage::Format_RGB32 || picture.colorSpace().isValid()

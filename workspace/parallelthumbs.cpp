@@ -3,6 +3,7 @@
 #include "imaging/decodebudget.h"
 #include "imaging/mgdip.h"
 #include "imaging/picdatamodule.h"
+#include "imaging/pngwriter.h"
 #include "imaging/showpicmodule.h"
 #include "imaging/surface.h"
 #include "platform/program.h"
@@ -98,18 +99,28 @@ bool prepareImaging()
 // A worker: takes files from the queue until it is empty, then ends.
 void workerLoop(const std::shared_ptr<Shared> &shared)
 {
-    auto tools = std::make_unique<WorkerTools>();
     std::unique_lock<std::mutex> lock(shared->mutex);
     while (!shared->queue.empty()) {
-        const int i = shared->queue.front();
-        shared->queue.pop_front();
-        const QString path = shared->paths.at(i);
-        const bool hash = shared->hash;
+        auto tools = std::make_unique<WorkerTools>();
+        while (!shared->queue.empty()) {
+            const int i = shared->queue.front();
+            shared->queue.pop_front();
+            const QString path = shared->paths.at(i);
+            const bool hash = shared->hash;
+            lock.unlock();
+            FileResult r = work(path, hash, *tools);
+            lock.lock();
+            shared->results[std::size_t(i)] = std::move(r);
+            shared->done.notify_all();
+        }
+        // What the worker kept from file to file goes before the last files are taken back, so
+        // the end of an import, when every thumbnail is held, does not hold the work buffers as
+        // well. Files queued meanwhile are still this worker's: it counts as running until it
+        // has found the queue empty with the mutex held.
         lock.unlock();
-        FileResult r = work(path, hash, *tools);
+        tools.reset();
+        PngWriter::releaseThreadBuffers();
         lock.lock();
-        shared->results[std::size_t(i)] = std::move(r);
-        shared->done.notify_all();
     }
     --shared->running;
     shared->done.notify_all();
