@@ -136,6 +136,7 @@ void tst_Md5::readerHashesWhatItsReaderLeaves_data()
     QTest::newRow("jump past two pieces") << 1300000 << Reads {{0, 10}, {1100000, 5000}};
     QTest::newRow("back to the start after the end") << 1300000 << Reads {{1299990, 100}, {0, 600000}};
     QTest::newRow("across a piece boundary") << 1300000 << Reads {{524280, 20}, {524290, 30}};
+    QTest::newRow("back into the hashed part and past it") << 1300000 << Reads {{1000, 10}, {500, 600000}};
     QTest::newRow("past the end") << 524289 << Reads {{600000, 10}, {524288, 10}};
 }
 
