@@ -107,6 +107,7 @@ void DigestingReader::close()
     if (m_file.isOpen())
         m_file.close();
     m_hash.reset();
+    m_piece = QByteArray(); // held only while a file is read
     if (isOpen())
         QIODevice::close();
 }

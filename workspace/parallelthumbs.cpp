@@ -76,9 +76,13 @@ FileResult work(const QString &path, bool hash, WorkerTools &tools)
     }
     if (tools.reader.isOpen())
         tools.reader.close();
-    // The finished thumbnail is in the bytes: the surfaces hold no picture until the next file.
-    tools.imgThumb.setPicture({});
-    tools.picBuf.setPicture({});
+    // The finished thumbnail is in the bytes: the surfaces let their pictures go now, before the
+    // next file's are made (kept until then, each file's pictures left holes in the heap between
+    // the thumbnails kept, about a sixth more memory over a whole import).
+    for (Surface *s : {&tools.picShow, &tools.imgThumb, &tools.picBuf}) {
+        s->setPicture({});
+        s->Cls();
+    }
     r.tooLarge = r.thumb.size() < 2 && DecodeBudget::refusalsOnThisThread() != refusals;
     return r;
 }
@@ -164,6 +168,10 @@ void forEachInOrder(const QStringList &paths, bool hash, const std::function<boo
         }
         FileResult r = std::move(*shared->results[std::size_t(i)]);
         shared->results[std::size_t(i)].reset();
+        // The thumbnail is kept for the whole run: a copy made here, on the window thread, packs
+        // the kept thumbnails together instead of leaving them between the workers' free space.
+        if (!r.thumb.isEmpty())
+            r.thumb = QByteArray(r.thumb.constData(), r.thumb.size());
         return r;
     };
 
