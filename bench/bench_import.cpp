@@ -1,18 +1,21 @@
 // The import of a folder through the real PicSModule::ReadFolderPics, beside a floor of our own.
-//   bench_import import FOLDER [--workers N] [--repeat R] [--list]
-//       imports FOLDER R times (default 1) with N workers (0 = one per core); prints files/s of the
+//   bench_import import FOLDER [--workers N] [--repeat R] [--box PX] [--list]
+//       imports FOLDER R times (default 1) with N workers (0 = one per core) and a thumbnail box of
+//       PX x PX pixels (default 200); prints files/s of the
 //       best run, the records made, the longest gap between two events of the window thread (a 1 ms
 //       timer runs during the import) and the peak resident memory of the process; with --list,
 //       also the decode budget and, for each file, "thumbnail", "named" (left out and named after
 //       the import) or "failed" (left out: no thumbnail could be built)
-//   bench_import floor FOLDER [--workers N] [--repeat R]
-//       the same files on N threads of our own: each file read whole, hashed (MD5) and, for a JPEG,
-//       decoded at 1/8 scale by libjpeg (no thumbnail, no caption, no PNG): what an import cannot
-//       beat
+//   bench_import floor FOLDER [--workers N] [--repeat R] [--box PX]
+//       the same files on N threads of our own: each file read once, the same bytes hashed (MD5,
+//       libcrypto) and, for a JPEG, decoded by libjpeg at 1/8 scale or, for a box that needs more,
+//       at the scale the import decodes it at (no thumbnail, no caption, no PNG): what an import
+//       cannot beat
 // Lines are "key<TAB>value" so that run_import_bench.sh can put runs side by side.
 #include "imaging/decodebudget.h"
 #include "imaging/modulevalues.h"
 #include "imaging/modulexiezi.h"
+#include "imaging/showpicmodule.h"
 #include "records/filesz.h"
 #include "records/md5.h"
 #include "recordingwindow.h"
@@ -45,12 +48,12 @@ long peakRssKb()
 
 int workerThreads(int requested) { return requested > 0 ? requested : qMax(1, QThread::idealThreadCount()); }
 
-int runImport(const QString &folder, int workers, int repeat, bool list)
+int runImport(const QString &folder, int workers, int repeat, bool list, int box)
 {
     platform::ScriptedPrompter prompter; // the names left out are kept, not shown
     PicDataModule::TwipsPerPixel = 15;
-    PicDataModule::ThumbW = 200 * 15;
-    PicDataModule::ThumbH = 200 * 15;
+    PicDataModule::ThumbW = box * 15;
+    PicDataModule::ThumbH = box * 15;
     ModuleXieZi::ThumbCaption = QStringLiteral("红烧肉 Braised pork");
     ParallelThumbs::setWorkerCount(workers);
 
@@ -109,24 +112,32 @@ int runImport(const QString &folder, int workers, int repeat, bool list)
     return records > 0 ? 0 : 1;
 }
 
-// read + MD5 + (JPEG) 1/8-scale decode of one file; true when it went through.
-bool floorFile(const QString &path)
+// One read of the file feeding its MD5 and, for a JPEG, its decode at the scale the import
+// decodes it at for a box of box x box pixels (at least 1/8); true when it went through.
+bool floorFile(const QString &path, int box, WINMD5::DigestingReader &file)
 {
-    if (WINMD5::FileMD5Hex(path).isEmpty())
+    if (!file.openFile(path))
         return false;
-    if (!FileSZModule::IsExtInList(path, QStringLiteral(".jpg;.jpeg")))
-        return true;
-    QImageReader reader(path);
-    const QSize size = reader.size();
-    if (!size.isValid())
-        return false;
-    // At most an eighth a side, so libjpeg always decodes at 1/8 (a size rounded up would ask for
-    // more than an eighth of a side not divisible by 8, and get a 1/4 decode).
-    reader.setScaledSize(QSize(qMax(1, size.width() / 8), qMax(1, size.height() / 8)));
-    return !reader.read().isNull();
+    if (FileSZModule::IsExtInList(path, QStringLiteral(".jpg;.jpeg"))) {
+        QImageReader reader(&file);
+        const QSize size = reader.size();
+        if (!size.isValid())
+            return false;
+        // At most an eighth a side, so libjpeg always decodes at 1/8 (a size rounded up would ask for
+        // more than an eighth of a side not divisible by 8, and get a 1/4 decode); a larger box
+        // asks for the import's fitted size, which libjpeg reaches at its next scale.
+        QSize scaled(qMax(1, size.width() / 8), qMax(1, size.height() / 8));
+        if (const auto fitted = ShowPicModule::fitSize(size.width(), size.height(), box, box);
+            fitted && fitted->width() > scaled.width() && fitted->width() < size.width())
+            scaled = *fitted;
+        reader.setScaledSize(scaled);
+        if (reader.read().isNull())
+            return false;
+    }
+    return file.finish().has_value();
 }
 
-int runFloor(const QString &folder, int workers, int repeat)
+int runFloor(const QString &folder, int workers, int repeat, int box)
 {
     const QString dir = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
     const auto names = FileSZModule::ListFolderFiles(dir, FileSZModule::PictureExtensions);
@@ -143,8 +154,9 @@ int runFloor(const QString &folder, int workers, int repeat)
         std::vector<std::thread> pool;
         for (int k = 0; k < threads; ++k)
             pool.emplace_back([&] {
+                WINMD5::DigestingReader file;
                 for (qsizetype i; (i = next++) < names->size();)
-                    if (!floorFile(dir + names->at(i)))
+                    if (!floorFile(dir + names->at(i), box, file))
                         ++bad;
             });
         for (std::thread &th : pool)
@@ -168,20 +180,23 @@ int main(int argc, char **argv)
     QGuiApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     args.removeAll(QStringLiteral("--list"));
-    int workers = 0, repeat = 1;
+    int workers = 0, repeat = 1, box = 200;
     const bool list = app.arguments().contains(QStringLiteral("--list"));
     for (int i = 0; i + 1 < args.size();) {
-        if (args[i] == QLatin1String("--workers") || args[i] == QLatin1String("--repeat")) {
-            (args[i] == QLatin1String("--workers") ? workers : repeat) = args[i + 1].toInt();
+        if (args[i] == QLatin1String("--workers") || args[i] == QLatin1String("--repeat")
+            || args[i] == QLatin1String("--box")) {
+            (args[i] == QLatin1String("--workers") ? workers : args[i] == QLatin1String("--repeat") ? repeat : box) =
+                args[i + 1].toInt();
             args.remove(i, 2);
         } else {
             ++i;
         }
     }
     if (args.size() != 2 || (args[0] != QLatin1String("import") && args[0] != QLatin1String("floor"))) {
-        std::fprintf(stderr, "usage: bench_import import|floor FOLDER [--workers N] [--repeat R] [--list]\n");
+        std::fprintf(stderr, "usage: bench_import import|floor FOLDER [--workers N] [--repeat R] [--box PX] [--list]\n");
         return 2;
     }
-    return args[0] == QLatin1String("import") ? runImport(args[1], workers, repeat, list)
-                                              : runFloor(args[1], workers, repeat);
+    box = qBound(50, box, 1500);
+    return args[0] == QLatin1String("import") ? runImport(args[1], workers, repeat, list, box)
+                                              : runFloor(args[1], workers, repeat, box);
 }

@@ -6,6 +6,9 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QHash>
+
+#include <mutex>
 
 namespace mGdip {
 
@@ -56,14 +59,32 @@ QString installedFamily(const QString &fontName)
 {
     if (fontName.isEmpty())
         return {};
-    if (QFontDatabase::hasFamily(fontName))
-        return fontName;
-    const QStringList substitutes = QFont::substitutes(fontName);
-    for (const QString &s : substitutes) {
-        if (QFontDatabase::hasFamily(s))
-            return s;
+    // Asking the font database goes through fontconfig's substitution on every call, under Qt's
+    // font-database lock: every caption asks, on every worker. A family found is kept for the run.
+    static std::mutex mutex;
+    static QHash<QString, QString> found;
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (const auto it = found.constFind(fontName); it != found.constEnd())
+            return *it;
     }
-    return {};
+    QString family;
+    if (QFontDatabase::hasFamily(fontName)) {
+        family = fontName;
+    } else {
+        const QStringList substitutes = QFont::substitutes(fontName);
+        for (const QString &s : substitutes) {
+            if (QFontDatabase::hasFamily(s)) {
+                family = s;
+                break;
+            }
+        }
+    }
+    if (!family.isEmpty()) {
+        const std::lock_guard<std::mutex> lock(mutex);
+        found.insert(fontName, family);
+    }
+    return family;
 }
 
 } // namespace mGdip

@@ -17,7 +17,8 @@ qint32 StartGdip(bool showMsg, bool endOnFail, const QString &prompt, int style,
 bool started();
 
 // The installed family that a font name stands for: the name itself when installed, else the first
-// installed substitute; "" when neither exists.
+// installed substitute; "" when neither exists. A family found is remembered for the rest of the
+// run (names not found are asked again). Safe on any thread.
 QString installedFamily(const QString &fontName);
 
 } // namespace mGdip

@@ -82,7 +82,8 @@ bool LoadPsdToPic(Surface &dst, const QString &path, Surface &imgTmp, Surface &p
     return fitted;
 }
 
-QByteArray MakeThumbBytes(const QString &path, Surface &picShow, Surface &imgThumb, Surface &picBuf)
+QByteArray MakeThumbBytes(const QString &path, Surface &picShow, Surface &imgThumb, Surface &picBuf,
+                          QIODevice *contents)
 {
     QByteArray result;
     try {
@@ -104,7 +105,7 @@ QByteArray MakeThumbBytes(const QString &path, Surface &picShow, Surface &imgThu
                 return result;
             const qint32 maxW = qint32(platform::roundHalfEven(double(picShow.Width()) / tpp));
             const qint32 maxH = qint32(platform::roundHalfEven(double(picShow.Height()) / tpp));
-            ShowPicModule::GdipDrawPicFile(picShow, path, maxW, maxH);
+            ShowPicModule::GdipDrawPicFile(picShow, path, maxW, maxH, contents);
             imgThumb.setWidth(picShow.Width());
             imgThumb.setHeight(picShow.Height());
             imgThumb.setPicture({});

@@ -13,6 +13,7 @@
 #include "imaging/surface.h"
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QString>
 
 namespace PicDataModule {
@@ -31,7 +32,9 @@ inline const QColor PsdCanvasColor = Qt::white;
 // - A name ending in ".psd" (any case) takes the PSD road (LoadPsdToPic), without a caption.
 // A picture refused by the decode budget (decodebudget.h), or one whose building runs out of
 // memory, gives the empty result and counts as a refusal on the calling thread.
-QByteArray MakeThumbBytes(const QString &path, Surface &picShow, Surface &imgThumb, Surface &picBuf);
+// contents: the file at path opened by the caller, for the decoders (see GdipDrawPicFile).
+QByteArray MakeThumbBytes(const QString &path, Surface &picShow, Surface &imgThumb, Surface &picBuf,
+                          QIODevice *contents = nullptr);
 
 // The PSD canvas in twips for a picture of width x height pixels: the size in twips, capped at
 // PsdCanvasCapTwips a side keeping the proportions, width first (each step rounded half to even).

@@ -44,16 +44,46 @@ void putChunk(QByteArray &out, const char type[4], const char *data, qsizetype s
     putBigEndian(out, crc);
 }
 
+// Work buffers one thread keeps from picture to picture, so that a run of thumbnails neither
+// allocates nor clears them again (fresh pages of a large thumbnail cost more than filling them).
+struct Scratch
+{
+    std::unique_ptr<uchar[]> rows;
+    std::size_t rowsSize = 0;
+    std::unique_ptr<char[]> packed;
+    std::size_t packedSize = 0;
+};
+
+// Room for size bytes in buffer (its contents are not kept).
+template<typename T>
+T *room(std::unique_ptr<T[]> &buffer, std::size_t &have, std::size_t size)
+{
+    if (have < size) {
+        buffer.reset();
+        buffer.reset(new T[size]); // not value-initialised: every byte is written before use
+        have = size;
+    }
+    return buffer.get();
+}
+
+Scratch &scratch()
+{
+    thread_local Scratch s;
+    return s;
+}
+
 // The rows as PNG scanlines: filter type 1 (Sub) then R, G, B of each pixel, each byte less the
-// same byte of the pixel to its left (modulo 256).
-std::vector<uchar> subFilteredRows(const QImage &picture)
+// same byte of the pixel to its left (modulo 256). Written into the thread's scratch rows.
+std::size_t subFilteredRows(const QImage &picture, uchar *&out)
 {
     const int w = picture.width(), h = picture.height();
     const std::size_t line = std::size_t(w) * 3 + 1;
-    std::vector<uchar> rows(line * std::size_t(h));
+    Scratch &s = scratch();
+    uchar *rows = room(s.rows, s.rowsSize, line * std::size_t(h));
+    out = rows;
     for (int y = 0; y < h; ++y) {
         const auto *src = reinterpret_cast<const QRgb *>(picture.constScanLine(y));
-        uchar *dst = rows.data() + line * std::size_t(y);
+        uchar *dst = rows + line * std::size_t(y);
         *dst++ = 1;
         uchar r0 = 0, g0 = 0, b0 = 0;
         for (int x = 0; x < w; ++x) {
@@ -68,10 +98,12 @@ std::vector<uchar> subFilteredRows(const QImage &picture)
             b0 = b;
         }
     }
-    return rows;
+    return line * std::size_t(h);
 }
 
 } // namespace
+
+void releaseThreadBuffers() { scratch() = Scratch(); }
 
 std::optional<QByteArray> encodeRgb32(const QImage &picture)
 {
@@ -81,12 +113,14 @@ std::optional<QByteArray> encodeRgb32(const QImage &picture)
     libdeflate_compressor *c = compressor();
     if (!c)
         return std::nullopt;
-    const std::vector<uchar> rows = subFilteredRows(picture);
-    const std::size_t bound = libdeflate_zlib_compress_bound(c, rows.size());
+    uchar *rows = nullptr;
+    const std::size_t rowBytes = subFilteredRows(picture, rows);
+    const std::size_t bound = libdeflate_zlib_compress_bound(c, rowBytes);
     if (bound > std::size_t(std::numeric_limits<int>::max()) - 1024)
         return std::nullopt;
-    QByteArray idat(qsizetype(bound), Qt::Uninitialized);
-    const std::size_t packed = libdeflate_zlib_compress(c, rows.data(), rows.size(), idat.data(), bound);
+    Scratch &s = scratch();
+    char *idat = room(s.packed, s.packedSize, bound);
+    const std::size_t packed = libdeflate_zlib_compress(c, rows, rowBytes, idat, bound);
     if (packed == 0)
         return std::nullopt;
 
@@ -105,7 +139,7 @@ std::optional<QByteArray> encodeRgb32(const QImage &picture)
         phys.append('\x01'); // unit: the metre
         putChunk(out, "pHYs", phys.constData(), phys.size());
     }
-    putChunk(out, "IDAT", idat.constData(), qsizetype(packed));
+    putChunk(out, "IDAT", idat, qsizetype(packed));
     putChunk(out, "IEND", "", 0);
     return out;
 }

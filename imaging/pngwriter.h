@@ -19,7 +19,10 @@
 
 namespace PngWriter {
 
-// The PNG file of picture, or nothing when the picture is not one this writer keeps whole.
+// The PNG file of picture, or nothing when the picture is not one this writer keeps whole. The
+// calling thread keeps its work buffers for its next picture, until releaseThreadBuffers.
 std::optional<QByteArray> encodeRgb32(const QImage &picture);
+// Frees the calling thread's work buffers (a worker at the end of its run of thumbnails).
+void releaseThreadBuffers();
 
 } // namespace PngWriter

@@ -53,9 +53,13 @@ struct Decoded
 
 // Decodes the file with its header size; scaled to fitted when fitted is smaller. What the decode
 // holds is reserved in the decode budget first (the reservation ends with the call).
-Decoded decodeFitted(const QString &path, qint32 maxW, qint32 maxH)
+Decoded decodeFitted(const QString &path, qint32 maxW, qint32 maxH, QIODevice *contents)
 {
-    QImageReader reader(path);
+    QImageReader reader;
+    if (contents && contents->isOpen() && contents->seek(0))
+        reader.setDevice(contents);
+    else
+        reader.setFileName(path);
     reader.setDecideFormatFromContent(true);
     reader.setAutoTransform(false);
     QSize size = reader.size();
@@ -179,7 +183,7 @@ void InitGdip()
 
 void EndGdip() {}
 
-PicFileInfo GdipDrawPicFile(Surface &pic, const QString &path, qint32 maxW, qint32 maxH)
+PicFileInfo GdipDrawPicFile(Surface &pic, const QString &path, qint32 maxW, qint32 maxH, QIODevice *contents)
 {
     InitGdip();
     PicFileInfo info;
@@ -191,9 +195,9 @@ PicFileInfo GdipDrawPicFile(Surface &pic, const QString &path, qint32 maxW, qint
         info.SizeKB = qint32(qMin<long long>(platform::roundHalfEven(double(fi.size()) / 1024.0),
                                              std::numeric_limits<qint32>::max()));
 
-    Decoded decoded = decodeFitted(path, maxW, maxH);
+    Decoded decoded = decodeFitted(path, maxW, maxH, contents);
     if (!decoded.ok && !decoded.refused) // a second attempt, as the decoding service may fail once
-        decoded = decodeFitted(path, maxW, maxH);
+        decoded = decodeFitted(path, maxW, maxH, contents);
     info.Width = decoded.size.width();
     info.Height = decoded.size.height();
 
@@ -201,20 +205,18 @@ PicFileInfo GdipDrawPicFile(Surface &pic, const QString &path, qint32 maxW, qint
     const QSize drawn = decoded.ok ? decoded.fitted : QSize(0, 0);
     pic.setWidth(float(PicDataModule::TwipsPerPixel * float(drawn.width())));
     pic.setHeight(float(PicDataModule::TwipsPerPixel * float(drawn.height())));
-    if (!picture.isNull() && !pic.dc().isNull()) {
-        if (pic.pixelSize() == drawn && picture.format() == QImage::Format_RGB32) {
-            pic.setContent(picture);
-        } else {
-            QPainter painter;
-            if (!painter.begin(&pic.dc())) {
-                platform::prompter().inform(QStringLiteral("出现错误！"), QStringLiteral("错误"),
-                                            platform::Prompter::Icon::Critical);
-                EndGdip();
-                platform::endProgram();
-                return info;
-            }
-            painter.drawImage(0, 0, picture);
+    if (!picture.isNull() && pic.pixelSize() == drawn && picture.format() == QImage::Format_RGB32) {
+        pic.setContent(picture); // the picture becomes the content: no pixels are filled or copied
+    } else if (!picture.isNull() && !pic.dc().isNull()) {
+        QPainter painter;
+        if (!painter.begin(&pic.dc())) {
+            platform::prompter().inform(QStringLiteral("出现错误！"), QStringLiteral("错误"),
+                                        platform::Prompter::Icon::Critical);
+            EndGdip();
+            platform::endProgram();
+            return info;
         }
+        painter.drawImage(0, 0, picture);
     }
     EndGdip();
     return info;

@@ -8,6 +8,7 @@
 // rounded (half to even). 0 x 0 has no proportions and gives no result.
 #include "imaging/surface.h"
 
+#include <QIODevice>
 #include <QRect>
 #include <QSize>
 #include <QString>
@@ -42,7 +43,10 @@ std::optional<QRect> fitCenterRect(qint64 sw, qint64 sh, qint64 dw, qint64 dh);
 // file whose decode cannot be costed before it starts (decodecost.h; it reads as 0 x 0, not as a
 // refusal). A picture Qt's reader refuses for its own allocation limit, or that runs out of
 // memory, counts as a refusal too.
-PicFileInfo GdipDrawPicFile(Surface &pic, const QString &path, qint32 maxW, qint32 maxH);
+// contents, when given and open, is the file at path already opened by the caller (a reader that
+// hashes it as it goes): the picture decoders read it, from its start, instead of the file.
+PicFileInfo GdipDrawPicFile(Surface &pic, const QString &path, qint32 maxW, qint32 maxH,
+                            QIODevice *contents = nullptr);
 
 // Fits src's twips size (each side rounded) into dst's, enlarging or shrinking, resizes dst to the
 // fitted size and paints src's Picture into it from its top-left corner. False (nothing changed)

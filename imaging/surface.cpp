@@ -102,16 +102,11 @@ void Surface::setContent(const QImage &picture)
 
 void Surface::Cls()
 {
-    // A fresh content of the back colour: nothing of the old one is copied, and a content shared
-    // with a picture handed out earlier stays as it was.
-    if (m_size.isEmpty()) {
-        m_image = QImage();
-        return;
-    }
-    QImage next(m_size, QImage::Format_RGB32);
-    if (!next.isNull())
-        next.fill(m_backColor);
-    m_image = next;
+    // The content is let go; the next use makes a fresh one of the back colour (materialise), so
+    // a content shared with a picture handed out earlier stays as it was, and a box that is
+    // cleared and then given a picture of its own size (the thumbnail's drawing box) never fills
+    // pixels that are covered at once.
+    m_image = QImage();
 }
 
 void Surface::Refresh()

@@ -6,11 +6,12 @@
 //   round(twips / TwipsPerPixel) pixels (half to even), and reading it gives pixels x TwipsPerPixel.
 // - dc() is the drawing context: the persistent content itself, an opaque RGB32 image of the pixel
 //   size (a null image while a side is 0). Resizing keeps the content at the top-left and fills new
-//   area with the back colour. The content is made when it is first used (dc, Image, Cls, painting),
+//   area with the back colour. The content is made when it is first used (dc, Image, painting),
 //   so a box that only holds a size and a Picture costs no pixels.
 // - Image() hands out the persistent content (implicitly shared, so it costs no copy).
 // - Picture is the background picture assigned to the box; it is kept apart from the content.
-// - Cls() fills the content with the back colour; Refresh() tells an attached view to show it.
+// - Cls() makes the content all back colour (a fresh one, made when next used; a picture handed
+//   out before keeps its pixels); Refresh() tells an attached view to show it.
 // - PaintPicture() draws a region of a picture scaled into a rectangle, all in twips.
 //
 // TwipsPerPixel is PicDataModule::TwipsPerPixel, read at every conversion.

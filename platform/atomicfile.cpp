@@ -248,26 +248,52 @@ bool AtomicFile::create()
 
 qint64 AtomicFile::readData(char *, qint64) { return -1; }
 
-qint64 AtomicFile::writeData(const char *data, qint64 size)
+bool AtomicFile::writeOut(const char *data, qint64 size)
 {
-    if (m_fd < 0 || m_errno != 0)
-        return -1;
     qint64 done = 0;
     while (done < size) {
         const ssize_t n = ::write(m_fd, data + done, size_t(size - done));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            fail(errno);
-            return -1;
+            return fail(errno);
         }
-        if (n == 0) {
-            fail(ENOSPC);
-            return -1;
-        }
+        if (n == 0)
+            return fail(ENOSPC);
         done += n;
     }
-    return done;
+    m_written += size;
+    // Start the disk on what is written so far, so the flush at the end waits only for the last
+    // part of a large file. Advice only: errors show at the flush.
+    if (m_written - m_writebackFrom >= kWritebackStep) {
+        ::sync_file_range(m_fd, m_writebackFrom, m_written - m_writebackFrom, SYNC_FILE_RANGE_WRITE);
+        m_writebackFrom = m_written;
+    }
+    return true;
+}
+
+bool AtomicFile::flushBuffer()
+{
+    if (m_buffer.isEmpty())
+        return true;
+    const bool ok = writeOut(m_buffer.constData(), m_buffer.size());
+    m_buffer.resize(0);
+    return ok;
+}
+
+qint64 AtomicFile::writeData(const char *data, qint64 size)
+{
+    if (m_fd < 0 || m_errno != 0)
+        return -1;
+    // Small writes are gathered into one buffer (a data file is written a field at a time).
+    if (m_buffer.size() + size > kBufferSize && !flushBuffer())
+        return -1;
+    if (size >= kBufferSize)
+        return writeOut(data, size) ? size : -1;
+    if (m_buffer.capacity() < kBufferSize)
+        m_buffer.reserve(kBufferSize);
+    m_buffer.append(data, size);
+    return size;
 }
 
 bool AtomicFile::commit()
@@ -276,7 +302,7 @@ bool AtomicFile::commit()
         discard();
         return fail(EBADF);
     }
-    if (m_errno == 0) {
+    if (m_errno == 0 && flushBuffer()) {
         if (const int err = syncFd(m_fd))
             fail(err);
     }
@@ -316,6 +342,7 @@ bool AtomicFile::commit()
 
 void AtomicFile::discard()
 {
+    m_buffer.clear();
     if (m_fd >= 0) {
         ::close(m_fd);
         m_fd = -1;

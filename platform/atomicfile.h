@@ -2,7 +2,9 @@
 // Writing a file the way a database does, so that a killed process, a full disk or a file-size
 // limit never leaves a truncated file under the target's name:
 //   1. the whole content goes into a fresh file of our own in the target's folder (a hidden name
-//      ".<target>.<random>", created exclusively, never through a symlink), every write checked;
+//      ".<target>.<random>", created exclusively, never through a symlink), every write checked
+//      (small writes are gathered in a buffer of 1 MiB, so a failing write may show only at
+//      commit; the disk starts writing a large file while it is written);
 //   2. the file is flushed to disk (fsync) and closed, both checked;
 //   3. it is renamed onto the target in one step (Replace) or put there only while no entry of
 //      that name exists (NoReplace), and the folder is flushed to disk.
@@ -68,9 +70,16 @@ protected:
     qint64 writeData(const char *data, qint64 size) override;
 
 private:
+    // Small writes are gathered up to this size; every kWritebackStep bytes written, the disk is
+    // asked to start writing them (so the flush of a large file does not wait for all of it).
+    static constexpr qint64 kBufferSize = 1 << 20;
+    static constexpr qint64 kWritebackStep = 8 << 20;
+
     bool fail(int err);
     void closeFolder();
     void closeLock();
+    bool writeOut(const char *data, qint64 size);
+    bool flushBuffer();
 
     QString m_path;
     Placement m_placement;
@@ -82,6 +91,9 @@ private:
     int m_lockFd = -1; // holds the lock on our own file from the close until the rename
     int m_errno = 0;
     bool m_placed = false;
+    QByteArray m_buffer;       // written by the caller, not yet to the file
+    qint64 m_written = 0;      // bytes in the file
+    qint64 m_writebackFrom = 0; // the disk was asked to write the bytes before this
 };
 
 // The whole of bytes into path through an AtomicFile; false when anything failed.

@@ -4,12 +4,15 @@
 #include "platform/machineinfo.h"
 #include "records/scrambler.h"
 
-#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 
+#include <openssl/evp.h>
+
 #include <array>
 #include <cstdint>
+#include <cstring>
+#include <limits>
 #include <vector>
 
 namespace WINMD5 {
@@ -26,27 +29,165 @@ HeldDigest &context()
     return d;
 }
 constexpr qint64 kPiece = 0x80000;
+
+// libcrypto's MD5, fetched once for the process (fetching it for every file costs a lookup).
+const EVP_MD *md5Algorithm()
+{
+    static const EVP_MD *md = [] {
+        const EVP_MD *fetched = EVP_MD_fetch(nullptr, "MD5", nullptr);
+        return fetched ? fetched : EVP_md5();
+    }();
+    return md;
+}
+
+bool digestible(const QString &path)
+{
+    const QFileInfo fi(path);
+    return fi.exists() && fi.isFile() && !fi.isHidden();
+}
 } // namespace
+
+// A running MD5 of libcrypto; broken (no digest) when libcrypto refuses a step.
+struct DigestingReader::Hash
+{
+    Hash() : ctx(EVP_MD_CTX_new()) { ok = ctx && EVP_DigestInit_ex(ctx, md5Algorithm(), nullptr) == 1; }
+    ~Hash() { EVP_MD_CTX_free(ctx); }
+    Hash(const Hash &) = delete;
+    Hash &operator=(const Hash &) = delete;
+    void add(const char *data, qint64 n)
+    {
+        ok = ok && EVP_DigestUpdate(ctx, data, std::size_t(n)) == 1;
+    }
+    std::optional<QByteArray> result()
+    {
+        QByteArray out(EVP_MAX_MD_SIZE, Qt::Uninitialized);
+        unsigned int length = 0;
+        if (!ok || EVP_DigestFinal_ex(ctx, reinterpret_cast<unsigned char *>(out.data()), &length) != 1)
+            return std::nullopt;
+        out.truncate(int(length));
+        return out;
+    }
+    EVP_MD_CTX *ctx;
+    bool ok = false;
+};
 
 std::optional<QByteArray> fileDigest(const QString &path)
 {
-    const QFileInfo fi(path);
-    if (!fi.exists() || !fi.isFile() || fi.isHidden())
+    DigestingReader reader;
+    if (!reader.openFile(path))
         return std::nullopt;
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        return std::nullopt;
-    QCryptographicHash hash(QCryptographicHash::Md5);
-    QByteArray buffer(kPiece, Qt::Uninitialized);
-    for (;;) {
-        const qint64 n = f.read(buffer.data(), kPiece);
-        if (n < 0)
-            return std::nullopt;
-        if (n == 0)
-            break;
-        hash.addData(QByteArrayView(buffer.constData(), n));
+    return reader.finish();
+}
+
+DigestingReader::DigestingReader() = default;
+
+DigestingReader::~DigestingReader() { close(); }
+
+bool DigestingReader::openFile(const QString &path)
+{
+    close();
+    if (!digestible(path))
+        return false;
+    m_file.setFileName(path);
+    if (!m_file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return false;
+    m_hash = std::make_unique<Hash>();
+    m_size = m_file.size();
+    m_pieceAt = m_pieceLength = m_hashed = 0;
+    m_failed = false;
+    if (m_piece.size() != kPiece)
+        m_piece = QByteArray(kPiece, Qt::Uninitialized);
+    return QIODevice::open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+}
+
+qint64 DigestingReader::size() const { return m_size; }
+
+void DigestingReader::close()
+{
+    if (m_file.isOpen())
+        m_file.close();
+    m_hash.reset();
+    m_piece = QByteArray(); // held only while a file is read
+    if (isOpen())
+        QIODevice::close();
+}
+
+// Reads the piece that starts at `at` (hashing what it adds to the hashed part); false at the end
+// of the file or on a read error.
+bool DigestingReader::loadPiece(qint64 at)
+{
+    if (at > m_hashed && !hashUpTo(at))
+        return false;
+    if (!m_file.seek(at)) {
+        m_failed = true;
+        return false;
     }
-    return hash.result();
+    const qint64 n = m_file.read(m_piece.data(), kPiece);
+    if (n < 0)
+        m_failed = true;
+    if (n <= 0)
+        return false;
+    m_pieceAt = at;
+    m_pieceLength = n;
+    if (at <= m_hashed && at + n > m_hashed) {
+        m_hash->add(m_piece.constData() + (m_hashed - at), at + n - m_hashed);
+        m_hashed = at + n;
+    }
+    return true;
+}
+
+// Hashes the file from the hashed part on to end (or to the end of the file, when end is past
+// it) through the piece buffer.
+bool DigestingReader::hashUpTo(qint64 end)
+{
+    while (m_hashed < end) {
+        if (!m_file.seek(m_hashed)) {
+            m_failed = true;
+            return false;
+        }
+        const qint64 n = m_file.read(m_piece.data(), qMin(kPiece, end - m_hashed));
+        if (n < 0)
+            m_failed = true;
+        if (n <= 0)
+            return false;
+        m_hash->add(m_piece.constData(), n);
+        m_pieceAt = m_hashed;
+        m_pieceLength = n;
+        m_hashed += n;
+    }
+    return true;
+}
+
+qint64 DigestingReader::readData(char *data, qint64 maxSize)
+{
+    if (!m_hash)
+        return -1;
+    qint64 done = 0;
+    while (done < maxSize) {
+        const qint64 at = pos() + done;
+        if (at < m_pieceAt || at >= m_pieceAt + m_pieceLength) {
+            if (!loadPiece(at))
+                break;
+        }
+        const qint64 n = qMin(maxSize - done, m_pieceAt + m_pieceLength - at);
+        std::memcpy(data + done, m_piece.constData() + (at - m_pieceAt), std::size_t(n));
+        done += n;
+    }
+    return done == 0 && m_failed ? -1 : done;
+}
+
+qint64 DigestingReader::writeData(const char *, qint64) { return -1; }
+
+std::optional<QByteArray> DigestingReader::finish()
+{
+    std::optional<QByteArray> digest;
+    if (m_hash) {
+        hashUpTo(std::numeric_limits<qint64>::max());
+        if (!m_failed)
+            digest = m_hash->result();
+    }
+    close();
+    return digest;
 }
 
 QString FileMD5Hex(const QString &path)

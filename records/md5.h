@@ -1,14 +1,61 @@
 #pragma once
 // MD5 of files (the library's duplicate key) and of texts (the per-machine key), and the key.
+// Files are hashed with OpenSSL's libcrypto (its MD5 is faster than Qt's).
 #include <QByteArray>
+#include <QFile>
+#include <QIODevice>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 namespace WINMD5 {
 // The 16 digest bytes of the file, hashed in 512 KiB pieces; none for a missing, hidden (name
 // starting with ".") or unreadable file. Keeps nothing: safe on any thread.
 std::optional<QByteArray> fileDigest(const QString &path);
+
+// A file opened for reading that hashes what it reads, so that one read of the file feeds both
+// its reader (a picture decoder) and its MD5. The file is read in pieces of 512 KiB; each piece
+// is hashed when it first extends the part already hashed (a reader that jumps ahead has the
+// skipped part read and hashed first; one that goes back reads the piece again, unhashed).
+// finish() reads and hashes what the reader left and gives the digest of the whole file.
+// Holds one piece at a time; one thread uses one reader.
+class DigestingReader : public QIODevice
+{
+public:
+    DigestingReader();
+    ~DigestingReader() override;
+    DigestingReader(const DigestingReader &) = delete;
+    DigestingReader &operator=(const DigestingReader &) = delete;
+
+    // Opens path for reading from its start; false (nothing open) for a missing, hidden or
+    // unreadable file, as fileDigest. An open reader is closed first.
+    bool openFile(const QString &path);
+    // The digest of the file as it is read to its end now; none on a read error. Closes the reader.
+    std::optional<QByteArray> finish();
+
+    bool isSequential() const override { return false; }
+    qint64 size() const override;
+    void close() override;
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override;
+    qint64 writeData(const char *data, qint64 size) override;
+
+private:
+    bool loadPiece(qint64 at);
+    bool hashUpTo(qint64 end);
+
+    struct Hash;
+    std::unique_ptr<Hash> m_hash;
+    QFile m_file;
+    qint64 m_size = 0;
+    QByteArray m_piece;      // the bytes at [m_pieceAt, m_pieceAt + m_pieceLength)
+    qint64 m_pieceAt = 0;
+    qint64 m_pieceLength = 0;
+    qint64 m_hashed = 0;     // the file's first m_hashed bytes went into the digest
+    bool m_failed = false;
+};
 // fileDigest as 32 upper-case hex digits, "" when there is none (the FileMD5 of a record).
 QString FileMD5Hex(const QString &path);
 // Hashes the file and holds the digest, or no digest for a file fileDigest cannot hash; returns

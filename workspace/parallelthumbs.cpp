@@ -3,6 +3,7 @@
 #include "imaging/decodebudget.h"
 #include "imaging/mgdip.h"
 #include "imaging/picdatamodule.h"
+#include "imaging/pngwriter.h"
 #include "imaging/showpicmodule.h"
 #include "imaging/surface.h"
 #include "platform/program.h"
@@ -42,20 +43,45 @@ struct Shared
     int running = 0;
 };
 
-// The work surfaces have the back colours of the main window's (PictureFree and PictureF1 black).
-FileResult work(const QString &path, bool hash)
+// What one worker keeps from file to file: the work surfaces, with the back colours of the main
+// window's (PictureFree and PictureF1 black), and the reader that hashes a file as its decoder
+// reads it.
+struct WorkerTools
+{
+    Surface picShow {Qt::black};
+    Surface imgThumb;
+    Surface picBuf {Qt::black};
+    WINMD5::DigestingReader reader;
+};
+
+// The file's MD5 (when hash) and thumbnail from one read of the file: the decoder reads it through
+// the hashing reader, which then hashes what the decoder left (all of it for a picture the decode
+// budget refuses or a reader that opens the file by its path).
+FileResult work(const QString &path, bool hash, WorkerTools &tools)
 {
     FileResult r;
     const quint64 refusals = DecodeBudget::refusalsOnThisThread();
     try {
         r.isFile = QFileInfo(path).isFile();
-        if (hash)
-            r.md5 = WINMD5::FileMD5Hex(path);
-        Surface picShow(Qt::black), imgThumb, picBuf(Qt::black);
-        r.thumb = PicDataModule::MakeThumbBytes(path, picShow, imgThumb, picBuf);
+        const bool reading = hash && tools.reader.openFile(path);
+        r.thumb = PicDataModule::MakeThumbBytes(path, tools.picShow, tools.imgThumb, tools.picBuf,
+                                                reading ? &tools.reader : nullptr);
+        if (reading) {
+            if (const std::optional<QByteArray> digest = tools.reader.finish())
+                r.md5 = QString::fromLatin1(digest->toHex().toUpper());
+        }
     } catch (...) {
         r.thumb.clear(); // out of memory: this file gets no thumbnail, the import goes on
         DecodeBudget::noteRefusal();
+    }
+    if (tools.reader.isOpen())
+        tools.reader.close();
+    // The finished thumbnail is in the bytes: the surfaces let their pictures go now, before the
+    // next file's are made (kept until then, each file's pictures left holes in the heap between
+    // the thumbnails kept, about a sixth more memory over a whole import).
+    for (Surface *s : {&tools.picShow, &tools.imgThumb, &tools.picBuf}) {
+        s->setPicture({});
+        s->Cls();
     }
     r.tooLarge = r.thumb.size() < 2 && DecodeBudget::refusalsOnThisThread() != refusals;
     return r;
@@ -79,15 +105,26 @@ void workerLoop(const std::shared_ptr<Shared> &shared)
 {
     std::unique_lock<std::mutex> lock(shared->mutex);
     while (!shared->queue.empty()) {
-        const int i = shared->queue.front();
-        shared->queue.pop_front();
-        const QString path = shared->paths.at(i);
-        const bool hash = shared->hash;
+        auto tools = std::make_unique<WorkerTools>();
+        while (!shared->queue.empty()) {
+            const int i = shared->queue.front();
+            shared->queue.pop_front();
+            const QString path = shared->paths.at(i);
+            const bool hash = shared->hash;
+            lock.unlock();
+            FileResult r = work(path, hash, *tools);
+            lock.lock();
+            shared->results[std::size_t(i)] = std::move(r);
+            shared->done.notify_all();
+        }
+        // What the worker kept from file to file goes before the last files are taken back, so
+        // the end of an import, when every thumbnail is held, does not hold the work buffers as
+        // well. Files queued meanwhile are still this worker's: it counts as running until it
+        // has found the queue empty with the mutex held.
         lock.unlock();
-        FileResult r = work(path, hash);
+        tools.reset();
+        PngWriter::releaseThreadBuffers();
         lock.lock();
-        shared->results[std::size_t(i)] = std::move(r);
-        shared->done.notify_all();
     }
     --shared->running;
     shared->done.notify_all();
@@ -131,6 +168,10 @@ void forEachInOrder(const QStringList &paths, bool hash, const std::function<boo
         }
         FileResult r = std::move(*shared->results[std::size_t(i)]);
         shared->results[std::size_t(i)].reset();
+        // The thumbnail is kept for the whole run: a copy made here, on the window thread, packs
+        // the kept thumbnails together instead of leaving them between the workers' free space.
+        if (!r.thumb.isEmpty())
+            r.thumb = QByteArray(r.thumb.constData(), r.thumb.size());
         return r;
     };
 

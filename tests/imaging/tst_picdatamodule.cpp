@@ -3,8 +3,10 @@
 #include "imaging/modulevalues.h"
 #include "imaging/picdatamodule.h"
 #include "imaging/thumbbag.h"
+#include "records/md5.h"
 #include "psdwriter.h"
 
+#include <QCryptographicHash>
 #include <QImageWriter>
 #include <QTemporaryDir>
 #include <QtEndian>
@@ -71,6 +73,8 @@ private slots:
     void psdWhosePixelsFailIsBlank();
     void noThumbnail_data();
     void noThumbnail();
+    void oneReadForThumbnailAndDigest_data();
+    void oneReadForThumbnailAndDigest();
     void thumbBagLayout();
     void thumbBagReadsByName();
     void thumbBagRefusesBrokenBytes_data();
@@ -245,6 +249,35 @@ void tst_PicDataModule::noThumbnail()
     // A file that is not found leaves the work boxes as they were.
     if (name.isEmpty() || name.startsWith('.'))
         QCOMPARE(m_show.pixelSize(), QSize(7, 5));
+}
+
+// The import hands the decoder the file through its hashing reader: the thumbnail is the one the
+// file's path gives, and the reader's digest is the file's, whichever road the file takes and
+// whether or not it decodes.
+void tst_PicDataModule::oneReadForThumbnailAndDigest_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::newRow("jpeg decoded scaled") << writeJpeg("read-big.jpg", QSize(1900, 1300), dark);
+    QTest::newRow("jpeg decoded whole") << writeJpeg("read-small.jpg", QSize(120, 90), dark);
+    QTest::newRow("tiff") << writeJpeg("read.tif", QSize(900, 600), dark);
+    QTest::newRow("psd") << writeFile("read.psd", solidPsd(300, 200, [](int, int) { return dark; }));
+    QTest::newRow("garbage under a jpeg name") << writeFile("read-garbage.jpg", QByteArray(700000, '\x42'));
+    QTest::newRow("empty jpeg") << writeFile("read-empty.jpg", QByteArray());
+}
+
+void tst_PicDataModule::oneReadForThumbnailAndDigest()
+{
+    QFETCH(QString, file);
+    QVERIFY(!file.isEmpty());
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray md5 = QCryptographicHash::hash(f.readAll(), QCryptographicHash::Md5);
+    Surface show, thumb, buf;
+    const QByteArray byPath = PicDataModule::MakeThumbBytes(file, show, thumb, buf);
+    WINMD5::DigestingReader reader;
+    QVERIFY(reader.openFile(file));
+    QCOMPARE(PicDataModule::MakeThumbBytes(file, show, thumb, buf, &reader), byPath);
+    QCOMPARE(reader.finish(), std::optional<QByteArray>(md5));
 }
 
 void tst_PicDataModule::thumbBagLayout()

@@ -9,6 +9,10 @@
 #include <thread>
 #include <vector>
 
+// Reads of a file: (seek to, bytes to read; a negative count reads the whole file in reads of
+// that many bytes).
+using Reads = QList<QPair<qint64, qint64>>;
+
 class tst_Md5 : public QObject
 {
     Q_OBJECT
@@ -18,6 +22,9 @@ private slots:
     void fileDigest();
     void missingOrHiddenFileLeavesNoDigest();
     void manyThreadsHashAtOnce();
+    void readerHashesWhatItsReaderLeaves_data();
+    void readerHashesWhatItsReaderLeaves();
+    void readerRefusesWhatHasNoDigest();
     void textDigest_data();
     void textDigest();
     void machineKeyIsStable();
@@ -112,6 +119,71 @@ void tst_Md5::manyThreadsHashAtOnce()
     for (std::thread &th : threads)
         th.join();
     QCOMPARE(wrong.load(), 0);
+}
+
+// However the file's reader goes through it (all of it in small reads, a part, nothing, jumping
+// ahead, going back), it reads the file's bytes and finish() gives the digest of the whole file.
+void tst_Md5::readerHashesWhatItsReaderLeaves_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::addColumn<Reads>("reads");
+    QTest::newRow("empty file, nothing read") << 0 << Reads {};
+    QTest::newRow("empty file, a read at its end") << 0 << Reads {{0, 100}};
+    QTest::newRow("all in 4 KiB reads") << 1300000 << Reads {{0, -4096}};
+    QTest::newRow("one piece exactly, read whole") << 524288 << Reads {{0, 524288}};
+    QTest::newRow("nothing read") << 1300000 << Reads {};
+    QTest::newRow("the head only") << 1300000 << Reads {{0, 1000}};
+    QTest::newRow("jump past two pieces") << 1300000 << Reads {{0, 10}, {1100000, 5000}};
+    QTest::newRow("back to the start after the end") << 1300000 << Reads {{1299990, 100}, {0, 600000}};
+    QTest::newRow("across a piece boundary") << 1300000 << Reads {{524280, 20}, {524290, 30}};
+    QTest::newRow("back into the hashed part and past it") << 1300000 << Reads {{1000, 10}, {500, 600000}};
+    QTest::newRow("past the end") << 524289 << Reads {{600000, 10}, {524288, 10}};
+}
+
+void tst_Md5::readerHashesWhatItsReaderLeaves()
+{
+    QFETCH(int, size);
+    QFETCH(Reads, reads);
+    QByteArray data(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i)
+        data[i] = char((i * 151 + i / 9) & 0xFF);
+    const QString path = m_dir.filePath(QString("r%1.bin").arg(size));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(data);
+    f.close();
+
+    WINMD5::DigestingReader reader;
+    QVERIFY(reader.openFile(path));
+    QCOMPARE(reader.size(), qint64(size));
+    for (const auto &[at, count] : reads) {
+        QVERIFY(reader.seek(at));
+        if (count < 0) { // the whole file in reads of -count bytes
+            QByteArray all;
+            while (!reader.atEnd())
+                all += reader.read(-count);
+            QCOMPARE(all, data);
+            continue;
+        }
+        QCOMPARE(reader.read(count), data.mid(at, count));
+    }
+    QCOMPARE(reader.finish(), std::optional<QByteArray>(QCryptographicHash::hash(data, QCryptographicHash::Md5)));
+    QVERIFY(!reader.isOpen());
+}
+
+void tst_Md5::readerRefusesWhatHasNoDigest()
+{
+    const QString hidden = m_dir.filePath(".h.bin");
+    QFile f(hidden);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("x");
+    f.close();
+    WINMD5::DigestingReader reader;
+    for (const QString &path : {m_dir.filePath("absent.bin"), hidden, m_dir.path()}) {
+        QVERIFY(!reader.openFile(path));
+        QVERIFY(!reader.isOpen());
+        QCOMPARE(reader.finish(), std::nullopt);
+    }
 }
 
 void tst_Md5::textDigest_data()
