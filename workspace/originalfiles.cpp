@@ -1,5 +1,7 @@
 #include "workspace/originalfiles.h"
 
+#include "platform/atomicfile.h"
+
 #include <QCryptographicHash>
 #include <QFile>
 #include <QThread>
@@ -27,23 +29,6 @@ Identity identityOf(const struct stat &st)
 }
 
 QString key(const QString &fileName, const QString &md5) { return fileName + QLatin1Char('\n') + md5; }
-
-// Renames fromDir/from to toDir/to within the volume, never replacing whatever lies at to.
-bool moveNoReplaceAt(int fromDir, const QByteArray &from, int toDir, const QByteArray &to)
-{
-    if (::renameat2(fromDir, from.constData(), toDir, to.constData(), RENAME_NOREPLACE) == 0)
-        return true;
-    if (errno != EINVAL && errno != ENOSYS)
-        return false;
-    // A file system without the no-replace flag: a hard link cannot replace a file either.
-    if (::linkat(fromDir, from.constData(), toDir, to.constData(), 0) != 0)
-        return false;
-    if (::unlinkat(fromDir, from.constData(), 0) != 0) {
-        ::unlinkat(toDir, to.constData(), 0);
-        return false;
-    }
-    return true;
-}
 
 // MD5 of the regular file name inside dir (never through a symlink), "" when there is none.
 QString digestAt(int dir, const QByteArray &name)
@@ -145,7 +130,7 @@ bool Folder::move(const Place &from, const Place &to)
     const int fromDir = dirFd(from.folder);
     const int toDir = dirFd(to.folder);
     return fromDir >= 0 && toDir >= 0
-        && moveNoReplaceAt(fromDir, QFile::encodeName(from.name), toDir, QFile::encodeName(to.name));
+        && platform::moveNoReplaceAt(fromDir, QFile::encodeName(from.name), toDir, QFile::encodeName(to.name));
 }
 
 void Folder::removeEmptyCreated()
@@ -286,6 +271,24 @@ QVector<MoveOutcome> runMoves(Folder &folder, QVector<Move> moves, const std::fu
     for (qsizetype i = 0; i < n; ++i)
         out[i] = state[i] == Done ? MoveOutcome::Done : state[i] == Failed ? MoveOutcome::Failed : MoveOutcome::Blocked;
     return out;
+}
+
+QVector<bool> movesThatMayGo(Folder &folder, const QVector<Move> &moves, const QHash<Place, qsizetype> &sources)
+{
+    QVector<bool> keep(moves.size(), true);
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (qsizetype m = 0; m < moves.size(); ++m) {
+            if (!keep[m] || !folder.exists(moves[m].to))
+                continue;
+            const qsizetype b = sources.value(moves[m].to, -1);
+            if (b >= 0 && keep[b])
+                continue;
+            keep[m] = false;
+            changed = true;
+        }
+    }
+    return keep;
 }
 
 } // namespace OriginalFiles

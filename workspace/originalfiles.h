@@ -94,6 +94,11 @@ struct Move
 };
 enum class MoveOutcome { Done, Failed, Blocked };
 
+// Which moves may go: a target may be taken only by the file of another move that goes too
+// (sources maps each move's from to its index); anything else there (a file, a symlink, a
+// folder) keeps its place and blocks that move, and so in turn whatever waited for its name.
+QVector<bool> movesThatMayGo(Folder &folder, const QVector<Move> &moves, const QHash<Place, qsizetype> &sources);
+
 // Carries the moves out: each one after the move that vacates its target; a ring is opened by
 // moving one of its files to hiddenName(owner) in the picture folder first. A move that fails
 // blocks the moves waiting for it. moved(i, identity) is called after move i is done, with the

@@ -244,22 +244,8 @@ bool RenameOriginals(WorkspaceContext &ctx, EditRules::NotDone &notDone)
         sources.insert(from, moves.size());
         moves.append({from, to, i});
     }
-    // A target may be taken only by the original of another record of the batch that moves away;
-    // anything else there (a file, a symlink, a folder) keeps its place and blocks that record,
-    // and so in turn whatever waited for that record's name.
-    QVector<bool> keep(moves.size(), true);
-    for (bool changed = true; changed;) {
-        changed = false;
-        for (qsizetype m = 0; m < moves.size(); ++m) {
-            if (!keep[m] || !folder.exists(moves[m].to))
-                continue;
-            const qsizetype b = sources.value(moves[m].to, -1);
-            if (b >= 0 && keep[b])
-                continue;
-            keep[m] = false;
-            changed = true;
-        }
-    }
+    // A target may be taken only by the original of another record of the batch that moves away.
+    const QVector<bool> keep = OriginalFiles::movesThatMayGo(folder, moves, sources);
     QVector<OriginalFiles::Move> batch;
     for (qsizetype m = 0; m < moves.size(); ++m) {
         if (keep[m])
@@ -437,19 +423,7 @@ void MnZhiXHuanY_Click(WorkspaceContext &ctx)
         moves.append({*own, e.home, k});
     }
     // An old name may be taken only by another record's picture that moves away this time.
-    QVector<bool> keep(moves.size(), true);
-    for (bool changed = true; changed;) {
-        changed = false;
-        for (qsizetype m = 0; m < moves.size(); ++m) {
-            if (!keep[m] || !folder.exists(moves[m].to))
-                continue;
-            const qsizetype b = sources.value(moves[m].to, -1);
-            if (b >= 0 && keep[b])
-                continue;
-            keep[m] = false;
-            changed = true;
-        }
-    }
+    const QVector<bool> keep = OriginalFiles::movesThatMayGo(folder, moves, sources);
     // A record whose old name holds its own picture already (a copy lies under the new name) is
     // back: only such names are read.
     QSet<Place> takenHomes;
