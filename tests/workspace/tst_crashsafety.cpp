@@ -85,6 +85,9 @@ private slots:
     void killedWhileSavingOnNearlyFullDisk();
 
 private:
+    // Three times what one save of the folder's workspace takes here, in ms; -1 when the
+    // workspace did not load whole or the save failed.
+    qint64 saveSpan(const QString &folder);
     // Starts the child in mode on folder, waits for its "go", then gives it delayMs before
     // SIGKILL. kKilled when it was killed, else its exit code (kNoStart when it never said "go");
     // milliseconds from "go" to its end in elapsedMs.
@@ -193,22 +196,28 @@ bool tst_CrashSafety::loadsWhole(const QString &folder, int expected, std::uniqu
     return out->ws.Pics.size() == expected && prompter.messages().isEmpty();
 }
 
+qint64 tst_CrashSafety::saveSpan(const QString &folder)
+{
+    RecordingWindow win;
+    std::unique_ptr<WorkspaceContext> ctx;
+    if (!loadsWhole(folder, kRecords, ctx, win))
+        return -1;
+    QElapsedTimer timer;
+    timer.start();
+    ctx->ws.DataChanged = true;
+    SaveSZModule::SavePicData(ctx->ws);
+    if (ctx->ws.DataChanged)
+        return -1;
+    return 3 * timer.elapsed() + 5;
+}
+
 void tst_CrashSafety::killedWhileSaving()
 {
     const QString folder = m_tmp.filePath(QStringLiteral("save")) + QLatin1Char('/');
     makeRenameFolder(folder);
-    // How long one save takes here: the kills spread over a few saves.
-    QElapsedTimer timer;
-    {
-        RecordingWindow win;
-        std::unique_ptr<WorkspaceContext> ctx;
-        QVERIFY(loadsWhole(folder, kRecords, ctx, win));
-        timer.start();
-        ctx->ws.DataChanged = true;
-        SaveSZModule::SavePicData(ctx->ws);
-        QVERIFY(!ctx->ws.DataChanged);
-    }
-    const qint64 span = 3 * timer.elapsed() + 5;
+    // The kills spread over a few saves.
+    const qint64 span = saveSpan(folder);
+    QVERIFY(span > 0);
     Counts c;
     for (int k = 0; k < killsPerCase(); ++k) {
         c.count(runChild(QStringLiteral("save"), folder, delayUpTo(span)));
@@ -373,17 +382,8 @@ void tst_CrashSafety::killedWhileSavingOnNearlyFullDisk()
     const qint64 dataFile = QFileInfo(folder + QStringLiteral("Photodata.qbz")).size();
     QVERIFY(fs.grow(used + dataFile * 14 / 10 + 64 * 1024));
 
-    QElapsedTimer timer;
-    {
-        RecordingWindow win;
-        std::unique_ptr<WorkspaceContext> ctx;
-        QVERIFY(loadsWhole(folder, kRecords, ctx, win));
-        timer.start();
-        ctx->ws.DataChanged = true;
-        SaveSZModule::SavePicData(ctx->ws);
-        QVERIFY(!ctx->ws.DataChanged);
-    }
-    const qint64 span = 3 * timer.elapsed() + 5;
+    const qint64 span = saveSpan(folder);
+    QVERIFY(span > 0);
     Counts c;
     int found = 0;        // hidden files found after the kills
     int blocked = 0;      // saves after a kill that failed
