@@ -44,6 +44,23 @@ struct TiffLayout
     uint16_t orientation = ORIENTATION_TOPLEFT;
 };
 
+// The layout named by the current row's photometric, samples, bits, tile and orientation columns.
+TiffLayout layoutOfRow()
+{
+    QFETCH(int, photometric);
+    QFETCH(int, samples);
+    QFETCH(int, bits);
+    QFETCH(int, tile);
+    QFETCH(int, orientation);
+    TiffLayout l;
+    l.photometric = uint16_t(photometric);
+    l.samples = uint16_t(samples);
+    l.bits = uint16_t(bits);
+    l.tile = uint32_t(tile);
+    l.orientation = uint16_t(orientation);
+    return l;
+}
+
 // Writes img with libtiff in the given layout (gray from the green channel, an opaque fourth
 // sample for RGB, CMYK as the complements of RGB without black, 16-bit samples as value x 257).
 bool writeTiff(const QString &path, const QImage &img, const TiffLayout &l)
@@ -283,19 +300,9 @@ void tst_TiffThumb::widerLayoutsStreamed_data()
 // the whole road drew (within the rounding of a 16-bit scaling).
 void tst_TiffThumb::widerLayoutsStreamed()
 {
-    QFETCH(int, photometric);
-    QFETCH(int, samples);
-    QFETCH(int, bits);
-    QFETCH(int, tile);
-    QFETCH(int, orientation);
     QFETCH(QSize, size);
     QFETCH(int, tolerance);
-    TiffLayout l;
-    l.photometric = uint16_t(photometric);
-    l.samples = uint16_t(samples);
-    l.bits = uint16_t(bits);
-    l.tile = uint32_t(tile);
-    l.orientation = uint16_t(orientation);
+    TiffLayout l = layoutOfRow();
     l.compression = COMPRESSION_ADOBE_DEFLATE;
     const QString path = m_dir.filePath(QStringLiteral("%1.tif").arg(QTest::currentDataTag()));
     QVERIFY(writeTiff(path, photoLike(size, 11), l));
@@ -336,18 +343,8 @@ void tst_TiffThumb::otherLayoutsDecodeWhole_data()
 // Not streamed: the drawing road decodes the whole picture as it always did.
 void tst_TiffThumb::otherLayoutsDecodeWhole()
 {
-    QFETCH(int, photometric);
-    QFETCH(int, samples);
-    QFETCH(int, bits);
-    QFETCH(int, tile);
-    QFETCH(int, orientation);
     QFETCH(QSize, size);
-    TiffLayout l;
-    l.photometric = uint16_t(photometric);
-    l.samples = uint16_t(samples);
-    l.bits = uint16_t(bits);
-    l.tile = uint32_t(tile);
-    l.orientation = uint16_t(orientation);
+    TiffLayout l = layoutOfRow();
     const QString path = m_dir.filePath(QStringLiteral("%1.tif").arg(QTest::currentDataTag()));
     QVERIFY(writeTiff(path, photoLike(size, 5), l));
     const auto fitted = ShowPicModule::fitSize(size.width(), size.height(), 200, 200);
