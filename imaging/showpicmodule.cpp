@@ -8,6 +8,7 @@
 #include "platform/prompter.h"
 #include "platform/textrules.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QPainter>
@@ -51,6 +52,26 @@ struct Decoded
     QImage picture;
 };
 
+// The first bytes of the file at path (none when it cannot be read).
+QByteArray headOf(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.read(8) : QByteArray();
+}
+
+// The reader's format for a file starting with head, for the formats Qt's readers recognise by
+// exactly these bytes (JPEG, PNG, TIFF); empty for any other, which Qt then finds by content.
+QByteArray formatOfHead(const QByteArray &head)
+{
+    if (head.startsWith("\xFF\xD8"))
+        return "jpeg";
+    if (head.startsWith("\x89PNG\r\n\x1a\n"))
+        return "png";
+    if (head.startsWith(QByteArrayView("II*\0", 4)) || head.startsWith(QByteArrayView("MM\0*", 4)))
+        return "tiff";
+    return {};
+}
+
 // Decodes the file with its header size; scaled to fitted when fitted is smaller. What the decode
 // holds is reserved in the decode budget first (the reservation ends with the call).
 Decoded decodeFitted(const QString &path, qint32 maxW, qint32 maxH, QIODevice *contents)
@@ -60,7 +81,16 @@ Decoded decodeFitted(const QString &path, qint32 maxW, qint32 maxH, QIODevice *c
         reader.setDevice(contents);
     else
         reader.setFileName(path);
-    reader.setDecideFormatFromContent(true);
+    // The studio's own formats are named from their first bytes, so that Qt does not look for the
+    // format itself: it does that under one lock for the whole program, reading the file (and,
+    // through the hashing reader, hashing its first piece) while every other worker waits.
+    const QByteArray named = formatOfHead(reader.device() ? reader.device()->peek(8) : headOf(path));
+    if (!named.isEmpty()) {
+        reader.setFormat(named);
+        reader.setAutoDetectImageFormat(false);
+    } else {
+        reader.setDecideFormatFromContent(true);
+    }
     reader.setAutoTransform(false);
     QSize size = reader.size();
     QSize fitted = size;

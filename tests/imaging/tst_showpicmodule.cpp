@@ -149,6 +149,9 @@ void tst_ShowPicModule::drawPicFile_data()
     QTest::newRow("tiff") << "d.tif" << QSize(600, 450) << QByteArray("tiff") << QSize(200, 150);
     QTest::newRow("5000x10 strip fits to no height") << "f.jpg" << QSize(5000, 10) << QByteArray("jpeg") << QSize(200, 0);
     QTest::newRow("png content under a jpeg name") << "e.jpg" << QSize(400, 300) << QByteArray("png") << QSize(200, 150);
+    QTest::newRow("jpeg content under a tiff name") << "g.tif" << QSize(400, 300) << QByteArray("jpeg") << QSize(200, 150);
+    QTest::newRow("tiff content under a jpeg name") << "h.jpg" << QSize(400, 300) << QByteArray("tiff") << QSize(200, 150);
+    QTest::newRow("bmp content under a jpeg name") << "i.jpg" << QSize(400, 300) << QByteArray("bmp") << QSize(200, 150);
 }
 
 void tst_ShowPicModule::drawPicFile()
