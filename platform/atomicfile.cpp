@@ -296,6 +296,27 @@ qint64 AtomicFile::writeData(const char *data, qint64 size)
     return size;
 }
 
+bool AtomicFile::overwrite(qint64 offset, const QByteArray &bytes)
+{
+    if (m_fd < 0 || m_errno != 0 || !flushBuffer())
+        return false;
+    if (offset < 0 || offset + bytes.size() > m_written)
+        return fail(EINVAL);
+    qint64 done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::pwrite(m_fd, bytes.constData() + done, size_t(bytes.size() - done), off_t(offset + done));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return fail(errno);
+        }
+        if (n == 0)
+            return fail(ENOSPC);
+        done += n;
+    }
+    return true;
+}
+
 bool AtomicFile::commit()
 {
     if (m_fd < 0 || m_dirFd < 0) {

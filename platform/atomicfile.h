@@ -58,6 +58,9 @@ public:
     bool commit();
     // Removes the file of our own; the target is not touched.
     void discard();
+    // Writes bytes over the part of the file written already at offset (a field whose value is
+    // known only at the end); false, the file failed, when that part was not written whole.
+    bool overwrite(qint64 offset, const QByteArray &bytes);
 
     int errorNumber() const { return m_errno; }
     // The rename put our file in place under the target's name: true also when commit() then

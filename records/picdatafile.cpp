@@ -12,6 +12,11 @@
 #include <QtEndian>
 
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
 #include <sys/stat.h>
 
 namespace SaveSZModule {
@@ -377,14 +382,20 @@ bool writePicData(QIODevice &device, const PicList &list)
     return true;
 }
 
+namespace {
+void scramble(PicRecord &p, const QString &key)
+{
+    p.ClassName = GetDriveSerialModule::JiaMiStr(key, p.ClassName);
+    p.FileName = GetDriveSerialModule::JiaMiStr(key, p.FileName);
+    p.NewName = GetDriveSerialModule::JiaMiStr(key, p.NewName);
+}
+} // namespace
+
 void JiaMiPicFields(PicList &list)
 {
     const QString key = ScramblerKeys::ScrambleKey();
-    for (PicRecord &p : list) {
-        p.ClassName = GetDriveSerialModule::JiaMiStr(key, p.ClassName);
-        p.FileName = GetDriveSerialModule::JiaMiStr(key, p.FileName);
-        p.NewName = GetDriveSerialModule::JiaMiStr(key, p.NewName);
-    }
+    for (PicRecord &p : list)
+        scramble(p, key);
 }
 
 void JieMiPicFields(PicList &list)
@@ -397,6 +408,23 @@ void JieMiPicFields(PicList &list)
     }
 }
 
+namespace {
+// What a save that put the whole list in place leaves: the list unchanged since, no file still
+// to set aside, and no ".tmp" of an older save (left there, a later open could bring that older
+// workspace back).
+void saved(WorkspaceState &state)
+{
+    state.DataChanged = false;
+    state.UnreadFiles.clear();
+    const QString tmp = backupPath(state);
+    if (platform::isRegularFile(tmp))
+        QFile::remove(tmp);
+}
+
+// Whether SavePicData would refuse the entry at path: something other than a regular file.
+bool refusedTarget(const QString &path) { return platform::entryExists(path) && !platform::isRegularFile(path); }
+} // namespace
+
 void SavePicData(WorkspaceState &state)
 {
     if (state.PicFolder.isEmpty())
@@ -407,7 +435,7 @@ void SavePicData(WorkspaceState &state)
 
     const QString path = state.dataFilePath();
     const QString tmp = backupPath(state);
-    if (platform::entryExists(path) && !platform::isRegularFile(path)) {
+    if (refusedTarget(path)) {
         platform::prompter().inform(QStringLiteral("数据文件不是普通文件,无法保存: ") + state.DataFileName);
         state.DataChanged = true;
         return;
@@ -435,17 +463,164 @@ void SavePicData(WorkspaceState &state)
         state.DataChanged = true;
         return;
     }
-    state.DataChanged = false;
-    state.UnreadFiles.clear();
-    // A ".tmp" of an older save is superseded now: left there, a later open could bring that
-    // older workspace back.
-    if (platform::isRegularFile(tmp))
-        QFile::remove(tmp);
+    saved(state);
     for (const SetAside &m : std::as_const(moved))
         platform::prompter().inform((m.why == WorkspaceState::UnreadFile::Why::Damaged
                                          ? QStringLiteral("数据文件已损坏,已改名保留为: ")
                                          : QStringLiteral("数据文件无法读取,已改名保留为: "))
                                     + fileName(m.to));
+}
+
+struct StreamedSave::Writer
+{
+    explicit Writer(const QString &target) : path(target), file(target, platform::Placement::Replace) {}
+
+    // The writing thread: writes the pieces in order until told to stop; after a failed write
+    // the rest is only dropped.
+    void run()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        for (;;) {
+            cv.wait(lock, [this] { return !pieces.empty() || closing; });
+            if (pieces.empty())
+                return;
+            const QByteArray piece = std::move(pieces.front());
+            pieces.pop_front();
+            if (failed)
+                continue;
+            lock.unlock();
+            const bool ok = piece.isEmpty() || file.write(piece) == piece.size();
+            lock.lock();
+            failed = failed || !ok;
+        }
+    }
+
+    void put(const QByteArray &piece)
+    {
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            pieces.push_back(piece);
+        }
+        cv.notify_one();
+    }
+
+    // Stops the thread once it has written what it was given.
+    void close()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            closing = true;
+        }
+        cv.notify_one();
+        if (thread.joinable())
+            thread.join();
+    }
+
+    const QString path;
+    const QString key = ScramblerKeys::ScrambleKey();
+    platform::AtomicFile file;
+    std::thread thread;
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::deque<QByteArray> pieces;
+    bool closing = false;
+    bool failed = false; // a write failed, or a record could not be encoded
+
+    // What was written, to be held against the list at the end: each record's fields before and
+    // after its thumbnail (scrambled, as written) and the thumbnail itself (shared with the record).
+    QVector<QByteArray> heads, tails, thumbs;
+    qint32 index0 = 0;      // record 0's Index as written (the real one is known only at the end)
+    qint64 tail0At = -1;    // where record 0's fields after the thumbnail start
+};
+
+StreamedSave::StreamedSave() = default;
+
+StreamedSave::~StreamedSave()
+{
+    if (m_writer)
+        m_writer->close(); // the file of our own goes with the writer
+}
+
+bool StreamedSave::begin(const WorkspaceState &state)
+{
+    if (m_writer || state.PicFolder.isEmpty() || !state.UnreadFiles.isEmpty() || state.Searching)
+        return false;
+    const QString path = state.dataFilePath();
+    if (refusedTarget(path))
+        return false;
+    platform::removeLeftovers(path);
+    auto writer = std::make_unique<Writer>(path);
+    if (!writer->file.create())
+        return false;
+    Writer *w = writer.get();
+    writer->thread = std::thread([w] { w->run(); });
+    m_writer = std::move(writer);
+    return true;
+}
+
+void StreamedSave::add(const PicRecord &record)
+{
+    if (!m_writer || m_writer->failed)
+        return;
+    Writer &w = *m_writer;
+    PicRecord p = record; // shares the thumbnail and the texts
+    scramble(p, w.key);
+    QByteArray head, tail;
+    if (!encodeAround(p, head, tail)) {
+        const std::lock_guard<std::mutex> lock(w.mutex);
+        w.failed = true;
+        return;
+    }
+    const QByteArray header = arrayHeader(p.Thumb);
+    if (w.heads.isEmpty()) {
+        w.index0 = p.Index;
+        w.tail0At = head.size() + header.size() + p.Thumb.size();
+    }
+    w.put(head);
+    w.put(header);
+    w.put(p.Thumb);
+    w.put(tail);
+    w.heads.append(std::move(head));
+    w.tails.append(std::move(tail));
+    w.thumbs.append(p.Thumb);
+}
+
+bool StreamedSave::finish(WorkspaceState &state)
+{
+    if (!m_writer)
+        return false;
+    std::unique_ptr<Writer> writer = std::move(m_writer);
+    Writer &w = *writer;
+    w.close();
+    if (w.failed || state.PicFolder.isEmpty() || state.dataFilePath() != w.path || !state.UnreadFiles.isEmpty())
+        return false;
+    // The list exactly as SavePicData would write it.
+    state.restoreFromSearch();
+    state.Pics[0].Index = PicLists::upperBound(state.Pics);
+    const PicList &list = state.Pics;
+    if (list.size() != w.heads.size())
+        return false;
+    QByteArray tail0;
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        PicRecord p = list[i];
+        scramble(p, w.key);
+        const QByteArray &thumb = w.thumbs[i];
+        if (p.Thumb.isNull() != thumb.isNull() || p.Thumb.size() != thumb.size()
+            || (p.Thumb.constData() != thumb.constData() && p.Thumb != thumb))
+            return false;
+        QByteArray head, tail;
+        if (i == 0) {
+            if (!encodeAround(p, head, tail0))
+                return false;
+            p.Index = w.index0;
+        }
+        if (!encodeAround(p, head, tail) || head != w.heads[i] || tail != w.tails[i])
+            return false;
+    }
+    if (!w.file.overwrite(w.tail0At, tail0) || !w.file.commit())
+        return false;
+    saved(state);
+    return true;
 }
 
 QString SavePicDataTo(WorkspaceState &state, const QString &folder)

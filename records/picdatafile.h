@@ -12,6 +12,8 @@
 
 #include <QIODevice>
 
+#include <memory>
+
 namespace SaveSZModule {
 
 // Saves Pics (the whole list: a search shown is ended first) to PicFolder & DataFileName as a
@@ -26,6 +28,38 @@ namespace SaveSZModule {
 // set aside back in place). After a successful save a regular "<name>.tmp" (left by older saves)
 // is removed, so that no later open brings that older workspace back.
 void SavePicData(WorkspaceState &state);
+
+// The data file of a folder's first import written while the import makes its records, so that
+// the disk writes it while the pictures are still decoded instead of after them. The records go,
+// scrambled and encoded as SavePicData writes them, to a thread of its own that writes them into
+// the same kind of hidden file of our own (platform::AtomicFile). finish() puts the file in place
+// only when it holds state.Pics exactly as SavePicData would write it; in every other case
+// (anything changed, a write failed, nothing was started) it is removed and the caller saves as
+// usual, with SavePicData's checks and messages.
+class StreamedSave
+{
+public:
+    StreamedSave();
+    ~StreamedSave(); // a save that was not finished is discarded
+    StreamedSave(const StreamedSave &) = delete;
+    StreamedSave &operator=(const StreamedSave &) = delete;
+
+    // Starts the file where SavePicData would write a new data file with nothing to set aside
+    // (a folder open, no file the load could not read, no entry but a regular file at the
+    // name); false, nothing started, otherwise.
+    bool begin(const WorkspaceState &state);
+    bool started() const { return bool(m_writer); }
+    // The next record of the list, records 0, 1, ... in order (shared: nothing is copied).
+    void add(const PicRecord &record);
+    // Ends the writing and puts the file in place when it holds state.Pics as SavePicData
+    // writes it (record 0's Index set as SavePicData sets it), with SavePicData's outcome:
+    // DataChanged cleared, an older ".tmp" removed. False when nothing was put in place.
+    bool finish(WorkspaceState &state);
+
+private:
+    struct Writer;
+    std::unique_ptr<Writer> m_writer;
+};
 // Writes Pics as shown into folder & DataFileName, never replacing anything there; "ok", or "err"
 // (with a message when an entry of that name is there already).
 QString SavePicDataTo(WorkspaceState &state, const QString &folder);

@@ -90,11 +90,16 @@ bool openFolder(WorkspaceContext &ctx, const QString &folder)
     ctx.ws.PicFolder = full.endsWith(QLatin1Char('/')) ? full : full + QLatin1Char('/');
     if (SaveSZModule::HasPicData(ctx.ws))
         return openDataFile(ctx, previous);
-    PicSModule::ReadFolderPics(ctx, ctx.ws.PicFolder);
+    // The data file is written while the pictures are read; what the streamed file cannot
+    // hold as it is (or any failure) leaves it to the usual save.
+    SaveSZModule::StreamedSave streamed;
+    streamed.begin(ctx.ws);
+    PicSModule::ReadFolderPics(ctx, ctx.ws.PicFolder, PicSModule::UnreadableNames::InMessage, &streamed);
     ctx.ws.Pics = ctx.ws.NewPics; // shares the records: one set of thumbnails
     // Unsaved until the save below succeeds: when it fails, closing the window still asks.
     ctx.ws.DataChanged = true;
-    SaveSZModule::SavePicData(ctx.ws);
+    if (!streamed.finish(ctx.ws))
+        SaveSZModule::SavePicData(ctx.ws);
     ctx.ui.refreshList();
     return false;
 }

@@ -29,7 +29,8 @@ struct NoRecord
 
 // Imports names (relative to folder) into NewPics; see the header. Returns the names of the files
 // that got no record.
-NoRecord importNames(WorkspaceContext &ctx, const QString &folder, const QStringList &names)
+NoRecord importNames(WorkspaceContext &ctx, const QString &folder, const QStringList &names,
+                     SaveSZModule::StreamedSave *streamed = nullptr)
 {
     NoRecord left;
     if (s_importing)
@@ -81,6 +82,8 @@ NoRecord importNames(WorkspaceContext &ctx, const QString &folder, const QString
                 made.first() = std::move(rec);
             else
                 made.append(std::move(rec));
+            if (streamed)
+                streamed->add(made.last());
         });
     ctx.ws.NewPics = std::move(made);
     return left;
@@ -153,7 +156,8 @@ QString importCaption(qint32 n, qint32 i)
     return QStringLiteral("Tavrinshel  总 %1 第 %2").arg(n).arg(i);
 }
 
-void ReadFolderPics(WorkspaceContext &ctx, const QString &folder, UnreadableNames report)
+void ReadFolderPics(WorkspaceContext &ctx, const QString &folder, UnreadableNames report,
+                    SaveSZModule::StreamedSave *streamed)
 {
     if (s_importing)
         return;
@@ -167,7 +171,7 @@ void ReadFolderPics(WorkspaceContext &ctx, const QString &folder, UnreadableName
     QStringList storable = leaveOutUnstorable(*names, unstorable);
     if (storable.isEmpty())
         storable << QString(); // as a folder without picture files lists
-    const NoRecord noRecord = importNames(ctx, folder, storable);
+    const NoRecord noRecord = importNames(ctx, folder, storable, streamed);
     reportLeftOut(ctx, unreadable, unstorable, noRecord, report);
 }
 

@@ -19,6 +19,7 @@
 // Re-entry: an import holds the workspace's run guard (it takes it when its caller has not), and
 // an import asked for while one runs, from a handler the progress let in, is refused: NewPics is
 // left to the import that is running.
+#include "records/picdatafile.h"
 #include "workspace/workspacecontext.h"
 
 #include <QStringList>
@@ -33,9 +34,12 @@ namespace PicSModule {
 // ("crème_br?lée.jpg") that no file has. Both are left out, and named (escaped as
 // FileSZModule::escapedFileName does) after the import: in one message, or on the status line when
 // the import runs unasked (the auto-read). SeqNo counts the names imported.
+// When streamed is given, each record also goes to it as it is made (the folder's first import
+// writes its data file meanwhile).
 enum class UnreadableNames { InMessage, OnStatusLine };
 void ReadFolderPics(WorkspaceContext &ctx, const QString &folder,
-                    UnreadableNames report = UnreadableNames::InMessage);
+                    UnreadableNames report = UnreadableNames::InMessage,
+                    SaveSZModule::StreamedSave *streamed = nullptr);
 // Those messages, naming at most 20 files each.
 QString unreadableNamesMessage(const QStringList &escapedNames);
 QString unstorableNamesMessage(const QStringList &escapedNames);

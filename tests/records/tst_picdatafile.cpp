@@ -92,6 +92,11 @@ private slots:
     void fullDiskKeepsOldFile();
     void leftoversOfKilledSavesRemoved();
     void replaceLeavesNoTmp();
+    void streamedSave_data();
+    void streamedSave();
+    void streamedSaveNotStarted_data();
+    void streamedSaveNotStarted();
+    void streamedSaveOnFullDisk();
     void failedWriteKeepsOldFile();
     void tooLongTextFailsCleanly();
     void damagedFile_data();
@@ -764,6 +769,121 @@ void tst_PicDataFile::replaceLeavesNoTmp()
     QVERIFY(!s.DataChanged);
     QVERIFY(!QFile::exists(s.dataFilePath() + ".tmp"));
     QVERIFY(readAll(s.dataFilePath()).size() > 3000);
+}
+
+namespace {
+// What happens to the list between its records being written and the end of the save.
+enum class Change { None, Renamed, Added, Dropped, ThumbReplaced, PasswordSet };
+
+QStringList entriesOf(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+} // namespace
+
+void tst_PicDataFile::streamedSave_data()
+{
+    QTest::addColumn<Change>("change");
+    QTest::addColumn<bool>("placed");
+    QTest::newRow("list as written") << Change::None << true;
+    QTest::newRow("a new name given afterwards") << Change::Renamed << false;
+    QTest::newRow("a record added afterwards") << Change::Added << false;
+    QTest::newRow("a record dropped afterwards") << Change::Dropped << false;
+    QTest::newRow("a thumbnail replaced afterwards") << Change::ThumbReplaced << false;
+    QTest::newRow("record 0 changed afterwards") << Change::PasswordSet << false;
+}
+
+void tst_PicDataFile::streamedSave()
+{
+    // The file written record by record is put in place only when it is byte for byte what the
+    // usual save writes for the list as it ends up; otherwise nothing of it is left.
+    QFETCH(Change, change);
+    QFETCH(bool, placed);
+    WorkspaceState s = state();
+    writeFile(s.dataFilePath() + ".tmp", "an older save's copy");
+    PicList list = threePictures();
+    list[0].Index = 0;
+    StreamedSave streamed;
+    QVERIFY(streamed.begin(s));
+    for (const PicRecord &p : std::as_const(list))
+        streamed.add(p);
+    switch (change) {
+    case Change::None: break;
+    case Change::Renamed: list[1].NewName = QStringLiteral("改过的名"); break;
+    case Change::Added: list.append(list[2]); break;
+    case Change::Dropped: list.removeLast(); break;
+    case Change::ThumbReplaced: list[2].Thumb = QByteArray(1002, 'q'); break;
+    case Change::PasswordSet: list[0].DataFilePassword = GetDriveSerialModule::JiaMiStr(ScramblerKeys::ScrambleKey(), "pw2"); break;
+    }
+    s.Pics = list;
+    s.DataChanged = true;
+    QCOMPARE(streamed.finish(s), placed);
+    QCOMPARE(s.DataChanged, !placed);
+    if (!placed) {
+        QCOMPARE(entriesOf(s.PicFolder), QStringList{"Photodata.qbz.tmp"});
+        return;
+    }
+    QCOMPARE(entriesOf(s.PicFolder), QStringList{"Photodata.qbz"});
+    QCOMPARE(s.Pics[0].Index, 2);
+    // The same list saved the usual way, elsewhere.
+    QTemporaryDir other;
+    WorkspaceState t;
+    t.PicFolder = other.path() + "/";
+    t.Pics = list;
+    SavePicData(t);
+    QCOMPARE(readAll(s.dataFilePath()), readAll(t.dataFilePath()));
+}
+
+void tst_PicDataFile::streamedSaveNotStarted_data()
+{
+    QTest::addColumn<QString>("why");
+    QTest::newRow("no folder open") << "no folder";
+    QTest::newRow("a data file the load could not read") << "unread";
+    QTest::newRow("a folder at the data file's name") << "folder";
+    QTest::newRow("a search shown") << "searching";
+}
+
+void tst_PicDataFile::streamedSaveNotStarted()
+{
+    // Where the usual save has a check to make or a file to set aside first, nothing is streamed.
+    QFETCH(QString, why);
+    WorkspaceState s = state();
+    if (why == "no folder")
+        s.PicFolder.clear();
+    else if (why == "unread")
+        s.UnreadFiles.append({s.dataFilePath(), WorkspaceState::UnreadFile::Why::Damaged, 0, 0});
+    else if (why == "folder")
+        QVERIFY(QDir().mkpath(s.dataFilePath()));
+    else
+        s.Searching = true;
+    StreamedSave streamed;
+    QVERIFY(!streamed.begin(s));
+    QVERIFY(!streamed.started());
+    streamed.add(threePictures()[0]);
+    QVERIFY(!streamed.finish(s));
+    if (!s.PicFolder.isEmpty())
+        QCOMPARE(entriesOf(s.PicFolder), why == "folder" ? QStringList{"Photodata.qbz"} : QStringList{});
+}
+
+void tst_PicDataFile::streamedSaveOnFullDisk()
+{
+    // The disk fills while the records are written: nothing is put in place and nothing of the
+    // file is left, so that the usual save after it meets the same disk with its own message.
+    SmallTmpfs fs(256 * 1024);
+    SKIP_UNLESS_MOUNTED(fs);
+    WorkspaceState s;
+    s.PicFolder = fs.path();
+    s.Pics = threePictures();
+    for (PicRecord &p : s.Pics)
+        p.Thumb = QByteArray(120 * 1024, 'z');
+    StreamedSave streamed;
+    QVERIFY(streamed.begin(s));
+    for (const PicRecord &p : std::as_const(s.Pics))
+        streamed.add(p);
+    s.DataChanged = true;
+    QVERIFY(!streamed.finish(s));
+    QVERIFY(s.DataChanged);
+    QCOMPARE(entriesOf(fs.path()), QStringList{});
 }
 
 void tst_PicDataFile::failedWriteKeepsOldFile()
