@@ -6,15 +6,17 @@
 //       timer runs during the import) and the peak resident memory of the process; with --list,
 //       also the decode budget and, for each file, "thumbnail", "named" (left out and named after
 //       the import) or "failed" (left out: no thumbnail could be built)
-//   bench_import floor FOLDER [--workers N] [--repeat R] [--box PX]
+//   bench_import floor FOLDER [--workers N] [--repeat R] [--box PX] [--png]
 //       the same files on N threads of our own: each file read once, the same bytes hashed (MD5,
 //       libcrypto) and, for a JPEG, decoded by libjpeg at 1/8 scale or, for a box that needs more,
 //       at the scale the import decodes it at (no thumbnail, no caption, no PNG): what an import
-//       cannot beat
+//       cannot beat; with --png, also the decoded picture encoded as the thumbnail's PNG is (the
+//       data file's own format), the one step of a thumbnail no data file can do without
 // Lines are "key<TAB>value" so that run_import_bench.sh can put runs side by side.
 #include "imaging/decodebudget.h"
 #include "imaging/modulevalues.h"
 #include "imaging/modulexiezi.h"
+#include "imaging/pngwriter.h"
 #include "imaging/showpicmodule.h"
 #include "records/filesz.h"
 #include "records/md5.h"
@@ -114,7 +116,7 @@ int runImport(const QString &folder, int workers, int repeat, bool list, int box
 
 // One read of the file feeding its MD5 and, for a JPEG, its decode at the scale the import
 // decodes it at for a box of box x box pixels (at least 1/8); true when it went through.
-bool floorFile(const QString &path, int box, WINMD5::DigestingReader &file)
+bool floorFile(const QString &path, int box, bool png, WINMD5::DigestingReader &file)
 {
     if (!file.openFile(path))
         return false;
@@ -131,13 +133,16 @@ bool floorFile(const QString &path, int box, WINMD5::DigestingReader &file)
             fitted && fitted->width() > scaled.width() && fitted->width() < size.width())
             scaled = *fitted;
         reader.setScaledSize(scaled);
-        if (reader.read().isNull())
+        const QImage picture = reader.read();
+        if (picture.isNull())
+            return false;
+        if (png && !PngWriter::encodeRgb32(picture.convertToFormat(QImage::Format_RGB32)))
             return false;
     }
     return file.finish().has_value();
 }
 
-int runFloor(const QString &folder, int workers, int repeat, int box)
+int runFloor(const QString &folder, int workers, int repeat, int box, bool png)
 {
     const QString dir = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
     const auto names = FileSZModule::ListFolderFiles(dir, FileSZModule::PictureExtensions);
@@ -156,7 +161,7 @@ int runFloor(const QString &folder, int workers, int repeat, int box)
             pool.emplace_back([&] {
                 WINMD5::DigestingReader file;
                 for (qsizetype i; (i = next++) < names->size();)
-                    if (!floorFile(dir + names->at(i), box, file))
+                    if (!floorFile(dir + names->at(i), box, png, file))
                         ++bad;
             });
         for (std::thread &th : pool)
@@ -180,6 +185,7 @@ int main(int argc, char **argv)
     QGuiApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     args.removeAll(QStringLiteral("--list"));
+    const bool png = args.removeAll(QStringLiteral("--png")) > 0;
     int workers = 0, repeat = 1, box = 200;
     const bool list = app.arguments().contains(QStringLiteral("--list"));
     for (int i = 0; i + 1 < args.size();) {
@@ -193,10 +199,10 @@ int main(int argc, char **argv)
         }
     }
     if (args.size() != 2 || (args[0] != QLatin1String("import") && args[0] != QLatin1String("floor"))) {
-        std::fprintf(stderr, "usage: bench_import import|floor FOLDER [--workers N] [--repeat R] [--box PX] [--list]\n");
+        std::fprintf(stderr, "usage: bench_import import|floor FOLDER [--workers N] [--repeat R] [--box PX] [--list] [--png]\n");
         return 2;
     }
     box = qBound(50, box, 1500);
     return args[0] == QLatin1String("import") ? runImport(args[1], workers, repeat, list, box)
-                                              : runFloor(args[1], workers, repeat, box);
+                                              : runFloor(args[1], workers, repeat, box, png);
 }

@@ -4,7 +4,8 @@
 # thumbnail box to BOX pixels, and times it from its start until the folder's data file
 # Photodata.qbz is there (the import and its save, fsync and rename included), then ends it; its
 # peak resident memory comes from /usr/bin/time -v. Then the floor (bench_import floor, one read,
-# MD5 and the decode at the import's scale, on all cores) on the same folder.
+# MD5 and the decode at the import's scale, on all cores) on the same folder, and the floor with
+# the thumbnail's PNG (the same and the decoded picture encoded as the data file holds it).
 #   xvfb-run -a bench/run_program_bench.sh FOLDER BOX ROUNDS PROGRAM...
 # Runs needing a display get the one xvfb-run gives. Every file is read once before timing, so
 # all runs read from the page cache. Prints one line per run and the best of each at the end.
@@ -63,9 +64,13 @@ for ((r = 1; r <= rounds; r++)); do
         "$(awk -F'\t' '$1 == "cpu" { split($2, t, " "); print t[1] + t[2] }' <<<"$floor") CPU-s (load $(cut -d' ' -f1 /proc/loadavg))"
     floor=$(awk -F'\t' '$1 == "files_per_s" { print $2 }' <<<"$floor")
     best_rate[floor]=$(awk -v a="${best_rate[floor]:-0}" -v b="$floor" 'BEGIN { print (b > a ? b : a) }')
+    png=$(QT_QPA_PLATFORM=offscreen "$bench" floor "$folder" --box "$box" --png 2>&1 | awk -F'\t' '$1 == "files_per_s" { print $2 }')
+    echo "round $r  floor with the PNG: $png files/s (load $(cut -d' ' -f1 /proc/loadavg))"
+    best_rate[png]=$(awk -v a="${best_rate[png]:-0}" -v b="$png" 'BEGIN { print (b > a ? b : a) }')
 done
-echo "best of $rounds: floor ${best_rate[floor]} files/s"
+echo "best of $rounds: floor ${best_rate[floor]} files/s, floor with the PNG ${best_rate[png]} files/s"
 for program in "${programs[@]}"; do
     echo "  $program: ${best_rate[$program]} files/s, $(awk -v a="${best_rate[$program]}" -v b="${best_rate[floor]}" \
-        'BEGIN { printf "%.2fx", a / b }') the floor, peak ${best_peak[$program]} MB (last round)"
+        'BEGIN { printf "%.2fx", a / b }') the floor, $(awk -v a="${best_rate[$program]}" -v b="${best_rate[png]}" \
+        'BEGIN { printf "%.2fx", a / b }') the floor with the PNG, peak ${best_peak[$program]} MB (last round)"
 done
