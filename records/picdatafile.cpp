@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QtEndian>
 
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
@@ -491,7 +492,8 @@ struct StreamedSave::Writer
             lock.unlock();
             const bool ok = piece.isEmpty() || file.write(piece) == piece.size();
             lock.lock();
-            failed = failed || !ok;
+            if (!ok)
+                failed = true;
         }
     }
 
@@ -524,7 +526,7 @@ struct StreamedSave::Writer
     std::condition_variable cv;
     std::deque<QByteArray> pieces;
     bool closing = false;
-    bool failed = false; // a write failed, or a record could not be encoded
+    std::atomic<bool> failed {false}; // a write failed, or a record could not be encoded
 
     // What was written, to be held against the list at the end: each record's fields before and
     // after its thumbnail (scrambled, as written) and the thumbnail itself (shared with the record).
@@ -567,7 +569,6 @@ void StreamedSave::add(const PicRecord &record)
     scramble(p, w.key);
     QByteArray head, tail;
     if (!encodeAround(p, head, tail)) {
-        const std::lock_guard<std::mutex> lock(w.mutex);
         w.failed = true;
         return;
     }
