@@ -77,14 +77,15 @@ QByteArray formatOfHead(const QByteArray &head)
 Decoded decodeFitted(const QString &path, qint32 maxW, qint32 maxH, QIODevice *contents)
 {
     QImageReader reader;
-    if (contents && contents->isOpen() && contents->seek(0))
+    const bool fromContents = contents && contents->isOpen() && contents->seek(0);
+    if (fromContents)
         reader.setDevice(contents);
     else
         reader.setFileName(path);
     // The studio's own formats are named from their first bytes, so that Qt does not look for the
     // format itself: it does that under one lock for the whole program, reading the file (and,
     // through the hashing reader, hashing its first piece) while every other worker waits.
-    const QByteArray named = formatOfHead(reader.device() ? reader.device()->peek(8) : headOf(path));
+    const QByteArray named = formatOfHead(fromContents ? contents->peek(8) : headOf(path));
     if (!named.isEmpty()) {
         reader.setFormat(named);
         reader.setAutoDetectImageFormat(false);

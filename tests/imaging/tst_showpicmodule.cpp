@@ -6,6 +6,7 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <QTemporaryDir>
+#include <QRegularExpression>
 #include <QtTest>
 
 class tst_ShowPicModule : public QObject
@@ -160,6 +161,7 @@ void tst_ShowPicModule::drawPicFile()
     QFETCH(QSize, size);
     QFETCH(QByteArray, format);
     QFETCH(QSize, drawn);
+    QTest::failOnWarning(QRegularExpression(QStringLiteral(".")));
     QImage img(size, QImage::Format_RGB32);
     img.fill(QColor(30, 90, 160));
     const QString path = writePicture(name, img, format.constData());
