@@ -248,20 +248,32 @@ bool AtomicFile::create()
 
 qint64 AtomicFile::readData(char *, qint64) { return -1; }
 
-bool AtomicFile::writeOut(const char *data, qint64 size)
+namespace {
+// Writes all size bytes of data at offset (at the file's position when offset < 0): 0, or the
+// errno of the failure (ENOSPC for a write that wrote nothing).
+int writeWhole(int fd, const char *data, qint64 size, qint64 offset)
 {
     qint64 done = 0;
     while (done < size) {
-        const ssize_t n = ::write(m_fd, data + done, size_t(size - done));
+        const ssize_t n = offset < 0 ? ::write(fd, data + done, size_t(size - done))
+                                     : ::pwrite(fd, data + done, size_t(size - done), off_t(offset + done));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            return fail(errno);
+            return errno;
         }
         if (n == 0)
-            return fail(ENOSPC);
+            return ENOSPC;
         done += n;
     }
+    return 0;
+}
+} // namespace
+
+bool AtomicFile::writeOut(const char *data, qint64 size)
+{
+    if (const int err = writeWhole(m_fd, data, size, -1))
+        return fail(err);
     m_written += size;
     // Start the disk on what is written so far, so the flush at the end waits only for the last
     // part of a large file. Advice only: errors show at the flush.
@@ -302,18 +314,8 @@ bool AtomicFile::overwrite(qint64 offset, const QByteArray &bytes)
         return false;
     if (offset < 0 || offset + bytes.size() > m_written)
         return fail(EINVAL);
-    qint64 done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::pwrite(m_fd, bytes.constData() + done, size_t(bytes.size() - done), off_t(offset + done));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return fail(errno);
-        }
-        if (n == 0)
-            return fail(ENOSPC);
-        done += n;
-    }
+    if (const int err = writeWhole(m_fd, bytes.constData(), bytes.size(), offset))
+        return fail(err);
     return true;
 }
 
