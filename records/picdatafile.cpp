@@ -16,6 +16,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include <sys/stat.h>
@@ -555,7 +556,11 @@ bool StreamedSave::begin(const WorkspaceState &state)
     if (!writer->file.create())
         return false;
     Writer *w = writer.get();
-    writer->thread = std::thread([w] { w->run(); });
+    try {
+        writer->thread = std::thread([w] { w->run(); });
+    } catch (const std::system_error &) {
+        return false; // no thread to be had: the file goes with the writer, the usual save follows
+    }
     m_writer = std::move(writer);
     return true;
 }
