@@ -18,11 +18,66 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
+
 #include <sys/resource.h>
 
 namespace {
 
 constexpr qint64 GB = 1024LL * 1024 * 1024;
+
+// The process's address space limited to 2 GB, the decode budget's limits chosen again under it,
+// until lift() or the end of the scope (the limits then chosen again without it). skipped() says
+// why the limit cannot be tried here (the test skips); error() is the errno of a failed
+// getrlimit or setrlimit (the test fails).
+class AddressSpaceLimit
+{
+public:
+    AddressSpaceLimit()
+    {
+        const qint64 inUse = addressSpaceInUse();
+        if (inUse == 0 || inUse > GB) {
+            m_skipped = QStringLiteral("the test process already holds too much address space for a 2 GB limit");
+            return;
+        }
+        if (getrlimit(RLIMIT_AS, &m_saved) != 0) {
+            m_error = errno;
+            return;
+        }
+        rlimit limited = m_saved;
+        limited.rlim_cur = rlim_t(2 * GB);
+        if (m_saved.rlim_max != RLIM_INFINITY && m_saved.rlim_max < limited.rlim_cur) {
+            m_skipped = QStringLiteral("the hard address-space limit is below 2 GB");
+            return;
+        }
+        if (setrlimit(RLIMIT_AS, &limited) != 0) {
+            m_error = errno;
+            return;
+        }
+        m_set = true;
+        DecodeBudget::setLimits({}); // chosen again under the limit
+    }
+    ~AddressSpaceLimit() { lift(); }
+    AddressSpaceLimit(const AddressSpaceLimit &) = delete;
+    AddressSpaceLimit &operator=(const AddressSpaceLimit &) = delete;
+
+    void lift()
+    {
+        if (!m_set)
+            return;
+        setrlimit(RLIMIT_AS, &m_saved);
+        DecodeBudget::setLimits({});
+        m_set = false;
+    }
+    QString skipped() const { return m_skipped; }
+    int error() const { return m_error; }
+
+private:
+    rlimit m_saved {};
+    bool m_set = false;
+    int m_error = 0;
+    QString m_skipped;
+};
 
 } // namespace
 
@@ -74,17 +129,10 @@ void tst_ImportMemory::hostileFolderUnderAddressSpaceLimit()
         QVERIFY(psd.write(d + others[5]));
     }
 
-    const qint64 inUse = addressSpaceInUse();
-    if (inUse == 0 || inUse > GB)
-        QSKIP("the test process already holds too much address space for a 2 GB limit");
-    rlimit saved {};
-    QCOMPARE(getrlimit(RLIMIT_AS, &saved), 0);
-    rlimit limited = saved;
-    limited.rlim_cur = rlim_t(2 * GB);
-    if (saved.rlim_max != RLIM_INFINITY && saved.rlim_max < limited.rlim_cur)
-        QSKIP("the hard address-space limit is below 2 GB");
-    QCOMPARE(setrlimit(RLIMIT_AS, &limited), 0);
-    DecodeBudget::setLimits({}); // chosen again under the limit
+    AddressSpaceLimit limit;
+    if (!limit.skipped().isEmpty())
+        QSKIP(qPrintable(limit.skipped()));
+    QCOMPARE(limit.error(), 0);
     const DecodeBudget::Limits limits = DecodeBudget::limits();
 
     platform::ScriptedPrompter prompter;
@@ -93,8 +141,7 @@ void tst_ImportMemory::hostileFolderUnderAddressSpaceLimit()
     ctx.ws.PicFolder = d;
     ParallelThumbs::setWorkerCount(0);
     PicSModule::ReadFolderPics(ctx, d);
-    setrlimit(RLIMIT_AS, &saved);
-    DecodeBudget::setLimits({});
+    limit.lift();
 
     QVERIFY2(limits.cap < 2 * GB, "the cap stays within the limit");
     QMap<QString, QByteArray> thumbs;
@@ -141,17 +188,10 @@ void tst_ImportMemory::iconBombAndStudioTiffUnderAddressSpaceLimit()
     QVERIFY(bigtiff::write(d + tiff, QSize(11648, 8736), tiled));
     QVERIFY(hostile::write(d + bomb, hostile::icoHolding(hostile::pngZeros(12000, 12000, 6))));
 
-    const qint64 inUse = addressSpaceInUse();
-    if (inUse == 0 || inUse > GB)
-        QSKIP("the test process already holds too much address space for a 2 GB limit");
-    rlimit saved {};
-    QCOMPARE(getrlimit(RLIMIT_AS, &saved), 0);
-    rlimit limited = saved;
-    limited.rlim_cur = rlim_t(2 * GB);
-    if (saved.rlim_max != RLIM_INFINITY && saved.rlim_max < limited.rlim_cur)
-        QSKIP("the hard address-space limit is below 2 GB");
-    QCOMPARE(setrlimit(RLIMIT_AS, &limited), 0);
-    DecodeBudget::setLimits({}); // chosen again under the limit
+    AddressSpaceLimit limit;
+    if (!limit.skipped().isEmpty())
+        QSKIP(qPrintable(limit.skipped()));
+    QCOMPARE(limit.error(), 0);
 
     platform::ScriptedPrompter prompter;
     RecordingWindow window;
@@ -159,8 +199,7 @@ void tst_ImportMemory::iconBombAndStudioTiffUnderAddressSpaceLimit()
     ctx.ws.PicFolder = d;
     ParallelThumbs::setWorkerCount(0);
     PicSModule::ReadFolderPics(ctx, d);
-    setrlimit(RLIMIT_AS, &saved);
-    DecodeBudget::setLimits({});
+    limit.lift();
 
     QMap<QString, QByteArray> thumbs;
     for (const PicRecord &r : std::as_const(ctx.ws.NewPics))
