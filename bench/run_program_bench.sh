@@ -2,7 +2,7 @@
 # The real program measured from outside, beside the floor: each round starts `Tavrinshel FOLDER`
 # of every PROGRAM given, one after the other, with a fresh settings folder that sets the
 # thumbnail box to BOX pixels, and times it from its start until the folder's data file
-# Photodata.qbz is there (the import and its save, fsync and rename included), then ends it; its
+# Photodata.qbz is renamed into place (the import and its save, fsync and rename included), then ends it; its
 # peak resident memory comes from /usr/bin/time -v. Then the floor (bench_import floor, one read,
 # MD5 and the decode at the import's scale, on all cores) on the same folder, and the floor with
 # the thumbnail's PNG (the same and the decoded picture encoded as the data file holds it).
@@ -36,11 +36,13 @@ run_program() {
     XDG_CONFIG_HOME=$cfg/config XDG_DATA_HOME=$cfg/data \
         /usr/bin/time -v -o "$work/time.txt" "$program" "$folder" >/dev/null 2>"$work/err.txt" &
     pid=$!
+    # A slow look (a quick one would take cores from the program measured); the end is the moment
+    # the data file was renamed into place, its change time.
     until [[ -e $folder/Photodata.qbz ]]; do
         if ! kill -0 "$pid" 2>/dev/null; then echo "program ended before the data file was written" >&2; exit 1; fi
-        sleep 0.005
+        sleep 0.05
     done
-    end=$EPOCHREALTIME
+    end=$(stat -c %.9Z "$folder/Photodata.qbz")
     child=$(pgrep -P "$pid" || true)
     [[ -n $child ]] && kill "$child"
     wait "$pid" || true
