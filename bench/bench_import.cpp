@@ -7,11 +7,12 @@
 //       also the decode budget and, for each file, "thumbnail", "named" (left out and named after
 //       the import) or "failed" (left out: no thumbnail could be built)
 //   bench_import floor FOLDER [--workers N] [--repeat R] [--box PX] [--png]
-//       the same files on N threads of our own: each file read once, the same bytes hashed (MD5,
-//       libcrypto) and, for a JPEG, decoded by libjpeg at 1/8 scale or, for a box that needs more,
-//       at the scale the import decodes it at (no thumbnail, no caption, no PNG): what an import
-//       cannot beat; with --png, also the decoded picture encoded as the thumbnail's PNG is (the
-//       data file's own format), the one step of a thumbnail no data file can do without
+//       the same files on N threads of our own: each file read once (whole up to the size the
+//       import reads whole), the same bytes hashed (MD5, libcrypto) and, for a JPEG, decoded by
+//       libjpeg at 1/8 scale or, for a box that needs more, at the scale the import decodes it at
+//       (no thumbnail, no caption, no PNG): what an import cannot beat; with --png, also the
+//       decoded picture encoded as the thumbnail's PNG is (the data file's own format), the one
+//       step of a thumbnail no data file can do without
 // Lines are "key<TAB>value" so that run_import_bench.sh can put runs side by side.
 #include "imaging/decodebudget.h"
 #include "imaging/modulevalues.h"
@@ -26,6 +27,7 @@
 #include "workspace/picsmodule.h"
 #include "workspace/workspacecontext.h"
 
+#include <QBuffer>
 #include <QGuiApplication>
 #include <QElapsedTimer>
 #include <QImageReader>
@@ -121,7 +123,8 @@ bool floorFile(const QString &path, int box, bool png, WINMD5::DigestingReader &
     if (!file.openFile(path))
         return false;
     if (FileSZModule::IsExtInList(path, QStringLiteral(".jpg;.jpeg"))) {
-        QImageReader reader(&file);
+        QBuffer inMemory;
+        QImageReader reader(file.forDecoder(inMemory));
         const QSize size = reader.size();
         if (!size.isValid())
             return false;
@@ -160,6 +163,7 @@ int runFloor(const QString &folder, int workers, int repeat, int box, bool png)
         for (int k = 0; k < threads; ++k)
             pool.emplace_back([&] {
                 WINMD5::DigestingReader file;
+                file.setWholeFileLimit(ParallelThumbs::ReadWholeLimit);
                 for (qsizetype i; (i = next++) < names->size();)
                     if (!floorFile(dir + names->at(i), box, png, file))
                         ++bad;

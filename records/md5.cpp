@@ -95,9 +95,31 @@ bool DigestingReader::openFile(const QString &path)
     m_size = m_file.size();
     m_pieceAt = m_pieceLength = m_hashed = 0;
     m_failed = false;
-    if (m_piece.size() != kPiece)
-        m_piece = QByteArray(kPiece, Qt::Uninitialized);
+    const bool whole = m_size > 0 && m_size <= m_wholeLimit;
+    const qint64 room = whole ? qMax(kPiece, m_size) : kPiece;
+    if (m_piece.size() < room) {
+        m_piece = QByteArray(); // the smaller buffer goes before the larger one is had
+        m_piece = QByteArray(room, Qt::Uninitialized);
+    }
+    if (whole)
+        loadPiece(0); // a read error shows in finish(), as for a piece read later
     return QIODevice::open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+}
+
+QByteArray DigestingReader::wholeFile() const
+{
+    if (!m_hash || m_failed || m_pieceAt != 0 || m_pieceLength != m_size || m_size <= 0)
+        return {};
+    return QByteArray::fromRawData(m_piece.constData(), m_size);
+}
+
+QIODevice *DigestingReader::forDecoder(QBuffer &inMemory)
+{
+    inMemory.close();
+    inMemory.setData(wholeFile());
+    if (!inMemory.data().isNull() && inMemory.open(QIODevice::ReadOnly))
+        return &inMemory;
+    return this;
 }
 
 qint64 DigestingReader::size() const { return m_size; }
@@ -107,7 +129,9 @@ void DigestingReader::close()
     if (m_file.isOpen())
         m_file.close();
     m_hash.reset();
-    m_piece = QByteArray(); // held only while a file is read
+    m_pieceAt = m_pieceLength = 0;
+    if (m_wholeLimit == 0)
+        m_piece = QByteArray(); // held only while a file is read
     if (isOpen())
         QIODevice::close();
 }
@@ -122,7 +146,7 @@ bool DigestingReader::loadPiece(qint64 at)
         m_failed = true;
         return false;
     }
-    const qint64 n = m_file.read(m_piece.data(), kPiece);
+    const qint64 n = m_file.read(m_piece.data(), m_piece.size());
     if (n < 0)
         m_failed = true;
     if (n <= 0)
@@ -145,7 +169,7 @@ bool DigestingReader::hashUpTo(qint64 end)
             m_failed = true;
             return false;
         }
-        const qint64 n = m_file.read(m_piece.data(), qMin(kPiece, end - m_hashed));
+        const qint64 n = m_file.read(m_piece.data(), qMin(qint64(m_piece.size()), end - m_hashed));
         if (n < 0)
             m_failed = true;
         if (n <= 0)

@@ -1,6 +1,7 @@
 #pragma once
 // MD5 of files (the library's duplicate key) and of texts (the per-machine key), and the key.
 // Files are hashed with OpenSSL's libcrypto (its MD5 is faster than Qt's).
+#include <QBuffer>
 #include <QByteArray>
 #include <QFile>
 #include <QIODevice>
@@ -19,7 +20,7 @@ std::optional<QByteArray> fileDigest(const QString &path);
 // is hashed when it first extends the part already hashed (a reader that jumps ahead has the
 // skipped part read and hashed first; one that goes back reads the piece again, unhashed).
 // finish() reads and hashes what the reader left and gives the digest of the whole file.
-// Holds one piece at a time; one thread uses one reader.
+// Holds one piece at a time (or the whole file, see setWholeFileLimit); one thread uses one reader.
 class DigestingReader : public QIODevice
 {
 public:
@@ -28,9 +29,18 @@ public:
     DigestingReader(const DigestingReader &) = delete;
     DigestingReader &operator=(const DigestingReader &) = delete;
 
+    // Files of at most bytes (0, the default: none) are read whole when opened, into a buffer the
+    // reader keeps from file to file, and hashed from it: see wholeFile().
+    void setWholeFileLimit(qint64 bytes) { m_wholeLimit = qMax<qint64>(0, bytes); }
     // Opens path for reading from its start; false (nothing open) for a missing, hidden or
     // unreadable file, as fileDigest. An open reader is closed first.
     bool openFile(const QString &path);
+    // The open file's bytes when it was read whole (null otherwise), valid until the next
+    // openFile, finish or close; finish() still gives the digest, without reading the file again.
+    QByteArray wholeFile() const;
+    // The device a decoder reads the open file through: inMemory, opened on wholeFile(), when the
+    // file was read whole (no device read for each few KiB the decoder asks for), else this reader.
+    QIODevice *forDecoder(QBuffer &inMemory);
     // The digest of the file as it is read to its end now; none on a read error. Closes the reader.
     std::optional<QByteArray> finish();
 
@@ -51,6 +61,7 @@ private:
     QFile m_file;
     qint64 m_size = 0;
     QByteArray m_piece;      // the bytes at [m_pieceAt, m_pieceAt + m_pieceLength)
+    qint64 m_wholeLimit = 0;
     qint64 m_pieceAt = 0;
     qint64 m_pieceLength = 0;
     qint64 m_hashed = 0;     // the file's first m_hashed bytes went into the digest

@@ -9,6 +9,7 @@
 #include "platform/program.h"
 #include "records/md5.h"
 
+#include <QBuffer>
 #include <QFileInfo>
 #include <QThread>
 #include <QThreadPool>
@@ -52,6 +53,7 @@ struct WorkerTools
     Surface imgThumb;
     Surface picBuf {Qt::black};
     WINMD5::DigestingReader reader;
+    WorkerTools() { reader.setWholeFileLimit(ReadWholeLimit); }
 };
 
 // The file's MD5 (when hash) and thumbnail from one read of the file: the decoder reads it through
@@ -64,8 +66,9 @@ FileResult work(const QString &path, bool hash, WorkerTools &tools)
     try {
         r.isFile = QFileInfo(path).isFile();
         const bool reading = hash && tools.reader.openFile(path);
+        QBuffer inMemory;
         r.thumb = PicDataModule::MakeThumbBytes(path, tools.picShow, tools.imgThumb, tools.picBuf,
-                                                reading ? &tools.reader : nullptr);
+                                                reading ? tools.reader.forDecoder(inMemory) : nullptr);
         if (reading) {
             if (const std::optional<QByteArray> digest = tools.reader.finish())
                 r.md5 = QString::fromLatin1(digest->toHex().toUpper());

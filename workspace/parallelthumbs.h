@@ -32,6 +32,12 @@ struct FileResult
                            // the building ran out of memory
 };
 
+// Files of at most this many bytes are read whole and decoded from memory (each worker keeps a
+// buffer of the largest it read): the studio's exports and small originals. Larger originals are
+// read in pieces, so that the workers do not hold one each at the end of an import, when every
+// thumbnail is held too.
+constexpr qint64 ReadWholeLimit = 4 << 20;
+
 // Workers used by a run: n > 0, or 0 for one per core (the default).
 void setWorkerCount(int n);
 int workerCount();

@@ -10,6 +10,7 @@
 #include <QImageWriter>
 #include <QTemporaryDir>
 #include <QtEndian>
+#include <QBuffer>
 #include <QtTest>
 
 #include <limits>
@@ -277,6 +278,14 @@ void tst_PicDataModule::oneReadForThumbnailAndDigest()
     WINMD5::DigestingReader reader;
     QVERIFY(reader.openFile(file));
     QCOMPARE(PicDataModule::MakeThumbBytes(file, show, thumb, buf, &reader), byPath);
+    QCOMPARE(reader.finish(), std::optional<QByteArray>(md5));
+    // The same from the file read whole and decoded from memory.
+    reader.setWholeFileLimit(4 << 20);
+    QVERIFY(reader.openFile(file));
+    QBuffer inMemory;
+    QIODevice *device = reader.forDecoder(inMemory);
+    QCOMPARE(device == &inMemory, f.size() > 0);
+    QCOMPARE(PicDataModule::MakeThumbBytes(file, show, thumb, buf, device), byPath);
     QCOMPARE(reader.finish(), std::optional<QByteArray>(md5));
 }
 

@@ -122,40 +122,64 @@ void tst_Md5::manyThreadsHashAtOnce()
 }
 
 // However the file's reader goes through it (all of it in small reads, a part, nothing, jumping
-// ahead, going back), it reads the file's bytes and finish() gives the digest of the whole file.
+// ahead, going back), it reads the file's bytes and finish() gives the digest of the whole file;
+// read in pieces or, up to the whole-file limit, whole at its opening.
 void tst_Md5::readerHashesWhatItsReaderLeaves_data()
 {
     QTest::addColumn<int>("size");
     QTest::addColumn<Reads>("reads");
-    QTest::newRow("empty file, nothing read") << 0 << Reads {};
-    QTest::newRow("empty file, a read at its end") << 0 << Reads {{0, 100}};
-    QTest::newRow("all in 4 KiB reads") << 1300000 << Reads {{0, -4096}};
-    QTest::newRow("one piece exactly, read whole") << 524288 << Reads {{0, 524288}};
-    QTest::newRow("nothing read") << 1300000 << Reads {};
-    QTest::newRow("the head only") << 1300000 << Reads {{0, 1000}};
-    QTest::newRow("jump past two pieces") << 1300000 << Reads {{0, 10}, {1100000, 5000}};
-    QTest::newRow("back to the start after the end") << 1300000 << Reads {{1299990, 100}, {0, 600000}};
-    QTest::newRow("across a piece boundary") << 1300000 << Reads {{524280, 20}, {524290, 30}};
-    QTest::newRow("back into the hashed part and past it") << 1300000 << Reads {{1000, 10}, {500, 600000}};
-    QTest::newRow("past the end") << 524289 << Reads {{600000, 10}, {524288, 10}};
+    QTest::addColumn<qint64>("wholeLimit");
+    QTest::newRow("empty file, nothing read") << 0 << Reads {} << qint64(0);
+    QTest::newRow("empty file, a read at its end") << 0 << Reads {{0, 100}} << qint64(0);
+    QTest::newRow("all in 4 KiB reads") << 1300000 << Reads {{0, -4096}} << qint64(0);
+    QTest::newRow("one piece exactly, read whole") << 524288 << Reads {{0, 524288}} << qint64(0);
+    QTest::newRow("nothing read") << 1300000 << Reads {} << qint64(0);
+    QTest::newRow("the head only") << 1300000 << Reads {{0, 1000}} << qint64(0);
+    QTest::newRow("jump past two pieces") << 1300000 << Reads {{0, 10}, {1100000, 5000}} << qint64(0);
+    QTest::newRow("back to the start after the end") << 1300000 << Reads {{1299990, 100}, {0, 600000}} << qint64(0);
+    QTest::newRow("across a piece boundary") << 1300000 << Reads {{524280, 20}, {524290, 30}} << qint64(0);
+    QTest::newRow("back into the hashed part and past it") << 1300000 << Reads {{1000, 10}, {500, 600000}} << qint64(0);
+    QTest::newRow("past the end") << 524289 << Reads {{600000, 10}, {524288, 10}} << qint64(0);
+    QTest::newRow("whole, nothing read") << 1300000 << Reads {} << qint64(4 << 20);
+    QTest::newRow("whole, all in 4 KiB reads") << 1300000 << Reads {{0, -4096}} << qint64(4 << 20);
+    QTest::newRow("whole, at the limit exactly") << 1300000 << Reads {{0, 10}} << qint64(1300000);
+    QTest::newRow("whole, smaller than one piece") << 3000 << Reads {{2990, 100}, {0, 3000}} << qint64(4 << 20);
+    QTest::newRow("whole, jumps and goes back") << 1300000 << Reads {{1299990, 100}, {0, 600000}} << qint64(4 << 20);
+    QTest::newRow("over the limit: in pieces") << 1300000 << Reads {{0, -4096}} << qint64(1299999);
+    QTest::newRow("empty file under a limit") << 0 << Reads {{0, 100}} << qint64(4 << 20);
 }
 
 void tst_Md5::readerHashesWhatItsReaderLeaves()
 {
     QFETCH(int, size);
     QFETCH(Reads, reads);
+    QFETCH(qint64, wholeLimit);
+    const auto write = [](const QString &path, const QByteArray &bytes) {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+    };
     QByteArray data(size, Qt::Uninitialized);
     for (int i = 0; i < size; ++i)
         data[i] = char((i * 151 + i / 9) & 0xFF);
     const QString path = m_dir.filePath(QString("r%1.bin").arg(size));
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(data);
-    f.close();
+    QVERIFY(write(path, data));
 
     WINMD5::DigestingReader reader;
+    reader.setWholeFileLimit(wholeLimit);
+    const bool whole = size > 0 && size <= wholeLimit;
+    if (whole) { // a larger file read whole first: its buffer is kept, and must not show
+        const QString before = m_dir.filePath("before.bin");
+        QVERIFY(write(before, QByteArray(int(wholeLimit), '\x5A')));
+        QVERIFY(reader.openFile(before));
+        QCOMPARE(reader.wholeFile().size(), wholeLimit);
+        QVERIFY(reader.finish().has_value());
+    }
     QVERIFY(reader.openFile(path));
     QCOMPARE(reader.size(), qint64(size));
+    QCOMPARE(reader.wholeFile(), whole ? data : QByteArray());
+    QCOMPARE(reader.wholeFile().isNull(), !whole);
+    if (whole) // what was read at the opening is what is read and hashed, not the file now
+        QVERIFY(write(path, QByteArray(size, '\x01')));
     for (const auto &[at, count] : reads) {
         QVERIFY(reader.seek(at));
         if (count < 0) { // the whole file in reads of -count bytes
