@@ -171,10 +171,6 @@ void forEachInOrder(const QStringList &paths, bool hash, const std::function<boo
         }
         FileResult r = std::move(*shared->results[std::size_t(i)]);
         shared->results[std::size_t(i)].reset();
-        // The thumbnail is kept for the whole run: a copy made here, on the window thread, packs
-        // the kept thumbnails together instead of leaving them between the workers' free space.
-        if (!r.thumb.isEmpty())
-            r.thumb = QByteArray(r.thumb.constData(), r.thumb.size());
         return r;
     };
 
@@ -189,6 +185,11 @@ void forEachInOrder(const QStringList &paths, bool hash, const std::function<boo
         FileResult r = take(i);
         handOut(i + 1);
         lock.unlock();
+        // The thumbnail is kept for the whole run: a copy made here, on the window thread, packs
+        // the kept thumbnails together instead of leaving them between the workers' free space.
+        // It is made without the mutex, which every worker takes as it ends a file.
+        if (!r.thumb.isEmpty())
+            r.thumb = QByteArray(r.thumb.constData(), r.thumb.size());
         if (wanted)
             after(i, r);
         lock.lock();
