@@ -8,6 +8,7 @@
 #include "records/filesz.h"
 #include "workspace/parallelthumbs.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 
 namespace PicSModule {
@@ -25,6 +26,29 @@ struct NoRecord
 {
     QStringList tooLarge;    // no thumbnail for want of memory
     QStringList undecodable; // the file is there but does not decode
+};
+
+// When the import shows its progress (bar, caption, status) and hands control to the window: for
+// every file of a folder of up to 1,000, and in a larger one at most 1,000 times (the bar has
+// fewer pixels), but at least every 50 ms while files take long, and always for the last. A
+// thousand repaints a second took cores from the workers for no change the eye can see.
+class ProgressPace
+{
+public:
+    explicit ProgressPace(qint32 files) : m_files(files), m_every(qMax(1, files / 1000)) {}
+    bool shows(qint32 i)
+    {
+        if (m_every > 1 && i + 1 < m_files && (i + 1) % m_every != 0 && m_sinceShown.isValid()
+            && m_sinceShown.elapsed() < 50)
+            return false;
+        m_sinceShown.start();
+        return true;
+    }
+
+private:
+    qint32 m_files;
+    qint32 m_every;
+    QElapsedTimer m_sinceShown;
 };
 
 // Imports names (relative to folder) into NewPics; see the header. Returns the names of the files
@@ -51,12 +75,17 @@ NoRecord importNames(WorkspaceContext &ctx, const QString &folder, const QString
         paths << (name.isEmpty() ? QString() : folder + name);
 
     PicList made = PicLists::freshList();
+    ProgressPace pace(n);
+    bool shown = true; // the progress of the file at hand was shown
     ParallelThumbs::forEachInOrder(
         paths, true,
         [&](int i) {
-            platform::pumpEvents();
-            ctx.ui.ShowJDT(n, i + 1);
-            ctx.ui.setCaption(importCaption(n, i + 1));
+            shown = pace.shows(i);
+            if (shown) {
+                platform::pumpEvents();
+                ctx.ui.ShowJDT(n, i + 1);
+                ctx.ui.setCaption(importCaption(n, i + 1));
+            }
             return !names.at(i).isEmpty();
         },
         [&](int i, ParallelThumbs::FileResult &r) {
@@ -70,7 +99,8 @@ NoRecord importNames(WorkspaceContext &ctx, const QString &folder, const QString
                 return;
             }
             ctx.ui.setStatus(kThumbRead);
-            platform::pumpEvents();
+            if (shown)
+                platform::pumpEvents();
             PicRecord rec;
             rec.SeqNo = i;
             rec.FileName = names.at(i);

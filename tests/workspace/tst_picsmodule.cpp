@@ -47,6 +47,7 @@ private slots:
     void thumbRecord();
     void importInsideImportIsRefused();
     void eventsHandledWhileWorkersRun();
+    void largeFolderShowsFewerStepsAndTheLast();
 
 private:
     QString dir(const QString &name = {}) const { return m_dir->path() + QLatin1Char('/') + name; }
@@ -479,6 +480,28 @@ void tst_PicSModule::eventsHandledWhileWorkersRun()
     PicSModule::ReadFolderPics(*m_ctx, dir());
     QCOMPARE(m_ctx->ws.NewPics.size(), 1);
     QVERIFY2(ticks >= 5, qPrintable(QStringLiteral("%1 timer events during the import").arg(ticks)));
+}
+
+// A folder of more than 1,000 pictures does not show its progress for each file (here, 2,001: at
+// least every second one), in order, always the first and the last; the status follows every file.
+void tst_PicSModule::largeFolderShowsFewerStepsAndTheLast()
+{
+    constexpr int n = 2001;
+    QVERIFY(testpics::jpeg(dir("p0000.jpg"), 1, QSize(24, 16)));
+    for (int i = 1; i < n; ++i)
+        QVERIFY(QFile::copy(dir("p0000.jpg"), dir(QStringLiteral("p%1.jpg").arg(i, 4, 10, QLatin1Char('0')))));
+    PicSModule::ReadFolderPics(*m_ctx, dir());
+    QCOMPARE(m_ctx->ws.NewPics.size(), n);
+    const auto &steps = m_window->progress;
+    // Fewer than one a file unless every other file took 50 ms (the import takes about a second).
+    QVERIFY2(steps.size() >= n / 2 && steps.size() < n, qPrintable(QString::number(steps.size())));
+    QCOMPARE(steps.first(), qMakePair(n, 1));
+    QCOMPARE(steps.last(), qMakePair(n, n));
+    for (qsizetype k = 1; k < steps.size(); ++k)
+        QVERIFY(steps[k].second > steps[k - 1].second && steps[k].second - steps[k - 1].second <= 2);
+    QCOMPARE(m_window->captions.size(), steps.size());
+    QCOMPARE(m_window->caption, QStringLiteral("Tavrinshel  总 2001 第 2001"));
+    QCOMPARE(m_window->statuses.size(), n);
 }
 
 QTEST_MAIN(tst_PicSModule)
