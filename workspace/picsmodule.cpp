@@ -28,10 +28,10 @@ struct NoRecord
     QStringList undecodable; // the file is there but does not decode
 };
 
-// When the import shows its progress (bar, caption, status) and hands control to the window: for
-// every file of a folder of up to 1,000, and in a larger one at most 1,000 times (the bar has
-// fewer pixels), but at least every 50 ms while files take long, and always for the last. A
-// thousand repaints a second took cores from the workers for no change the eye can see.
+// When the import moves its bar and caption and hands control to the window: for every file of a
+// folder of up to 1,000, and in a larger one at most 1,000 times (the bar has fewer pixels), but
+// at least every 50 ms while files take long, and always for the last. A thousand repaints a
+// second took cores from the workers for no change the eye can see.
 class ProgressPace
 {
 public:
