@@ -1,17 +1,32 @@
+#include "library/backgroundthreads.h"
 #include "platform/prompter.h"
 #include "window/form1.h"
 #include "window/qtprompter.h"
 
 #include <QApplication>
 
+#include <cstdio>
+#include <cstdlib>
+
 int main(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
-    Form1 form;
-    QtPrompter prompter(&form);
-    platform::setPrompter(&prompter);
-    form.Form_Load();
-    const int rc = app.exec();
-    platform::setPrompter(nullptr);
+    int rc = 0;
+    {
+        QApplication app(argc, argv);
+        Form1 form;
+        QtPrompter prompter(&form);
+        platform::setPrompter(&prompter);
+        form.Form_Load();
+        rc = app.exec();
+        platform::setPrompter(nullptr);
+        // Every worker ends here, while the window and the libraries are still whole. A statement
+        // the server never answered would touch the database registry as it is freed: the data
+        // file is written by now, so the process then ends without freeing anything.
+        if (BackgroundThreads::finish(BackgroundThreads::kExitWaitMs) > 0) {
+            std::fputs("Tavrinshel: a database statement is still unanswered; ending without waiting for it\n", stderr);
+            std::fflush(nullptr);
+            std::_Exit(rc);
+        }
+    }
     return rc;
 }

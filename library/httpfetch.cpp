@@ -1,5 +1,7 @@
 #include "library/httpfetch.h"
 
+#include "library/backgroundthreads.h"
+
 #include "platform/program.h"
 
 #include <QElapsedTimer>
@@ -61,18 +63,16 @@ std::optional<QByteArray> get(const QString &url, int waitMs)
     ensureCurlInit();
     auto t = std::make_shared<Transfer>();
     // The worker owns a reference, so it may outlive a wait that gave up.
-    std::thread worker(run, t, url.toUtf8(), long(waitMs));
+    if (!BackgroundThreads::start([t, url = url.toUtf8(), waitMs] { run(t, url, long(waitMs)); }))
+        return std::nullopt;
     QElapsedTimer clock;
     clock.start();
     while (!t->done.load(std::memory_order_acquire) && clock.elapsed() < waitMs) {
         platform::pumpEvents();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    if (!t->done.load(std::memory_order_acquire)) {
-        worker.detach();
+    if (!t->done.load(std::memory_order_acquire))
         return std::nullopt;
-    }
-    worker.join();
     if (!t->ok)
         return std::nullopt;
     return t->body;

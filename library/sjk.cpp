@@ -1,5 +1,7 @@
 #include "library/sjk.h"
 
+#include "library/backgroundthreads.h"
+
 #include "platform/textrules.h"
 
 #include <QCryptographicHash>
@@ -230,7 +232,9 @@ void runStatement(const std::shared_ptr<StatementJob> &job)
         }
         db.close();
     }
-    QSqlDatabase::removeDatabase(job->connectionName);
+    // The connection registry is freed as the process ends: a statement that comes back after the
+    // process stopped waiting for it leaves its name there.
+    BackgroundThreads::unlessEnding([&] { QSqlDatabase::removeDatabase(job->connectionName); });
     const std::lock_guard<std::mutex> hold(job->lock);
     job->opened = opened;
     job->ok = ok;
@@ -268,11 +272,8 @@ bool SJK::run(const QString &sql, const QVariantList &params, bool wantRows, QSt
     job->wantRows = wantRows;
     job->inTransaction = inTransaction;
     job->statementTimeoutSeconds = m_statementTimeoutSeconds;
-    try {
-        std::thread(runStatement, job).detach();
-    } catch (const std::system_error &) {
+    if (!BackgroundThreads::start([job] { runStatement(job); }))
         return false;
-    }
     using Stage = StatementJob::Stage;
     std::unique_lock<std::mutex> hold(job->lock);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(watchdogSeconds());

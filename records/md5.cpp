@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include <array>
@@ -219,6 +220,8 @@ QString FileMD5Hex(const QString &path)
     const auto digest = fileDigest(path);
     return digest ? QString::fromLatin1(digest->toHex().toUpper()) : QString();
 }
+
+void releaseThreadState() { OPENSSL_thread_stop(); }
 
 QByteArray GetFileMD5(const QString &path)
 {

@@ -75,6 +75,10 @@ QString FileMD5Hex(const QString &path);
 QByteArray GetFileMD5(const QString &path);
 // The calling thread's held digest as 32 upper-case hex digits, "" when none is held.
 QString GetMD5Hex();
+// Frees what libcrypto keeps for the calling thread (its error queue and the like). A worker that
+// hashed calls it before it goes back to its pool or ends: otherwise that state is freed by the
+// thread's own exit, which may race libcrypto's exit handler (a double free or a leak at exit).
+void releaseThreadState();
 } // namespace WINMD5
 
 namespace MD5Module {

@@ -1,5 +1,7 @@
 #include "workspace/originalfiles.h"
 
+#include "records/md5.h"
+
 #include "platform/atomicfile.h"
 
 #include <QCryptographicHash>
@@ -167,6 +169,7 @@ QHash<Place, QString> digests(Folder &folder, const QSet<Place> &places,
         for (Job &job : jobs) {
             pool.start([&job, &done] {
                 job.md5 = digestAt(job.dir, job.name);
+                WINMD5::releaseThreadState();
                 done.fetch_add(1, std::memory_order_release);
             });
         }

@@ -127,6 +127,9 @@ void workerLoop(const std::shared_ptr<Shared> &shared)
         lock.unlock();
         tools.reset();
         PngWriter::releaseThreadBuffers();
+        // The pool keeps this thread after the import, and lets it go only as the process ends:
+        // it must hold no library state by then.
+        WINMD5::releaseThreadState();
         lock.lock();
     }
     --shared->running;

@@ -89,10 +89,12 @@ private:
     // workspace did not load whole or the save failed.
     qint64 saveSpan(const QString &folder);
     // Starts the child in mode on folder, waits for its "go", then gives it delayMs before
-    // SIGKILL. kKilled when it was killed, else its exit code (kNoStart when it never said "go");
-    // milliseconds from "go" to its end in elapsedMs.
+    // SIGKILL. kKilled when it was killed, kNoStart when it never said "go", kCrashed when it
+    // ended by a signal of its own, else its exit code; milliseconds from "go" to its end in
+    // elapsedMs. Any other ending than 0 or the kill is printed with the child's standard error.
     static constexpr int kKilled = -1;
     static constexpr int kNoStart = -2;
+    static constexpr int kCrashed = -3;
     int runChild(const QString &mode, const QString &folder, int delayMs, qint64 *elapsedMs = nullptr);
     int delayUpTo(qint64 spanMs);
     // A workspace of kRecords records over real originals in folder, saved. With rings, a third
@@ -120,16 +122,35 @@ void tst_CrashSafety::initTestCase()
 int tst_CrashSafety::runChild(const QString &mode, const QString &folder, int delayMs, qint64 *elapsedMs)
 {
     QProcess child;
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // Says how the child ended when that was not its work done or our kill.
+    const auto report = [&](int code, const QString &how) {
+        const QByteArray err = child.readAllStandardError();
+        qWarning("child %s: %s; its standard error:\n%s", qPrintable(mode), qPrintable(how),
+                 err.isEmpty() ? "(nothing)" : err.right(8000).constData());
+        return code;
+    };
+    const auto ending = [&](int code) {
+        if (child.exitStatus() == QProcess::CrashExit)
+            return report(code == kNoStart ? kNoStart : kCrashed,
+                          QStringLiteral("ended by signal %1").arg(child.exitCode()));
+        const int exit = child.exitCode();
+        if (code == kNoStart)
+            return report(kNoStart, QStringLiteral("exited with %1 before saying go").arg(exit));
+        return exit == 0 ? 0 : report(exit, QStringLiteral("exited with %1").arg(exit));
+    };
     child.start(QStringLiteral(TAV_CRASH_CHILD), {mode, folder, m_settings});
     if (!child.waitForStarted(30000))
-        return kNoStart;
+        return report(kNoStart, QStringLiteral("did not start: ") + child.errorString());
     while (!child.canReadLine() && child.state() == QProcess::Running)
         child.waitForReadyRead(100);
-    if (child.readLine() != "go\n") {
-        child.kill();
-        child.waitForFinished();
-        return kNoStart;
+    const QByteArray first = child.readLine();
+    if (first != "go\n") {
+        if (child.state() != QProcess::NotRunning) {
+            child.kill();
+            child.waitForFinished();
+            return report(kNoStart, QStringLiteral("said \"%1\" instead of go").arg(QString::fromLocal8Bit(first.trimmed())));
+        }
+        return ending(kNoStart);
     }
     QElapsedTimer timer;
     timer.start();
@@ -137,7 +158,7 @@ int tst_CrashSafety::runChild(const QString &mode, const QString &folder, int de
     if (elapsedMs)
         *elapsedMs = timer.elapsed();
     if (ended)
-        return child.exitStatus() == QProcess::NormalExit ? child.exitCode() : kNoStart;
+        return ending(0);
     child.kill(); // SIGKILL
     child.waitForFinished();
     return kKilled;
