@@ -85,6 +85,7 @@ private slots:
     void tmpRules_data();
     void tmpRules();
     void unreadableDataFileNeverReplaced();
+    void tmpRefusedForItsPasswordKept();
     void damagedFileBackWhenSaveFails();
     void nonRegularDataFileRefused_data();
     void nonRegularDataFileRefused();
@@ -649,6 +650,49 @@ void tst_PicDataFile::unreadableDataFileNeverReplaced()
     QVERIFY(!QFile::exists(dir + "Photodata.qbz.tmp"));
     QCOMPARE(readAll(dir + "Photodata.qbz.tmp.kept"), older);
     QVERIFY(readAll(dir + "Photodata.qbz").size() == 44);
+}
+
+void tst_PicDataFile::tmpRefusedForItsPasswordKept()
+{
+    // The data file (no password) is cut short in its records; the ".tmp" beside it is whole but
+    // has a password the data file did not ask for. Nothing is loaded, and the save keeps both:
+    // neither is the workspace just written, and the ".tmp" may be the last whole copy.
+    const QString dir = m_dir->path() + "/";
+    const QByteArray newer = savedBytes(dir, 3);
+    WorkspaceState p = state();
+    p.Pics = threePictures().mid(0, 2); // password "pw1"
+    SavePicData(p);
+    const QByteArray protectedCopy = readAll(dir + "Photodata.qbz");
+    QVERIFY(QFile::rename(dir + "Photodata.qbz", dir + "Photodata.qbz.tmp"));
+    const QByteArray cut = newer.left(newer.size() - 100);
+    writeFile(dir + "Photodata.qbz", cut);
+
+    WorkspaceState s = state();
+    QCOMPARE(GetPicDataPassword(s), QString()); // record 0 of the data file reads whole
+    platform::ScriptedPrompter prompter;
+    QString none;
+    LoadPicData(s, none);
+    QCOMPARE(s.Pics, PicLists::freshList());
+    QCOMPARE(prompter.messages(), QStringList{"数据文件已损坏,无法读取: Photodata.qbz"});
+    s.DataChanged = true;
+    SavePicData(s);
+    QVERIFY(!s.DataChanged);
+    QCOMPARE(prompter.messages().mid(1), (QStringList{"数据文件已损坏,已改名保留为: Photodata.qbz.damaged",
+                                                      "上次保存前的副本没有读取,已改名保留为: Photodata.qbz.tmp.kept"}));
+    QCOMPARE(readAll(dir + "Photodata.qbz.damaged"), cut);
+    QCOMPARE(readAll(dir + "Photodata.qbz.tmp.kept"), protectedCopy);
+    QVERIFY(!QFile::exists(dir + "Photodata.qbz.tmp"));
+
+    // The data file deleted ("删除数据") after such a load: the copy is set aside the same way.
+    writeFile(dir + "Photodata.qbz.tmp", protectedCopy);
+    writeFile(dir + "Photodata.qbz", cut);
+    WorkspaceState d = state();
+    LoadPicData(d, none);
+    QVERIFY(DeletePicData(d));
+    QCOMPARE(prompter.messages().last(), QString("上次保存前的副本没有读取,已改名保留为: Photodata.qbz.tmp.kept-2"));
+    QCOMPARE(readAll(dir + "Photodata.qbz.tmp.kept-2"), protectedCopy);
+    QVERIFY(!QFile::exists(dir + "Photodata.qbz"));
+    QVERIFY(!HasPicData(d));
 }
 
 void tst_PicDataFile::damagedFileBackWhenSaveFails()
