@@ -1,6 +1,6 @@
 #pragma once
-// The byte codec of the picture-data file ("Photodata.qbz"): the whole picture list of a folder, records 0 to N
-// written back to back from byte 0, N being Index of record 0. Each record is the 20 fields of
+// The byte codec of the picture-data file ("Photodata.qbz"): the whole picture list of a folder,
+// records 0 to N written back to back from byte 0, N being Index of record 0. Each record is the 20 fields of
 // PicRecord in order, little-endian, no padding:
 //   32-bit integer        4 bytes, signed (SeqNo, Index)
 //   text                  2-byte unsigned byte count L, then L bytes of GBK (no terminator)
