@@ -9,6 +9,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -215,8 +216,13 @@ void tst_AtomicFile::expectedTarget()
         QVERIFY(writeRaw(dir.filePath("theirs"), "theirs"));
         QCOMPARE(::rename(QFile::encodeName(dir.filePath("theirs")).constData(), QFile::encodeName(path).constData()), 0);
     } else if (meanwhile == "rewritten") {
-        QTest::qSleep(20); // a later modification time than the one seen
+        // The same size, a nanosecond later.
+        struct stat st {};
+        QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
         QVERIFY(writeRaw(path, "MINE"));
+        timespec times[2] = {st.st_atim, st.st_mtim};
+        times[1].tv_nsec = (times[1].tv_nsec + 1) % 1000000000;
+        QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
     } else if (meanwhile == "removed") {
         QVERIFY(QFile::remove(path));
     }

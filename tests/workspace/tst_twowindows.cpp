@@ -4,6 +4,9 @@
 #include "workspace/renamecommands.h"
 #include "workspace/savecommands.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 using namespace editfixture;
 
 namespace {
@@ -58,12 +61,18 @@ void tst_TwoWindows::editsSavedInTurn()
         SaveCommands::MnFileSaveData_Click(a);
         QVERIFY(!a.ws.DataChanged);
     } else if (first == "in place") {
-        // Another program writes the same number of bytes into the file itself.
-        QByteArray bytes = readAll(path);
+        // Another program writes the same number of bytes into the file itself; its clock ticks
+        // a nanosecond on meanwhile.
+        struct stat st {};
+        QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
+        const QByteArray bytes = readAll(path);
         QFile f(path);
         QVERIFY(f.open(QIODevice::ReadWrite));
         QCOMPARE(f.write(bytes), bytes.size());
         f.close();
+        timespec times[2] = {st.st_atim, st.st_mtim};
+        times[1].tv_nsec = (times[1].tv_nsec + 1) % 1000000000;
+        QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
     } else {
         QVERIFY(QFile::remove(path));
     }
