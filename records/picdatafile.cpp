@@ -204,6 +204,9 @@ void LoadPicData(WorkspaceState &state, QString &pwd)
     platform::FileIdentity readAs;
     if (dataHeaderRead)
         data = readFile(path, false, all, &readAs);
+    // A file put there between the two reads is held to its own password.
+    if (data == Outcome::Whole && !passwordAccepted(all[0], pwd))
+        return nothingLoaded(QStringLiteral("密码不正确"));
     if (data == Outcome::Whole) {
         Keeping::noteSeen(state, readAs);
         Keeping::note(state, tmp, Fate::Superseded);
@@ -221,10 +224,12 @@ void LoadPicData(WorkspaceState &state, QString &pwd)
     Keeping::note(state, path, Fate::Damaged);
     PicList backupHeader;
     Outcome backup = readBackup(state, true, backupHeader);
-    const bool backupRefused = backup == Outcome::Whole && !passwordAccepted(backupHeader[0], pwd);
-    if (backup == Outcome::Whole && !backupRefused)
+    bool refused = backup == Outcome::Whole && !passwordAccepted(backupHeader[0], pwd);
+    if (backup == Outcome::Whole && !refused) {
         backup = readBackup(state, false, all);
-    if (backup == Outcome::Whole && !backupRefused) {
+        refused = backup == Outcome::Whole && !passwordAccepted(all[0], pwd);
+    }
+    if (backup == Outcome::Whole && !refused) {
         Keeping::note(state, tmp, Fate::Superseded);
         inform((present ? QStringLiteral("数据文件已损坏,已读取上次保存前的副本: ")
                         : QStringLiteral("没有找到数据文件,已读取上次保存前的副本: "))
@@ -232,11 +237,11 @@ void LoadPicData(WorkspaceState &state, QString &pwd)
         return takeLoaded(state, std::move(all));
     }
     Keeping::note(state, tmp,
-                  backupRefused                      ? Fate::NotLoaded
+                  refused                            ? Fate::NotLoaded
                   : backup == Outcome::Unreadable    ? Fate::Unreadable
                                                      : Fate::Damaged);
     // The password asked for was the copy's (the data file's record 0 could not be read).
-    if (backupRefused && !dataHeaderRead)
+    if (refused && !dataHeaderRead)
         return nothingLoaded(QStringLiteral("密码不正确"));
     nothingLoaded(damaged);
 }
