@@ -133,6 +133,20 @@ int syncFd(int fd)
 
 } // namespace
 
+FileIdentity FileIdentity::of(const struct ::stat &st)
+{
+    return {quint64(st.st_dev), quint64(st.st_ino), qint64(st.st_size), qint64(st.st_mtim.tv_sec),
+            qint64(st.st_mtim.tv_nsec)};
+}
+
+std::optional<FileIdentity> identityOf(const QString &path)
+{
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return std::nullopt;
+    return FileIdentity::of(st);
+}
+
 void ignoreFileSizeSignal()
 {
     static const bool done = [] {
@@ -308,6 +322,12 @@ qint64 AtomicFile::writeData(const char *data, qint64 size)
     return size;
 }
 
+void AtomicFile::expectTarget(std::optional<FileIdentity> expected)
+{
+    m_expecting = true;
+    m_expected = expected;
+}
+
 bool AtomicFile::overwrite(qint64 offset, const QByteArray &bytes)
 {
     if (m_fd < 0 || m_errno != 0 || !flushBuffer())
@@ -328,6 +348,9 @@ bool AtomicFile::commit()
     if (m_errno == 0 && flushBuffer()) {
         if (const int err = syncFd(m_fd))
             fail(err);
+        struct stat own {};
+        if (m_errno == 0 && ::fstat(m_fd, &own) == 0)
+            m_placedIdentity = FileIdentity::of(own);
     }
     const int fd = m_fd;
     m_fd = -1;
@@ -341,12 +364,21 @@ bool AtomicFile::commit()
 
     int renamed = -1;
     if (m_placement == Placement::Replace) {
-        // Checked again at the last moment: a folder or link that appeared meanwhile is not replaced.
+        // Checked again at the last moment: a folder or link that appeared meanwhile is not
+        // replaced, nor a file other than the one the caller expects there.
         struct stat st {};
-        if (::fstatat(m_dirFd, m_name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode))
+        const bool there = ::fstatat(m_dirFd, m_name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+        if (there && !S_ISREG(st.st_mode)) {
             errno = S_ISDIR(st.st_mode) ? EISDIR : EEXIST;
-        else
+        } else if (there && m_expecting && (!m_expected || FileIdentity::of(st) != *m_expected)) {
+            m_targetChanged = true;
+            errno = EEXIST;
+        } else if (!there && m_expecting) {
+            renamed = moveNoReplaceAt(m_dirFd, m_tempName, m_dirFd, m_name) ? 0 : -1;
+            m_targetChanged = renamed != 0 && errno == EEXIST;
+        } else {
             renamed = ::renameat(m_dirFd, m_tempName.constData(), m_dirFd, m_name.constData());
+        }
     } else {
         renamed = moveNoReplaceAt(m_dirFd, m_tempName, m_dirFd, m_name) ? 0 : -1;
     }

@@ -27,12 +27,29 @@
 #include <QIODevice>
 #include <QString>
 #include <QStringList>
+#include <QtGlobal>
 
 #include <optional>
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 namespace platform {
+
+// What tells one file from another under the same name: a file put there by a rename, or
+// rewritten in place, differs in at least one of these.
+struct FileIdentity
+{
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 size = 0;
+    qint64 mtimeSec = 0;
+    qint64 mtimeNsec = 0;
+    bool operator==(const FileIdentity &) const = default;
+    static FileIdentity of(const struct ::stat &st);
+};
+// The identity of the entry at path, not following a final symlink; nullopt when there is none.
+std::optional<FileIdentity> identityOf(const QString &path);
 
 enum class Placement {
     Replace,   // the target may exist (a regular file) and is replaced
@@ -58,6 +75,11 @@ public:
     bool commit();
     // Removes the file of our own; the target is not touched.
     void discard();
+    // The entry the commit may replace, checked again just before the rename: the file of that
+    // identity, or (nullopt) no entry at all. Anything else there then makes the commit fail with
+    // targetChanged() set, the target left as it is. A target gone meanwhile is never a
+    // conflict: the file is then put there only while no entry of that name exists.
+    void expectTarget(std::optional<FileIdentity> expected);
     // Writes bytes over the part of the file written already at offset (a field whose value is
     // known only at the end); false, the file failed, when that part was not written whole.
     bool overwrite(qint64 offset, const QByteArray &bytes);
@@ -67,6 +89,10 @@ public:
     // failed to flush the folder, the one failure that leaves the complete file there.
     bool placed() const { return m_placed; }
     QString targetPath() const { return m_path; }
+    // The commit failed because the target was not the one expectTarget() named.
+    bool targetChanged() const { return m_targetChanged; }
+    // The identity of the file placed by a successful commit.
+    FileIdentity placedIdentity() const { return m_placedIdentity; }
 
 protected:
     qint64 readData(char *data, qint64 maxSize) override;
@@ -94,6 +120,10 @@ private:
     int m_lockFd = -1; // holds the lock on our own file from the close until the rename
     int m_errno = 0;
     bool m_placed = false;
+    bool m_expecting = false;
+    std::optional<FileIdentity> m_expected;
+    bool m_targetChanged = false;
+    FileIdentity m_placedIdentity;
     QByteArray m_buffer;       // written by the caller, not yet to the file
     qint64 m_written = 0;      // bytes in the file
     qint64 m_writebackFrom = 0; // the disk was asked to write the bytes before this

@@ -2,9 +2,12 @@
 // The state the whole workspace shares for the lifetime of the process: the picture lists, the
 // search flag, the current folder and the picture-data file's name and change flag. One object,
 // owned by the main window, passed to the commands that work on it.
+#include "platform/atomicfile.h"
 #include "records/picrecord.h"
 
 #include <QStringList>
+
+#include <optional>
 
 class WorkspaceState
 {
@@ -19,19 +22,25 @@ public:
     QString PicFolder;                     // current picture folder, with a trailing "/"
     QString DataFileName = QStringLiteral("Photodata.qbz");
     bool DataChanged = false;              // Pics holds unsaved changes
-    // A file the last load found under the data file's name (or its ".tmp") and could not read
-    // whole: the workspace does not hold what it held, so the next save sets it aside under a
-    // name that says so instead of replacing it. Known by its identity, so that a file put there
-    // since is not taken for it.
-    struct UnreadFile
+    // The files the last load found under the data file's name and under "<name>.tmp" that the
+    // next save (or the deletion of the data file) acts on, each known by its identity so that a
+    // file put there since is never taken for it: one the load could not read whole (Damaged,
+    // Unreadable) or a ".tmp" it did not load (NotLoaded) is set aside under a name that says so;
+    // a ".tmp" whose workspace is held (the data file was read whole, or the ".tmp" itself was
+    // loaded) is Superseded and removed.
+    struct NotedFile
     {
-        enum class Why { Damaged, Unreadable };
+        enum class Fate { Damaged, Unreadable, NotLoaded, Superseded };
         QString path;
-        Why why = Why::Damaged;
-        quint64 device = 0;
-        quint64 inode = 0;
+        Fate fate = Fate::Damaged;
+        platform::FileIdentity identity;
     };
-    QList<UnreadFile> UnreadFiles;
+    QList<NotedFile> NotedFiles;
+    // The data file as this window last read it whole or wrote it: its path and identity
+    // (nullopt: there was none). A save replaces only that file; for any other path it expects
+    // none (a folder just imported).
+    QString SeenDataFile;
+    std::optional<platform::FileIdentity> SeenIdentity;
 
     QStringList PicNameList;     // picture-name list lines ("name<TAB>class")
     QStringList PicNameInitials; // their pinyin initials, same bounds

@@ -3,6 +3,7 @@
 #include "platform/atomicfile.h"
 #include "platform/prompter.h"
 #include "platform/textrules.h"
+#include "records/picdatafile.h"
 #include "workspace/workspacecontext.h"
 
 #include <QFile>
@@ -125,16 +126,8 @@ void MnFileDelData_Click(WorkspaceContext &ctx)
     }
     if (!platform::prompter().askOkCancel(QStringLiteral("是否删除小图数据")))
         return;
-    if (!QFile::remove(path)) {
+    if (!SaveSZModule::DeletePicData(ctx.ws))
         platform::prompter().inform(QStringLiteral("无法删除小图数据: ") + path);
-        return;
-    }
-    // A ".tmp" of an older save and the leftovers of killed saves go with it: the next open
-    // must neither bring that older workspace back nor meet them.
-    const QString tmp = path + QStringLiteral(".tmp");
-    if (platform::isRegularFile(tmp))
-        QFile::remove(tmp);
-    platform::removeLeftovers(path);
 }
 
 } // namespace DeleteCommands

@@ -26,9 +26,10 @@ void DeleteSelectedThumbs(WorkspaceContext &ctx);
 // while a run holds ctx.guard.
 void DeleteSelectedRecords(WorkspaceContext &ctx);
 // Asks "是否删除小图数据" and deletes PicFolder/DataFileName when a file of exactly that name is
-// there; "还没有保存有小图数据" when there is none (also when no folder is open). With the data
-// file go a regular "<name>.tmp" of an older save and the hidden leftovers of killed saves, so
-// the next open imports the folder afresh. The list in memory is not touched.
+// there; "还没有保存有小图数据" when there is none (also when no folder is open). What lies beside
+// the data file goes as after a save (SaveSZModule::DeletePicData): the ".tmp" whose workspace
+// was held and the hidden leftovers of killed saves are removed, a ".tmp" the load did not load
+// is set aside with a message naming it. The list in memory is not touched.
 void MnFileDelData_Click(WorkspaceContext &ctx);
 
 } // namespace DeleteCommands

@@ -94,13 +94,16 @@ bool openFolder(WorkspaceContext &ctx, const QString &folder)
     // hold as it is (or any failure) leaves it to the usual save.
     SaveSZModule::StreamedSave streamed;
     streamed.begin(ctx.ws);
-    PicSModule::ReadFolderPics(ctx, ctx.ws.PicFolder, PicSModule::UnreadableNames::InMessage, &streamed);
+    PicSModule::LeftOut leftOut;
+    PicSModule::ReadFolderPics(ctx, ctx.ws.PicFolder, PicSModule::UnreadableNames::InMessage, &streamed, &leftOut);
     ctx.ws.Pics = ctx.ws.NewPics; // shares the records: one set of thumbnails
     // Unsaved until the save below succeeds: when it fails, closing the window still asks.
     ctx.ws.DataChanged = true;
     if (!streamed.finish(ctx.ws))
         SaveSZModule::SavePicData(ctx.ws);
     ctx.ui.refreshList();
+    // The pictures left out are named once the workspace is saved and shown.
+    leftOut.show(ctx);
     return false;
 }
 
@@ -131,9 +134,11 @@ void openPath(WorkspaceContext &ctx, const QString &path)
 void readNewPics(WorkspaceContext &ctx, PicSModule::UnreadableNames report)
 {
     endSearch(ctx);
-    PicSModule::ReadFolderPics(ctx, ctx.ws.PicFolder, report);
+    PicSModule::LeftOut leftOut;
+    PicSModule::ReadFolderPics(ctx, ctx.ws.PicFolder, report, nullptr, &leftOut);
     MergeNewPics(ctx.ws);
     ctx.ui.refreshList();
+    leftOut.show(ctx);
 }
 
 } // namespace
@@ -272,9 +277,13 @@ void DropPaths(WorkspaceContext &ctx, const QStringList &paths)
         QStringList names;
         for (const QString &p : std::as_const(accepted))
             names << p.mid(cut);
-        PicSModule::ReadListPics(ctx, names);
+        PicSModule::LeftOut leftOut;
+        PicSModule::ReadListPics(ctx, names, &leftOut);
         MergeNewPics(ctx.ws);
         ctx.ui.refreshList();
+        ctx.ui.setStatus(QString());
+        leftOut.show(ctx);
+        return;
     }
     ctx.ui.setStatus(QString());
 }

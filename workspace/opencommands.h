@@ -5,7 +5,9 @@
 //
 // A folder with a picture-data file (PicFolder & DataFileName) is loaded from it, after the
 // password prompt when the file has a password; a folder without one is imported and its new
-// picture-data file written at once. Every change of the list ends with ui.refreshList().
+// picture-data file written at once. Every change of the list ends with ui.refreshList(); the
+// messages naming the pictures an import left out come after it (and after the save), so that an
+// unanswered message never holds the workspace back from the disk or the grid.
 //
 // A folder whose path holds characters outside code page 936 is refused with a message naming it
 // (opening it, opening a data file in it, dropping files from it): every record keeps the path in

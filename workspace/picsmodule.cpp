@@ -145,14 +145,21 @@ QStringList leaveOutUnstorable(const QStringList &names, QStringList &leftOut)
     return kept;
 }
 
-// Names the pictures an import left out: those whose names cannot be read or stored in one message,
-// those that are there but got no record (too large, or not decodable) in another, or all of them
-// on the status line.
-void reportLeftOut(WorkspaceContext &ctx, const QStringList &unreadable, const QStringList &unstorable,
-                   const NoRecord &noRecord, UnreadableNames report)
+// Names the pictures left out, or hands them to the caller that shows them later.
+void reportLeftOut(WorkspaceContext &ctx, LeftOut &&left, LeftOut *deferred)
 {
-    const QStringList &tooLarge = noRecord.tooLarge;
-    const QStringList &undecodable = noRecord.undecodable;
+    if (deferred)
+        *deferred = std::move(left);
+    else
+        left.show(ctx);
+}
+
+} // namespace
+
+// Those whose names cannot be read or stored in one message, those that are there but got no
+// record (too large, or not decodable) in another, or all of them on the status line.
+void LeftOut::show(WorkspaceContext &ctx) const
+{
     if (unreadable.isEmpty() && unstorable.isEmpty() && tooLarge.isEmpty() && undecodable.isEmpty())
         return;
     if (report == UnreadableNames::InMessage) {
@@ -179,15 +186,13 @@ void reportLeftOut(WorkspaceContext &ctx, const QStringList &unreadable, const Q
     ctx.ui.setStatus(parts.join(QStringLiteral("  ")));
 }
 
-} // namespace
-
 QString importCaption(qint32 n, qint32 i)
 {
     return QStringLiteral("Tavrinshel  总 %1 第 %2").arg(n).arg(i);
 }
 
 void ReadFolderPics(WorkspaceContext &ctx, const QString &folder, UnreadableNames report,
-                    SaveSZModule::StreamedSave *streamed)
+                    SaveSZModule::StreamedSave *streamed, LeftOut *leftOut)
 {
     if (s_importing)
         return;
@@ -197,12 +202,16 @@ void ReadFolderPics(WorkspaceContext &ctx, const QString &folder, UnreadableName
         ctx.ws.NewPics = PicLists::freshList();
         return;
     }
-    QStringList unstorable;
-    QStringList storable = leaveOutUnstorable(*names, unstorable);
+    LeftOut left;
+    left.report = report;
+    left.unreadable = unreadable;
+    QStringList storable = leaveOutUnstorable(*names, left.unstorable);
     if (storable.isEmpty())
         storable << QString(); // as a folder without picture files lists
-    const NoRecord noRecord = importNames(ctx, folder, storable, streamed);
-    reportLeftOut(ctx, unreadable, unstorable, noRecord, report);
+    NoRecord noRecord = importNames(ctx, folder, storable, streamed);
+    left.tooLarge = std::move(noRecord.tooLarge);
+    left.undecodable = std::move(noRecord.undecodable);
+    reportLeftOut(ctx, std::move(left), leftOut);
 }
 
 QString unreadableNamesMessage(const QStringList &escapedNames)
@@ -236,13 +245,16 @@ QString noRecordMessage(const QStringList &tooLarge, const QStringList &undecoda
     return parts.join(QStringLiteral("\n\n"));
 }
 
-void ReadListPics(WorkspaceContext &ctx, const QStringList &names)
+void ReadListPics(WorkspaceContext &ctx, const QStringList &names, LeftOut *leftOut)
 {
     if (s_importing)
         return;
-    QStringList unstorable;
-    const NoRecord noRecord = importNames(ctx, ctx.ws.PicFolder, leaveOutUnstorable(names, unstorable));
-    reportLeftOut(ctx, {}, unstorable, noRecord, UnreadableNames::InMessage);
+    LeftOut left;
+    const QStringList storable = leaveOutUnstorable(names, left.unstorable);
+    NoRecord noRecord = importNames(ctx, ctx.ws.PicFolder, storable);
+    left.tooLarge = std::move(noRecord.tooLarge);
+    left.undecodable = std::move(noRecord.undecodable);
+    reportLeftOut(ctx, std::move(left), leftOut);
 }
 
 PicRecord MakeThumbRecord(WorkspaceContext &ctx, const QString &path)

@@ -36,10 +36,24 @@ namespace PicSModule {
 // the import runs unasked (the auto-read). SeqNo counts the names imported.
 // When streamed is given, each record also goes to it as it is made (the folder's first import
 // writes its data file meanwhile).
+// When leftOut is given, the names are put there instead, for the caller to show once the result
+// of the import is in place (its data file written, the grid shown): an operator who leaves the
+// message unanswered has the workspace saved all the same.
 enum class UnreadableNames { InMessage, OnStatusLine };
+// The pictures an import left out, by why, and where they are named.
+struct LeftOut
+{
+    QStringList unreadable;  // names not UTF-8 (escaped)
+    QStringList unstorable;  // names outside code page 936 (escaped)
+    QStringList tooLarge;    // no thumbnail for want of memory
+    QStringList undecodable; // there, but not decodable
+    UnreadableNames report = UnreadableNames::InMessage;
+    // Names them in the messages (or on the status line) described here; nothing when none.
+    void show(WorkspaceContext &ctx) const;
+};
 void ReadFolderPics(WorkspaceContext &ctx, const QString &folder,
                     UnreadableNames report = UnreadableNames::InMessage,
-                    SaveSZModule::StreamedSave *streamed = nullptr);
+                    SaveSZModule::StreamedSave *streamed = nullptr, LeftOut *leftOut = nullptr);
 // Those messages, naming at most 20 files each.
 QString unreadableNamesMessage(const QStringList &escapedNames);
 QString unstorableNamesMessage(const QStringList &escapedNames);
@@ -58,8 +72,8 @@ QString undecodableMessage(const QStringList &names);
 QString noRecordMessage(const QStringList &tooLarge, const QStringList &undecodable);
 // Imports the given names, relative to PicFolder (which the caller sets first), in that order;
 // names the data file cannot store are left out, and they and the pictures that got no record are
-// named in messages after it.
-void ReadListPics(WorkspaceContext &ctx, const QStringList &names);
+// named in messages after it (or put into leftOut, as ReadFolderPics does).
+void ReadListPics(WorkspaceContext &ctx, const QStringList &names, LeftOut *leftOut = nullptr);
 // A record carrying only a fresh thumbnail of the file at path (Thumb and Valid "1", every other
 // field empty), with the status texts above; the all-empty record when no thumbnail can be built.
 PicRecord MakeThumbRecord(WorkspaceContext &ctx, const QString &path);

@@ -9,6 +9,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -121,6 +122,8 @@ private slots:
     void targets_data();
     void targets();
     void modes();
+    void expectedTarget_data();
+    void expectedTarget();
     void longNameAndDiscard();
     void leftoversOfDeadWritersOnly();
     void leftoversOfSeveralNames();
@@ -180,6 +183,56 @@ void tst_AtomicFile::targets()
     QCOMPARE(entries(outside.path()), target == "link to a file" ? QStringList{"victim"} : QStringList());
     if (target == "link to a file")
         QCOMPARE(readAll(victim), QByteArray("outside"));
+}
+
+void tst_AtomicFile::expectedTarget_data()
+{
+    // What happens at the target between the writer's look at it and its commit.
+    QTest::addColumn<QString>("before"); // file, none
+    QTest::addColumn<QString>("meanwhile");
+    QTest::addColumn<bool>("placed");
+    QTest::newRow("the file expected stays") << "file" << "nothing" << true;
+    QTest::newRow("the file is replaced by another") << "file" << "replaced" << false;
+    QTest::newRow("the file is rewritten in place") << "file" << "rewritten" << false;
+    QTest::newRow("the file is removed") << "file" << "removed" << true;
+    QTest::newRow("none, and none comes") << "none" << "nothing" << true;
+    QTest::newRow("none, and a file comes") << "none" << "replaced" << false;
+}
+
+void tst_AtomicFile::expectedTarget()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, meanwhile);
+    QFETCH(bool, placed);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Photodata.qbz");
+    if (before == "file")
+        QVERIFY(writeRaw(path, "mine"));
+    platform::AtomicFile f(path, Placement::Replace);
+    f.expectTarget(platform::identityOf(path));
+    QVERIFY(f.create());
+    QCOMPARE(f.write("new"), 3);
+    if (meanwhile == "replaced") {
+        QVERIFY(writeRaw(dir.filePath("theirs"), "theirs"));
+        QCOMPARE(::rename(QFile::encodeName(dir.filePath("theirs")).constData(), QFile::encodeName(path).constData()), 0);
+    } else if (meanwhile == "rewritten") {
+        // The same size, a nanosecond later.
+        struct stat st {};
+        QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
+        QVERIFY(writeRaw(path, "MINE"));
+        timespec times[2] = {st.st_atim, st.st_mtim};
+        times[1].tv_nsec = (times[1].tv_nsec + 1) % 1000000000;
+        QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+    } else if (meanwhile == "removed") {
+        QVERIFY(QFile::remove(path));
+    }
+    const QByteArray there = readAll(path);
+    QCOMPARE(f.commit(), placed);
+    QCOMPARE(f.targetChanged(), !placed);
+    QCOMPARE(readAll(path), placed ? QByteArray("new") : there);
+    QCOMPARE(entries(dir.path()), QStringList{"Photodata.qbz"});
+    if (placed)
+        QCOMPARE(f.placedIdentity(), *platform::identityOf(path));
 }
 
 void tst_AtomicFile::modes()

@@ -85,6 +85,7 @@ private slots:
     void tmpRules_data();
     void tmpRules();
     void unreadableDataFileNeverReplaced();
+    void tmpRefusedForItsPasswordKept();
     void damagedFileBackWhenSaveFails();
     void nonRegularDataFileRefused_data();
     void nonRegularDataFileRefused();
@@ -363,11 +364,12 @@ void tst_PicDataFile::staleTmpNeitherBlocksNorFollowed()
     // A ".tmp" beside the data file (an older save cut short, a Windows copy, or planted) never
     // stops a save and is never written through or followed.
     QFETCH(QString, kind);
-    WorkspaceState s = state();
-    writeFile(s.dataFilePath(), "old contents");
+    WorkspaceState older = state();
+    older.Pics = threePictures().mid(0, 1);
+    SavePicData(older);
     QTemporaryDir outside;
     const QString victim = outside.filePath("victim");
-    const QString tmp = s.dataFilePath() + ".tmp";
+    const QString tmp = older.dataFilePath() + ".tmp";
     if (kind == "file") {
         writeFile(tmp, "stale");
     } else {
@@ -375,6 +377,10 @@ void tst_PicDataFile::staleTmpNeitherBlocksNorFollowed()
             writeFile(victim, "outside");
         QVERIFY(QFile::link(victim, tmp));
     }
+    WorkspaceState s = state();
+    QString loaded = "pw1";
+    LoadPicData(s, loaded);
+    QCOMPARE(s.Pics.size(), 1);
     s.Pics = threePictures();
     s.DataChanged = true;
     SavePicData(s);
@@ -383,7 +389,7 @@ void tst_PicDataFile::staleTmpNeitherBlocksNorFollowed()
     QString pwd = "pw1";
     LoadPicData(t, pwd);
     QCOMPARE(t.Pics.size(), 3);
-    // A regular ".tmp" is superseded by the save and goes; a link stays as it is.
+    // A regular ".tmp" beside a data file read whole is superseded and goes; a link stays.
     if (kind == "file")
         QVERIFY(!platform::entryExists(tmp));
     else
@@ -447,14 +453,18 @@ void tst_PicDataFile::backupReadWhenDataFileLost()
         QVERIFY(QFile::remove(path + ".damaged"));
     }
 
-    // A wrong password is refused for the copy as for the data file.
+    // A wrong password is refused for the copy as for the data file, and the copy is kept: the
+    // next save sets it aside, never removes it (it is the only copy of that workspace).
     QVERIFY(QFile::rename(path, path + ".tmp"));
     WorkspaceState u = state();
     QString wrong = "nope";
     LoadPicData(u, wrong);
     QCOMPARE(prompter.messages().last(), QString("密码不正确"));
     QCOMPARE(u.Pics, PicLists::freshList());
-    QVERIFY(u.UnreadFiles.isEmpty());
+    SavePicData(u);
+    QCOMPARE(prompter.messages().last(), QString("上次保存前的副本没有读取,已改名保留为: Photodata.qbz.tmp.kept"));
+    QCOMPARE(readAll(path + ".tmp.kept"), whole);
+    QVERIFY(!QFile::exists(path + ".tmp"));
 }
 
 void tst_PicDataFile::backupLinkNotFollowed()
@@ -621,7 +631,10 @@ void tst_PicDataFile::unreadableDataFileNeverReplaced()
             _exit(11);
         s.DataChanged = true;
         SavePicData(s);
-        if (s.DataChanged || prompter.messages().last() != "数据文件无法读取,已改名保留为: Photodata.qbz.unreadable")
+        if (s.DataChanged
+            || prompter.messages().mid(1)
+                   != QStringList{"数据文件无法读取,已改名保留为: Photodata.qbz.unreadable",
+                                  "上次保存前的副本没有读取,已改名保留为: Photodata.qbz.tmp.kept"})
             _exit(12);
         _exit(0);
     }
@@ -632,8 +645,54 @@ void tst_PicDataFile::unreadableDataFileNeverReplaced()
         QSKIP("cannot run as an ordinary user here");
     QCOMPARE(WEXITSTATUS(status), 0);
     QCOMPARE(readAll(dir + "Photodata.qbz.unreadable"), newer);
+    // The older copy was not loaded: it may be the last good one, so it is kept, set aside
+    // beside the data file (left as ".tmp", the next open would bring it back unasked).
     QVERIFY(!QFile::exists(dir + "Photodata.qbz.tmp"));
+    QCOMPARE(readAll(dir + "Photodata.qbz.tmp.kept"), older);
     QVERIFY(readAll(dir + "Photodata.qbz").size() == 44);
+}
+
+void tst_PicDataFile::tmpRefusedForItsPasswordKept()
+{
+    // The data file (no password) is cut short in its records; the ".tmp" beside it is whole but
+    // has a password the data file did not ask for. Nothing is loaded, and the save keeps both:
+    // neither is the workspace just written, and the ".tmp" may be the last whole copy.
+    const QString dir = m_dir->path() + "/";
+    const QByteArray newer = savedBytes(dir, 3);
+    WorkspaceState p = state();
+    p.Pics = threePictures().mid(0, 2); // password "pw1"
+    SavePicData(p);
+    const QByteArray protectedCopy = readAll(dir + "Photodata.qbz");
+    QVERIFY(QFile::rename(dir + "Photodata.qbz", dir + "Photodata.qbz.tmp"));
+    const QByteArray cut = newer.left(newer.size() - 100);
+    writeFile(dir + "Photodata.qbz", cut);
+
+    WorkspaceState s = state();
+    QCOMPARE(GetPicDataPassword(s), QString()); // record 0 of the data file reads whole
+    platform::ScriptedPrompter prompter;
+    QString none;
+    LoadPicData(s, none);
+    QCOMPARE(s.Pics, PicLists::freshList());
+    QCOMPARE(prompter.messages(), QStringList{"数据文件已损坏,无法读取: Photodata.qbz"});
+    s.DataChanged = true;
+    SavePicData(s);
+    QVERIFY(!s.DataChanged);
+    QCOMPARE(prompter.messages().mid(1), (QStringList{"数据文件已损坏,已改名保留为: Photodata.qbz.damaged",
+                                                      "上次保存前的副本没有读取,已改名保留为: Photodata.qbz.tmp.kept"}));
+    QCOMPARE(readAll(dir + "Photodata.qbz.damaged"), cut);
+    QCOMPARE(readAll(dir + "Photodata.qbz.tmp.kept"), protectedCopy);
+    QVERIFY(!QFile::exists(dir + "Photodata.qbz.tmp"));
+
+    // The data file deleted ("删除数据") after such a load: the copy is set aside the same way.
+    writeFile(dir + "Photodata.qbz.tmp", protectedCopy);
+    writeFile(dir + "Photodata.qbz", cut);
+    WorkspaceState d = state();
+    LoadPicData(d, none);
+    QVERIFY(DeletePicData(d));
+    QCOMPARE(prompter.messages().last(), QString("上次保存前的副本没有读取,已改名保留为: Photodata.qbz.tmp.kept-2"));
+    QCOMPARE(readAll(dir + "Photodata.qbz.tmp.kept-2"), protectedCopy);
+    QVERIFY(!QFile::exists(dir + "Photodata.qbz"));
+    QVERIFY(!HasPicData(d));
 }
 
 void tst_PicDataFile::damagedFileBackWhenSaveFails()
@@ -762,7 +821,7 @@ void tst_PicDataFile::fullDiskKeepsOldFile()
 void tst_PicDataFile::replaceLeavesNoTmp()
 {
     WorkspaceState s = state();
-    writeFile(s.dataFilePath(), "old contents");
+    SavePicData(s);
     s.Pics = threePictures();
     s.DataChanged = true;
     SavePicData(s);
@@ -823,7 +882,8 @@ void tst_PicDataFile::streamedSave()
         QCOMPARE(entriesOf(s.PicFolder), QStringList{"Photodata.qbz.tmp"});
         return;
     }
-    QCOMPARE(entriesOf(s.PicFolder), QStringList{"Photodata.qbz"});
+    // The ".tmp" that appeared meanwhile holds a workspace this window never held: it stays.
+    QCOMPARE(entriesOf(s.PicFolder), (QStringList{"Photodata.qbz", "Photodata.qbz.tmp"}));
     QCOMPARE(s.Pics[0].Index, 2);
     // The same list saved the usual way, elsewhere.
     QTemporaryDir other;
@@ -851,7 +911,7 @@ void tst_PicDataFile::streamedSaveNotStarted()
     if (why == "no folder")
         s.PicFolder.clear();
     else if (why == "unread")
-        s.UnreadFiles.append({s.dataFilePath(), WorkspaceState::UnreadFile::Why::Damaged, 0, 0});
+        s.NotedFiles.append({s.dataFilePath(), WorkspaceState::NotedFile::Fate::Damaged, {}});
     else if (why == "folder")
         QVERIFY(QDir().mkpath(s.dataFilePath()));
     else

@@ -20,6 +20,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -54,6 +55,44 @@ PicList namedList(const QStringList &names)
     return l;
 }
 
+// A prompter that notes, at each message, whether the data file was then in place and whole
+// (how many records it holds, -1 when it cannot be read whole) and how often the grid had been
+// refreshed. Answers every question with OK.
+class WatchingPrompter final : public platform::Prompter
+{
+public:
+    struct Seen
+    {
+        QString text;
+        int records = -1;
+        int refreshes = 0;
+    };
+    WatchingPrompter(const QString &dataFile, const RecordingWindow &window)
+        : m_dataFile(dataFile), m_window(window), m_previous(platform::installedPrompter())
+    {
+        platform::setPrompter(this);
+    }
+    ~WatchingPrompter() override { platform::setPrompter(m_previous); }
+    void inform(const QString &text, const QString &, Icon) override
+    {
+        Seen s {text, -1, m_window.refreshes};
+        QFile f(m_dataFile);
+        PicList list;
+        if (f.open(QIODevice::ReadOnly) && SaveSZModule::readPicData(f, f.size(), false, list))
+            s.records = int(list.size());
+        seen << s;
+    }
+    bool askOkCancel(const QString &, const QString &, Icon) override { return true; }
+    bool askYesNo(const QString &, const QString &, Icon) override { return true; }
+    QString browseFolder(const QString &) override { return {}; }
+    QList<Seen> seen;
+
+private:
+    QString m_dataFile;
+    const RecordingWindow &m_window;
+    platform::Prompter *m_previous;
+};
+
 } // namespace
 
 class tst_OpenCommands : public QObject
@@ -67,6 +106,8 @@ private slots:
 
     void openFolderImportsThenLoads();
     void folderWithoutPictures();
+    void leftOutNamedAfterTheSave_data();
+    void leftOutNamedAfterTheSave();
     void openPathOfOtherThings_data();
     void openPathOfOtherThings();
     void pickerCancelledChangesNothing();
@@ -186,6 +227,43 @@ void tst_OpenCommands::folderWithoutPictures()
     OpenCommands::OpenPath(*m_ctx, dir("docs"));
     QCOMPARE(m_ctx->ws.Pics, PicLists::freshList());
     QCOMPARE(QFileInfo(docs + "Photodata.qbz").size(), 44);
+}
+
+void tst_OpenCommands::leftOutNamedAfterTheSave_data()
+{
+    QTest::addColumn<QString>("leftOut");
+    QTest::addColumn<QString>("heading");
+    QTest::newRow("does not decode") << "broken" << "以下图片无法解码";
+    QTest::newRow("name outside GBK") << "korean" << "以下图片的文件名含有数据文件无法保存的字符";
+    QTest::newRow("name not UTF-8") << "gbk name" << "以下图片的文件名不是 UTF-8 编码";
+}
+
+// A folder without a data file whose pictures are not all taken: the message naming those left
+// out comes once the data file is complete on disk and the grid shows the list.
+void tst_OpenCommands::leftOutNamedAfterTheSave()
+{
+    QFETCH(QString, leftOut);
+    QFETCH(QString, heading);
+    const QString shoot = mkdir("shoot");
+    QVERIFY(testpics::jpeg(shoot + "a.jpg", 1));
+    QVERIFY(testpics::tiff(shoot + "b.tif", 2));
+    if (leftOut == "broken") {
+        QVERIFY(testpics::bytes(shoot + "broken.jpg", QByteArray("\xFF\xD8\xFF\xE0 cut short", 14)));
+    } else if (leftOut == "korean") {
+        QVERIFY(testpics::jpeg(shoot + QStringLiteral("라면.jpg"), 3));
+    } else {
+        QVERIFY(testpics::jpeg(shoot + "tmp.jpg", 3));
+        const QByteArray gbkPath = QFile::encodeName(shoot) + QByteArray("\xB2\xCB\xB5\xA5.jpg");
+        QVERIFY(std::rename(QFile::encodeName(shoot + "tmp.jpg").constData(), gbkPath.constData()) == 0);
+    }
+    WatchingPrompter watching(shoot + "Photodata.qbz", *m_window);
+    OpenCommands::OpenPath(*m_ctx, dir("shoot"));
+    QCOMPARE(m_ctx->ws.Pics.size(), 2);
+    QVERIFY(!m_ctx->ws.DataChanged);
+    QCOMPARE(watching.seen.size(), 1);
+    QVERIFY2(watching.seen[0].text.startsWith(heading), qPrintable(watching.seen[0].text));
+    QCOMPARE(watching.seen[0].records, 2);
+    QCOMPARE(watching.seen[0].refreshes, 1);
 }
 
 void tst_OpenCommands::openPathOfOtherThings_data()

@@ -1,0 +1,150 @@
+#include "records/datafilekeeping.h"
+
+#include "platform/prompter.h"
+
+#include <QFile>
+
+#include <cerrno>
+
+namespace SaveSZModule::Keeping {
+namespace {
+
+bool stillThere(const WorkspaceState::NotedFile &f)
+{
+    return platform::isRegularFile(f.path) && platform::identityOf(f.path) == f.identity;
+}
+
+QString asideSuffix(Fate fate)
+{
+    switch (fate) {
+    case Fate::Damaged: return QStringLiteral(".damaged");
+    case Fate::Unreadable: return QStringLiteral(".unreadable");
+    case Fate::NotLoaded: return QStringLiteral(".kept");
+    case Fate::Superseded: break;
+    }
+    return {};
+}
+
+// Moves f to the first free sibling "<name><suffix>" ("-2", "-3", ... appended while one is
+// taken), never replacing anything. The new path, or "" when it could not be moved.
+QString setAside(const WorkspaceState::NotedFile &f)
+{
+    const QString stem = f.path + asideSuffix(f.fate);
+    for (int n = 1; n <= 1000; ++n) {
+        const QString to = n == 1 ? stem : stem + QStringLiteral("-%1").arg(n);
+        if (platform::moveNoReplace(f.path, to))
+            return to;
+        if (errno != EEXIST)
+            return {};
+    }
+    return {};
+}
+
+const WorkspaceState::NotedFile *notedAt(const WorkspaceState &state, const QString &path)
+{
+    for (const WorkspaceState::NotedFile &f : state.NotedFiles)
+        if (f.path == path)
+            return &f;
+    return nullptr;
+}
+
+} // namespace
+
+QString backupPath(const WorkspaceState &state) { return state.dataFilePath() + QStringLiteral(".tmp"); }
+
+QString fileName(const QString &path) { return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1); }
+
+void note(WorkspaceState &state, const QString &path, Fate fate)
+{
+    if (!platform::isRegularFile(path))
+        return;
+    if (const auto id = platform::identityOf(path))
+        state.NotedFiles.append({path, fate, *id});
+}
+
+bool anyNoted(const WorkspaceState &state)
+{
+    return notedAt(state, state.dataFilePath()) || notedAt(state, backupPath(state));
+}
+
+void noteSeen(WorkspaceState &state, const platform::FileIdentity &identity)
+{
+    state.SeenDataFile = state.dataFilePath();
+    state.SeenIdentity = identity;
+}
+
+std::optional<platform::FileIdentity> replaceable(const WorkspaceState &state)
+{
+    const QString path = state.dataFilePath();
+    if (const WorkspaceState::NotedFile *f = notedAt(state, path))
+        return f->identity;
+    if (state.SeenDataFile == path)
+        return state.SeenIdentity;
+    return std::nullopt;
+}
+
+bool dataFileAsExpected(const WorkspaceState &state)
+{
+    const auto now = platform::identityOf(state.dataFilePath());
+    return !now || now == replaceable(state);
+}
+
+void refuseChanged(WorkspaceState &state)
+{
+    platform::prompter().inform(
+        QStringLiteral("数据文件已被另一个窗口或程序保存过,为免覆盖,没有保存(请重新打开文件夹;要留下本窗口的修改,先用“数据另存为”): ")
+        + state.DataFileName);
+    state.DataChanged = true;
+}
+
+bool setAsideNoted(const WorkspaceState &state, QList<Moved> &moved, QString &failedName)
+{
+    const QString path = state.dataFilePath();
+    const QString tmp = backupPath(state);
+    for (const WorkspaceState::NotedFile &f : state.NotedFiles) {
+        if ((f.path != path && f.path != tmp) || f.fate == Fate::Superseded || !stillThere(f))
+            continue;
+        const QString to = setAside(f);
+        if (to.isEmpty()) {
+            putBack(moved);
+            moved.clear();
+            failedName = fileName(f.path);
+            return false;
+        }
+        moved.append({f.path, to, f.fate});
+    }
+    return true;
+}
+
+void putBack(const QList<Moved> &moved)
+{
+    for (const Moved &m : moved)
+        platform::moveNoReplace(m.to, m.from);
+}
+
+void informSetAside(const QList<Moved> &moved)
+{
+    for (const Moved &m : moved) {
+        QString text;
+        switch (m.fate) {
+        case Fate::Damaged: text = QStringLiteral("数据文件已损坏,已改名保留为: "); break;
+        case Fate::Unreadable: text = QStringLiteral("数据文件无法读取,已改名保留为: "); break;
+        default: text = QStringLiteral("上次保存前的副本没有读取,已改名保留为: "); break;
+        }
+        platform::prompter().inform(text + fileName(m.to));
+    }
+}
+
+void settled(WorkspaceState &state, std::optional<platform::FileIdentity> placed)
+{
+    const QString tmp = backupPath(state);
+    for (const WorkspaceState::NotedFile &f : std::as_const(state.NotedFiles))
+        if (f.path == tmp && f.fate == Fate::Superseded && stillThere(f))
+            QFile::remove(f.path);
+    platform::removeLeftovers(state.dataFilePath());
+    state.NotedFiles.clear();
+    state.SeenDataFile = state.dataFilePath();
+    state.SeenIdentity = placed;
+}
+
+} // namespace SaveSZModule::Keeping
