@@ -560,7 +560,7 @@ void tst_RenameCommands::classFolderNotARealFolder_data()
 void tst_RenameCommands::classFolderNotARealFolder()
 {
     // A class folder that is not a real folder inside PicFolder would lead the originals out of
-    // it: the renaming and the undo end with "有错误" before any file is touched.
+    // it: its records are named and left where they are, the others are renamed and undone.
     QFETCH(QString, kind);
     Workspace w;
     w.add("a.jpg", "A", QStringLiteral("类0"));
@@ -572,21 +572,27 @@ void tst_RenameCommands::classFolderNotARealFolder()
     else
         QVERIFY(QFile::link(w.outer() + (kind == "link" ? "elsewhere" : "gone"), cls));
     SaveSZModule::SavePicData(w.ctx.ws);
-    const QStringList before = tree(w.outer());
+    QStringList expected = tree(w.outer());
+    expected.replace(expected.indexOf("pics/b.jpg"), "pics/B.jpg");
+    expected.sort();
     MnZhiXEnter_Click(w.ctx);
     QCOMPARE(w.prompter.messages(), QStringList{kError});
-    QCOMPARE(tree(w.outer()), before);
+    QCOMPARE(w.win.statusText, QStringLiteral("未重命名, 类别文件夹是链接或文件: a.jpg (共 1 个)"));
+    QCOMPARE(tree(w.outer()), expected);
+    QCOMPARE(w.ctx.ws.Pics[0].RenamedTo, QString());
 
     // Undo data pointing into the linked folder moves nothing back out of it either.
     w.ctx.ws.Pics[0].RenamedTo = "A";
-    w.ctx.ws.Pics[1].RenamedTo = "B";
     if (kind == "link")
         QVERIFY(writeFile(w.outer() + "elsewhere/A.jpg", "outside"));
     QVERIFY(QFile::rename(w.folder() + "a.jpg", w.outer() + "a.jpg"));
-    const QStringList beforeUndo = tree(w.outer());
+    expected = tree(w.outer());
+    expected.replace(expected.indexOf("pics/B.jpg"), "pics/b.jpg");
+    expected.sort();
     MnZhiXHuanY_Click(w.ctx);
     QCOMPARE(w.prompter.messages(), (QStringList{kError, kError}));
-    QCOMPARE(tree(w.outer()), beforeUndo);
+    QCOMPARE(w.win.statusText, QStringLiteral("未还原, 类别文件夹是链接或文件: a.jpg (共 1 个)"));
+    QCOMPARE(tree(w.outer()), expected);
 }
 
 void tst_RenameCommands::noFolderOpenTouchesNothing()
@@ -608,13 +614,13 @@ void tst_RenameCommands::noFolderOpenTouchesNothing()
 namespace {
 
 // "IMG1.jpg>IMG" or "IMG_0.jpg>鱼香肉丝/热菜": an original, its new name and class.
-struct Spec
+struct Row
 {
     QString file;
     QString newName;
     QString className;
 };
-Spec spec(const QString &text)
+Row row(const QString &text)
 {
     const QString file = text.section(QLatin1Char('>'), 0, 0);
     const QString rest = text.section(QLatin1Char('>'), 1);
@@ -646,7 +652,7 @@ QString entryState(const QString &path)
 
 void tst_RenameCommands::renameAndUndoOrders_data()
 {
-    QTest::addColumn<QStringList>("originals");   // Spec texts
+    QTest::addColumn<QStringList>("originals");   // Row texts
     QTest::addColumn<QString>("before");          // set up before the renaming
     QTest::addColumn<QStringList>("secondNames"); // a second renaming with these new names
     QTest::addColumn<QString>("beforeUndo");      // done between the renaming(s) and the undo
@@ -755,7 +761,7 @@ void tst_RenameCommands::renameAndUndoOrders()
 
     Workspace w;
     for (const QString &text : std::as_const(originals)) {
-        const Spec o = spec(text);
+        const Row o = row(text);
         w.add(o.file, o.newName, o.className);
     }
     QString folder = w.folder();
@@ -830,7 +836,7 @@ void tst_RenameCommands::renameAndUndoOrders()
     // class folders and what the renaming could not undo.
     QStringList expected{"Photodata.qbz"};
     for (const QString &text : std::as_const(originals)) {
-        const Spec o = spec(text);
+        const Row o = row(text);
         if (!notBack.contains(o.file))
             expected << o.file;
         if (!o.className.isEmpty() && renamed.contains(o.className))
