@@ -1,6 +1,5 @@
 #include "workspace/renamecommands.h"
 
-#include "platform/atomicfile.h"
 #include "platform/prompter.h"
 #include "platform/textrules.h"
 #include "records/picdatafile.h"

@@ -1062,7 +1062,8 @@ void tst_RenameCommands::folderChangesBetweenRenameAndUndo()
     // The folder changes between the renaming and the undo as it does in a studio. After every
     // command, by MD5: each original (unless the row took it away or retouched it) lies under its
     // old name or where its record's RenamedPath says, never under a hidden name and never under
-    // another original's old name; "完成" from the undo only when every original is back.
+    // another original's old name; a newcomer keeps its name; "完成" from the undo only when every
+    // original is back.
     QFETCH(QStringList, originals);
     QFETCH(QStringList, steps);
     QFETCH(QStringList, messages);
@@ -1085,6 +1086,7 @@ void tst_RenameCommands::folderChangesBetweenRenameAndUndo()
         qFatal("no record %s", qPrintable(fileName));
     };
     QSet<QString> altered; // originals the row took away or changed by hand
+    QStringList newcomers; // files that are not the workspace's: they keep their name and bytes
     QStringList statusAfter;
 
     const auto check = [&](bool undo, const QString &message) {
@@ -1112,6 +1114,8 @@ void tst_RenameCommands::folderChangesBetweenRenameAndUndo()
                 QVERIFY2(&other == &r || bytes.isEmpty() || Workspace::md5Of(bytes) != other.FileMD5,
                          qPrintable(r.FileName + " holds " + other.FileName));
         }
+        for (const QString &name : std::as_const(newcomers))
+            QVERIFY2(readAll(folder + name) == "a new shot under an old camera name", qPrintable(name + " moved"));
         if (undo && message == kDone)
             QVERIFY2(allBack && altered.isEmpty(), "完成 while an original is not back");
     };
@@ -1132,6 +1136,7 @@ void tst_RenameCommands::folderChangesBetweenRenameAndUndo()
             ctx = fresh.get();
         } else if (what == "newcomer") {
             QVERIFY(writeFile(folder + name, "a new shot under an old camera name"));
+            newcomers << name;
         } else if (what == "name") {
             record(name).NewName = arg;
         } else if (what == "class") {
