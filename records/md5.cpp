@@ -92,6 +92,20 @@ bool DigestingReader::openFile(const QString &path)
     m_file.setFileName(path);
     if (!m_file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return false;
+    return start();
+}
+
+bool DigestingReader::openDescriptor(int fd)
+{
+    close();
+    if (fd < 0 || !m_file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::DontCloseHandle))
+        return false;
+    return start();
+}
+
+// Sets up the hash and the piece buffer for the file just opened.
+bool DigestingReader::start()
+{
     m_hash = std::make_unique<Hash>();
     m_size = m_file.size();
     m_pieceAt = m_pieceLength = m_hashed = 0;
@@ -215,9 +229,23 @@ std::optional<QByteArray> DigestingReader::finish()
     return digest;
 }
 
+std::optional<QByteArray> descriptorDigest(int fd)
+{
+    DigestingReader reader;
+    if (!reader.openDescriptor(fd))
+        return std::nullopt;
+    return reader.finish();
+}
+
 QString FileMD5Hex(const QString &path)
 {
     const auto digest = fileDigest(path);
+    return digest ? QString::fromLatin1(digest->toHex().toUpper()) : QString();
+}
+
+QString DescriptorMD5Hex(int fd)
+{
+    const auto digest = descriptorDigest(fd);
     return digest ? QString::fromLatin1(digest->toHex().toUpper()) : QString();
 }
 

@@ -14,6 +14,9 @@ namespace WINMD5 {
 // The 16 digest bytes of the file, hashed in 512 KiB pieces; none for a missing, hidden (name
 // starting with ".") or unreadable file. Keeps nothing: safe on any thread.
 std::optional<QByteArray> fileDigest(const QString &path);
+// The digest of the file open as fd, read from its start by the same reader as fileDigest (the
+// caller has checked what fd is, and keeps it open); none on a read error.
+std::optional<QByteArray> descriptorDigest(int fd);
 
 // A file opened for reading that hashes what it reads, so that one read of the file feeds both
 // its reader (a picture decoder) and its MD5. The file is read in pieces of 512 KiB; each piece
@@ -35,6 +38,8 @@ public:
     // Opens path for reading from its start; false (nothing open) for a missing, hidden or
     // unreadable file, as fileDigest. An open reader is closed first.
     bool openFile(const QString &path);
+    // Opens the file fd for reading from its start (fd stays the caller's, open after close()).
+    bool openDescriptor(int fd);
     // The open file's bytes when it was read whole (null otherwise), valid until the next
     // openFile, finish or close; finish() still gives the digest, without reading the file again.
     QByteArray wholeFile() const;
@@ -53,6 +58,7 @@ protected:
     qint64 writeData(const char *data, qint64 size) override;
 
 private:
+    bool start();
     bool loadPiece(qint64 at);
     bool hashUpTo(qint64 end);
 
@@ -69,6 +75,8 @@ private:
 };
 // fileDigest as 32 upper-case hex digits, "" when there is none (the FileMD5 of a record).
 QString FileMD5Hex(const QString &path);
+// descriptorDigest as 32 upper-case hex digits, "" when there is none.
+QString DescriptorMD5Hex(int fd);
 // Hashes the file and holds the digest, or no digest for a file fileDigest cannot hash; returns
 // the 16 held digest bytes (zeros when none). The held digest belongs to the calling thread, so the
 // pair GetFileMD5/GetMD5Hex stays a pair however many threads hash at once.

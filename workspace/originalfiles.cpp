@@ -1,8 +1,7 @@
 #include "workspace/originalfiles.h"
 
-#include "records/md5.h"
-
 #include "platform/atomicfile.h"
+#include "records/md5.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -11,8 +10,7 @@
 
 #include <atomic>
 
-#include <cerrno>
-#include <cstdio>
+#include <climits>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,37 +30,30 @@ Identity identityOf(const struct stat &st)
 
 QString key(const QString &fileName, const QString &md5) { return fileName + QLatin1Char('\n') + md5; }
 
-// MD5 of the regular file name inside dir (never through a symlink), "" when there is none.
-QString digestAt(int dir, const QByteArray &name)
+struct Read
 {
+    Identity id;
+    QString md5; // "" when there is no regular file or it cannot be read
+};
+
+// The identity and MD5 of the regular file name inside dir (never through a symlink), read by
+// the import's reader.
+Read digestAt(int dir, const QByteArray &name)
+{
+    Read out;
     if (dir < 0)
-        return {};
+        return out;
     const int fd = ::openat(dir, name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
-        return {};
+        return out;
     struct stat st {};
-    QString result;
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
         ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-        QCryptographicHash hash(QCryptographicHash::Md5);
-        constexpr qsizetype kPiece = 512 * 1024;
-        QByteArray buffer(kPiece, Qt::Uninitialized);
-        bool ok = true;
-        for (;;) {
-            const ssize_t n = ::read(fd, buffer.data(), size_t(kPiece));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0)
-                ok = false;
-            if (n <= 0)
-                break;
-            hash.addData(QByteArrayView(buffer.constData(), n));
-        }
-        if (ok)
-            result = QString::fromLatin1(hash.result().toHex().toUpper());
+        out.id = identityOf(st);
+        out.md5 = WINMD5::DescriptorMD5Hex(fd);
     }
     ::close(fd);
-    return result;
+    return out;
 }
 
 } // namespace
@@ -77,6 +68,8 @@ bool MovedFiles::matches(const QString &fileName, const QString &md5, const Iden
     const auto it = m_ids.constFind(key(fileName, md5));
     return it != m_ids.cend() && *it == id;
 }
+
+bool nameFits(const QString &name) { return QFile::encodeName(name).size() <= NAME_MAX; }
 
 Folder::Folder(const QString &picFolder)
 {
@@ -108,6 +101,13 @@ int Folder::dirFd(const QString &folder, bool create)
         ::close(*it);
     m_dirs.insert(folder, fd);
     return fd;
+}
+
+bool Folder::notARealFolder(const QString &folder)
+{
+    struct stat st {};
+    return !folder.isEmpty() && m_root >= 0
+        && ::fstatat(m_root, QFile::encodeName(folder).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode);
 }
 
 std::optional<Identity> Folder::regularFile(const Place &p)
@@ -148,27 +148,36 @@ void Folder::removeEmptyCreated()
     m_created.clear();
 }
 
-QHash<Place, QString> digests(Folder &folder, const QSet<Place> &places,
-                              const std::function<void(qsizetype, qsizetype)> &progress)
+void Proof::consider(const Place &p, const QString &fileName, const QString &md5)
+{
+    if (md5.isEmpty() || m_pending.contains(p))
+        return;
+    const auto id = m_folder.regularFile(p);
+    if (id && !m_moved.matches(fileName, md5, *id) && !m_digests.contains(p))
+        m_pending.insert(p);
+}
+
+void Proof::hashAll(const std::function<void(qsizetype, qsizetype)> &progress)
 {
     struct Job
     {
         Place place;
         int dir;
         QByteArray name;
-        QString md5;
+        Read read;
     };
     QVector<Job> jobs;
-    jobs.reserve(places.size());
-    for (const Place &p : places)
-        jobs.append({p, folder.dirFd(p.folder), QFile::encodeName(p.name), {}});
+    jobs.reserve(m_pending.size());
+    for (const Place &p : std::as_const(m_pending))
+        jobs.append({p, m_folder.dirFd(p.folder), QFile::encodeName(p.name), {}});
+    m_pending.clear();
     std::atomic<qsizetype> done {0};
     {
         QThreadPool pool;
         pool.setMaxThreadCount(QThread::idealThreadCount());
         for (Job &job : jobs) {
             pool.start([&job, &done] {
-                job.md5 = digestAt(job.dir, job.name);
+                job.read = digestAt(job.dir, job.name);
                 WINMD5::releaseThreadState();
                 done.fetch_add(1, std::memory_order_release);
             });
@@ -178,22 +187,94 @@ QHash<Place, QString> digests(Folder &folder, const QSet<Place> &places,
                 progress(done.load(std::memory_order_acquire), jobs.size());
         }
     }
-    QHash<Place, QString> out;
     for (const Job &job : std::as_const(jobs))
-        out.insert(job.place, job.md5);
-    return out;
+        m_digests.insert(job.place, {job.read.id, job.read.md5});
 }
 
-QString ringName(const QString &fileName) { return QLatin1Char('.') + fileName + QStringLiteral(".ring"); }
-
-QVector<MoveOutcome> runMoves(Folder &folder, QVector<Move> moves, const std::function<QString(qsizetype)> &hiddenName,
-                              const std::function<void(qsizetype, const Identity &)> &moved)
+bool Proof::isOwn(const Place &p, const QString &fileName, const QString &md5, Identity *id)
 {
-    enum State { Pending, Done, Failed, Blocked };
+    const auto now = m_folder.regularFile(p);
+    if (!now)
+        return false;
+    if (id)
+        *id = *now;
+    if (m_moved.matches(fileName, md5, *now))
+        return true;
+    if (md5.isEmpty())
+        return false;
+    auto it = m_digests.find(p);
+    if (it == m_digests.end() || !(it->id == *now)) {
+        const Read read = digestAt(m_folder.dirFd(p.folder), QFile::encodeName(p.name));
+        it = m_digests.insert(p, {read.id, read.md5});
+    }
+    // A file that changed while it was read proves nothing.
+    return it->id == *now && it->md5 == md5;
+}
+
+QVector<Found> findPictures(Folder &folder, Proof &proof, const QVector<Claim> &claims,
+                            const std::function<void(qsizetype, qsizetype)> &progress)
+{
+    for (const Claim &c : claims) {
+        if (!c.mustProve)
+            continue;
+        for (const Place &p : c.places)
+            proof.consider(p, c.fileName, c.md5);
+    }
+    proof.hashAll(progress);
+
+    QVector<Found> found(claims.size());
+    QSet<Place> taken;
+    for (qsizetype k = 0; k < claims.size(); ++k) {
+        const Claim &c = claims.at(k);
+        Found &f = found[k];
+        for (const Place &p : c.places) {
+            if (folder.notARealFolder(p.folder)) {
+                f.sawNotARealFolder = true;
+                continue;
+            }
+            if (!folder.exists(p))
+                continue;
+            std::optional<Identity> id;
+            if (!taken.contains(p)) {
+                Identity proved;
+                if (!c.mustProve)
+                    id = folder.regularFile(p);
+                else if (proof.isOwn(p, c.fileName, c.md5, &proved))
+                    id = proved;
+            }
+            if (!id) {
+                f.sawOther = true;
+                continue;
+            }
+            f.at = p;
+            f.id = *id;
+            taken.insert(p);
+            break;
+        }
+    }
+    return found;
+}
+
+QString ringName(const QString &fileName)
+{
+    const QString plain = QLatin1Char('.') + fileName + QStringLiteral(".ring");
+    if (nameFits(plain))
+        return plain;
+    return QLatin1Char('.') + QString::fromLatin1(QCryptographicHash::hash(fileName.toUtf8(), QCryptographicHash::Sha1).toHex())
+        + QStringLiteral(".ring");
+}
+
+QVector<Outcome> runMoves(Folder &folder, QVector<Move> moves, const std::function<QString(qsizetype)> &hiddenName,
+                          const std::function<void(qsizetype, const Identity &)> &moved)
+{
+    enum State { Pending, Done, Failed, Blocked, Hidden };
     const qsizetype n = moves.size();
     QHash<Place, qsizetype> byFrom;
-    for (qsizetype i = 0; i < n; ++i)
+    QVector<Place> origin(n);
+    for (qsizetype i = 0; i < n; ++i) {
         byFrom.insert(moves[i].from, i);
+        origin[i] = moves[i].from;
+    }
     // blocker[i]: the move whose file now holds i's target.
     QVector<qsizetype> blocker(n, -1);
     for (qsizetype i = 0; i < n; ++i) {
@@ -202,21 +283,23 @@ QVector<MoveOutcome> runMoves(Folder &folder, QVector<Move> moves, const std::fu
     }
     QVector<State> state(n, Pending);
 
-    const auto moveOne = [&](qsizetype i, const Place &to) {
+    // Moves i's file (still the file proved, when it was) from where it is to to.
+    const auto moveOne = [&](qsizetype i, const Place &to) -> std::optional<Identity> {
         const auto id = folder.regularFile(moves[i].from);
-        if (!id || !folder.move(moves[i].from, to))
-            return false;
+        if (!id || (moves[i].id && !(*moves[i].id == *id)) || !folder.move(moves[i].from, to))
+            return std::nullopt;
         moves[i].from = to;
-        return true;
+        return id;
     };
 
     for (qsizetype m = 0; m < n; ++m) {
         if (state[m] != Pending)
             continue;
-        // Follow the waits from m to a move whose target is free (a chain) or back into itself (a ring).
+        // Follow the waits from m to a move whose target is free (a chain) or back to m (a ring:
+        // each target is the target of one move only, so a ring can close only at its start).
         QVector<qsizetype> chain {m};
         QSet<qsizetype> onChain {m};
-        qsizetype ring = -1;
+        bool ring = false;
         bool dead = false;
         for (qsizetype cur = m;;) {
             const qsizetype b = blocker[cur];
@@ -227,7 +310,7 @@ QVector<MoveOutcome> runMoves(Folder &folder, QVector<Move> moves, const std::fu
                 break;
             }
             if (onChain.contains(b)) {
-                ring = b;
+                ring = true;
                 break;
             }
             chain << b;
@@ -239,26 +322,21 @@ QVector<MoveOutcome> runMoves(Folder &folder, QVector<Move> moves, const std::fu
                 state[c] = Blocked;
             continue;
         }
-        Place ringHome;
-        if (ring >= 0) {
-            ringHome = moves[ring].from;
-            const Place hidden {QString(), hiddenName(moves[ring].owner)};
-            if (!moveOne(ring, hidden)) {
-                for (const qsizetype c : std::as_const(chain))
-                    state[c] = c == ring ? Failed : Blocked;
-                continue;
-            }
+        if (ring && !moveOne(m, Place {QString(), hiddenName(moves[m].owner)})) {
+            for (const qsizetype c : std::as_const(chain))
+                state[c] = c == m ? Failed : Blocked;
+            continue;
         }
-        for (qsizetype k = chain.size() - 1; k >= 0; --k) {
+        const qsizetype last = chain.size() - 1;
+        for (qsizetype k = last; k >= 0; --k) {
             const qsizetype c = chain[k];
             const qsizetype b = blocker[c];
-            const bool free = b < 0 || state[b] == Done || (b == ring && k == chain.size() - 1);
+            const bool free = b < 0 || state[b] == Done || (ring && k == last);
             if (!free) {
                 state[c] = Blocked;
                 continue;
             }
-            const auto id = folder.regularFile(moves[c].from);
-            if (id && moveOne(c, moves[c].to)) {
+            if (const auto id = moveOne(c, moves[c].to)) {
                 state[c] = Done;
                 if (moved)
                     moved(c, *id);
@@ -266,13 +344,31 @@ QVector<MoveOutcome> runMoves(Folder &folder, QVector<Move> moves, const std::fu
                 state[c] = Failed;
             }
         }
-        // The ring's file still under its hidden name goes home when its place is free again.
-        if (ring >= 0 && state[ring] != Done)
-            moveOne(ring, ringHome);
+        if (!ring || state[m] == Done)
+            continue;
+        // The ring did not close: its files that moved go back, the last moved first, each into
+        // the name the one before it left free; the hidden file goes home last.
+        qsizetype stuck = last;
+        while (state[chain[stuck]] == Done)
+            --stuck;
+        bool back = true;
+        for (qsizetype k = stuck + 1; k <= last && back; ++k) {
+            const qsizetype c = chain[k];
+            back = moveOne(c, origin[c]).has_value();
+            if (back)
+                state[c] = Blocked;
+        }
+        if (!back || !moveOne(m, origin[m]))
+            state[m] = Hidden;
     }
-    QVector<MoveOutcome> out(n);
-    for (qsizetype i = 0; i < n; ++i)
-        out[i] = state[i] == Done ? MoveOutcome::Done : state[i] == Failed ? MoveOutcome::Failed : MoveOutcome::Blocked;
+    QVector<Outcome> out(n);
+    for (qsizetype i = 0; i < n; ++i) {
+        out[i].at = moves[i].from;
+        out[i].what = state[i] == Done     ? MoveOutcome::Done
+                      : state[i] == Failed ? MoveOutcome::Failed
+                      : state[i] == Hidden ? MoveOutcome::Hidden
+                                           : MoveOutcome::Blocked;
+    }
     return out;
 }
 

@@ -1,12 +1,16 @@
 #pragma once
-// The files behind the renaming of originals and its undo: the picture folder and its class
-// folders opened once (never through a symlink), whether a file is a record's own picture, and a
-// batch of moves carried out in an order that never lets one picture take another's name.
+// The files behind the renaming of originals and its undo, and the one step both commands take:
+// plan (where each record's picture may lie and where it goes), prove (that the file there is the
+// record's own picture), move (in an order that never lets one picture take another's name).
 //
-// A record's own picture is certain in two ways:
+// The picture folder and its class folders are opened once, never through a symlink: a class
+// folder that is a symlink or a file holds no place of the batch.
+//
+// A record's own picture is certain in two ways (Proof::isOwn, the only place this rule lives):
 // - the file this process itself moved for the record, unchanged since (same device, inode, size
 //   and modification time; MovedFiles, kept in memory for the run, nothing written to disk);
-// - otherwise its MD5 equals the record's FileMD5 (Digests, hashed on one worker per core).
+// - otherwise its MD5 equals the record's FileMD5 (hashed by the import's reader, WINMD5, on one
+//   worker per core).
 // A symlink, a folder or any entry that is not a regular file is never a record's picture.
 #include <QHash>
 #include <QSet>
@@ -50,6 +54,9 @@ private:
     QHash<QString, Identity> m_ids;
 };
 
+// Whether a name fits in one folder entry (255 bytes on the file systems we run on).
+bool nameFits(const QString &name);
+
 // The picture folder and its class folders, each opened once without following a symlink. The
 // class folders it creates are removed again by removeEmptyCreated when they stayed empty.
 class Folder
@@ -64,6 +71,9 @@ public:
     // The descriptor of a place's folder, -1 when it is missing (and create is not set or the
     // folder cannot be made) or is not a real folder.
     int dirFd(const QString &folder, bool create = false);
+    // Whether the class folder's name holds something other than a real folder (a symlink, even
+    // to a folder, or a file). False for "" (the picture folder) and for nothing at all.
+    bool notARealFolder(const QString &folder);
     // The regular file at p, not following a symlink; none for anything else or nothing.
     std::optional<Identity> regularFile(const Place &p);
     // Whether any entry (a dangling symlink included) is at p.
@@ -78,21 +88,80 @@ private:
     QStringList m_created;
 };
 
-// MD5 (32 upper-case hex digits) of the regular files at places, hashed on one worker per core;
-// "" for a place that holds none or cannot be read. progress(done, total) is called on the
-// calling thread while it waits.
-QHash<Place, QString> digests(Folder &folder, const QSet<Place> &places,
-                              const std::function<void(qsizetype, qsizetype)> &progress = {});
+// The proof that a file is a record's own picture. consider() notes the places a batch may take
+// pictures from; hashAll() reads them on one worker per core (the files this run moved itself for
+// the record are not read); isOwn() decides, reading a place not read before when it must.
+class Proof
+{
+public:
+    Proof(Folder &folder, const MovedFiles &moved) : m_folder(folder), m_moved(moved) {}
+
+    void consider(const Place &p, const QString &fileName, const QString &md5);
+    // progress(done, total) is called on the calling thread while it waits.
+    void hashAll(const std::function<void(qsizetype, qsizetype)> &progress = {});
+    // The regular file at p is the picture of the record (fileName, md5): this run moved it for
+    // the record and it is unchanged, or its MD5 is md5 (not "") and it did not change since it
+    // was read. Its identity in *id when it is.
+    bool isOwn(const Place &p, const QString &fileName, const QString &md5, Identity *id = nullptr);
+
+private:
+    struct Digest
+    {
+        Identity id;
+        QString md5;
+    };
+    Folder &m_folder;
+    const MovedFiles &m_moved;
+    QSet<Place> m_pending;
+    QHash<Place, Digest> m_digests;
+};
+
+// One record's part of a batch, as planned: its picture may be at places (looked at in order),
+// and goes to target.
+struct Claim
+{
+    qsizetype owner = -1;
+    QString fileName;
+    QString md5;
+    QVector<Place> places;
+    // Only a file proved the record's own is taken; otherwise a regular file at the first place is
+    // taken as it is (an original under its own name that no other record's undo data names).
+    bool mustProve = true;
+    Place target;
+};
+// Where a claim's picture was found.
+struct Found
+{
+    std::optional<Place> at;
+    Identity id;
+    bool sawOther = false;       // a place held a file that is not the record's picture
+    bool sawNotARealFolder = false; // a place lay in a class folder that is a symlink or a file
+};
+// Finds the picture of each claim: the first of its places holding a file proved the record's own
+// (or, when it need not be proved, a regular file), not already taken by an earlier claim. The
+// files to prove are read first, all at once.
+QVector<Found> findPictures(Folder &folder, Proof &proof, const QVector<Claim> &claims,
+                            const std::function<void(qsizetype, qsizetype)> &progress = {});
 
 // One file to move: from and to, for record owner. to is free, or is the from of exactly one
-// other move of the batch (a chain or a ring of names).
+// other move of the batch (a chain or a ring of names). id: the file's identity when it was
+// proved; the move is not made when another file lies at from by then.
 struct Move
 {
     Place from;
     Place to;
     qsizetype owner = -1;
+    std::optional<Identity> id;
 };
-enum class MoveOutcome { Done, Failed, Blocked };
+// Done: the file is at to. Failed: its move failed, it is at from. Blocked: it waited for a name
+// that did not come free (or its ring could not close and it was put back), it is at from.
+// Hidden: its ring could not close and it could not go back; it is at the ring's hidden name.
+enum class MoveOutcome { Done, Failed, Blocked, Hidden };
+struct Outcome
+{
+    MoveOutcome what = MoveOutcome::Blocked;
+    Place at; // where the file is now
+};
 
 // Which moves may go: a target may be taken only by the file of another move that goes too
 // (sources maps each move's from to its index); anything else there (a file, a symlink, a
@@ -101,13 +170,16 @@ QVector<bool> movesThatMayGo(Folder &folder, const QVector<Move> &moves, const Q
 
 // Carries the moves out: each one after the move that vacates its target; a ring is opened by
 // moving one of its files to hiddenName(owner) in the picture folder first. A move that fails
-// blocks the moves waiting for it. moved(i, identity) is called after move i is done, with the
-// identity of the file it moved. The outcome of each move, in the order given.
-QVector<MoveOutcome> runMoves(Folder &folder, QVector<Move> moves, const std::function<QString(qsizetype)> &hiddenName,
-                              const std::function<void(qsizetype, const Identity &)> &moved);
+// blocks the moves waiting for it; a ring that cannot close puts back the moves it made, in the
+// reverse order, and its hidden file last. moved(i, identity) is called after move i is done,
+// with the identity of the file it moved (also when it is put back later). The outcome of each
+// move, in the order given.
+QVector<Outcome> runMoves(Folder &folder, QVector<Move> moves, const std::function<QString(qsizetype)> &hiddenName,
+                          const std::function<void(qsizetype, const Identity &)> &moved);
 
 // The hidden name a record's file has while a ring of names is turned (and after a process killed
-// at that moment): ".<FileName>.ring".
+// at that moment): ".<FileName>.ring", or ".<SHA-1 of FileName>.ring" when that would not fit in a
+// folder entry.
 QString ringName(const QString &fileName);
 
 } // namespace OriginalFiles

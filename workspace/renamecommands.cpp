@@ -1,6 +1,5 @@
 #include "workspace/renamecommands.h"
 
-#include "platform/atomicfile.h"
 #include "platform/prompter.h"
 #include "platform/textrules.h"
 #include "records/picdatafile.h"
@@ -22,26 +21,6 @@ std::function<void(qint32)> &renameObserver()
 
 void inform(const QString &text) { platform::prompter().inform(text); }
 void failed() { inform(QStringLiteral("有错误")); }
-
-// The class folder PicFolder/className is a real folder or does not exist yet (always so for no
-// class): one that is a symlink (or a file) would lead the originals out of the folder.
-bool classFolderIsReal(const QString &picFolder, const QString &className)
-{
-    if (className.isEmpty())
-        return true;
-    const QString t = picFolder + className;
-    return !platform::entryExists(t) || platform::isRealFolder(t);
-}
-
-// Every class folder a taking-part record names is real (classFolderIsReal).
-bool classFoldersAreReal(const WorkspaceState &ws)
-{
-    for (const PicRecord &r : ws.Pics) {
-        if (EditRules::takesPart(r).value_or(false) && !classFolderIsReal(ws.PicFolder, r.ClassName))
-            return false;
-    }
-    return true;
-}
 
 bool plainOrEmpty(const QString &name) { return name.isEmpty() || EditRules::isPlainFileName(name); }
 
@@ -126,6 +105,9 @@ bool NumberDuplicateNames(WorkspaceContext &ctx)
 
 namespace {
 
+using OriginalFiles::Claim;
+using OriginalFiles::Move;
+using OriginalFiles::MoveOutcome;
 using OriginalFiles::Place;
 
 const QString kNotInFolder = QStringLiteral("未重命名, 原图不在当前文件夹");
@@ -133,26 +115,17 @@ const QString kNoDigest = QStringLiteral("未重命名, 没有原图的MD5");
 const QString kNoOriginal = QStringLiteral("未重命名, 原名下没有原图");
 const QString kNotOwnHere = QStringLiteral("未重命名, 原名下不是这张原图");
 const QString kTargetTaken = QStringLiteral("未重命名, 新名字已被占用");
+const QString kNameTooLong = QStringLiteral("未重命名, 新名字太长");
+const QString kClassTooLong = QStringLiteral("未重命名, 类别名太长");
+const QString kClassNotReal = QStringLiteral("未重命名, 类别文件夹是链接或文件");
 const QString kClassFolder = QStringLiteral("未重命名, 类别文件夹无法写入");
 const QString kRenameFailed = QStringLiteral("未重命名, 重命名失败");
+const QString kLeftHidden = QStringLiteral("未重命名, 原图在隐藏名下, 还原可放回");
 const QString kUndoMissing = QStringLiteral("未还原, 找不到原图");
 const QString kUndoNotOwn = QStringLiteral("未还原, 新名字下不是这张原图");
+const QString kUndoNotRealFolder = QStringLiteral("未还原, 类别文件夹是链接或文件");
 const QString kUndoTaken = QStringLiteral("未还原, 原名已被占用");
 const QString kUndoFailed = QStringLiteral("未还原, 移动失败");
-
-// Whether the regular file at p is record r's own picture: the file this run moved for it, or
-// one whose MD5 (from digests) equals its FileMD5.
-bool isOwn(WorkspaceContext &ctx, OriginalFiles::Folder &folder, const PicRecord &r, const Place &p,
-           const QHash<Place, QString> &digests)
-{
-    const auto id = folder.regularFile(p);
-    if (!id)
-        return false;
-    if (ctx.movedOriginals.matches(r.FileName, r.FileMD5, *id))
-        return true;
-    const QString md5 = digests.value(p);
-    return !r.FileMD5.isEmpty() && md5 == r.FileMD5;
-}
 
 // Names other records' undo data says their pictures may carry in the picture folder: an
 // original found under one of them may be another record's picture moved there by an earlier
@@ -170,6 +143,50 @@ QHash<QString, qsizetype> namesOfEarlierRenames(const PicList &pics)
     return names;
 }
 
+QString pathOf(const QString &picFolder, const Place &p)
+{
+    return picFolder + (p.folder.isEmpty() ? QString() : p.folder + QLatin1Char('/')) + p.name;
+}
+
+QStringList pathParts(QString path)
+{
+    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    return path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+}
+
+// Where a record's RenamedPath says the renaming left its picture, as places of the picture
+// folder: the path below PicFolder, or below the record's Folder (the folder it was renamed in);
+// a path of a folder that is no longer where it was (the shoot folder moved since) by its last
+// parts, in a class folder of that name and at the top.
+QVector<Place> placesOfRenamedPath(const PicRecord &r, const QString &picFolder)
+{
+    if (r.RenamedPath.isEmpty())
+        return {};
+    const QStringList path = pathParts(r.RenamedPath);
+    QStringList below;
+    for (const QString &folder : {picFolder, r.Folder}) {
+        const QStringList parts = pathParts(folder);
+        if (!parts.isEmpty() && path.size() > parts.size() && path.mid(0, parts.size()) == parts) {
+            below = path.mid(parts.size());
+            break;
+        }
+    }
+    QVector<Place> places;
+    const auto add = [&](const QString &folder, const QString &name) {
+        if (EditRules::isPlainFileName(name) && plainOrEmpty(folder))
+            places << Place {folder, name};
+    };
+    if (below.size() == 1)
+        add(QString(), below[0]);
+    else if (below.size() == 2)
+        add(below[0], below[1]);
+    else if (below.isEmpty() && path.size() >= 2) {
+        add(path.at(path.size() - 2), path.last());
+        add(QString(), path.last());
+    }
+    return places;
+}
+
 } // namespace
 
 bool RenameOriginals(WorkspaceContext &ctx, EditRules::NotDone &notDone)
@@ -181,18 +198,8 @@ bool RenameOriginals(WorkspaceContext &ctx, EditRules::NotDone &notDone)
     if (!folder.isOpen())
         return false;
 
-    struct Planned
-    {
-        qsizetype index;
-        QString oldRenamedTo;
-        QString oldRenamedPath;
-    };
-    QVector<OriginalFiles::Move> moves;
-    QVector<Planned> planned;
-
-    // Who takes part, and whose original lies under its own name.
-    QVector<qsizetype> candidates;
-    QSet<Place> suspects;
+    // Plan: who takes part, whose original lies under its own name, and where it goes.
+    QVector<Claim> claims;
     const QHash<QString, qsizetype> earlier = namesOfEarlierRenames(ws.Pics);
     SameFolder inPicFolder(ws.PicFolder);
     for (qsizetype i = 0; i < ws.Pics.size(); ++i) {
@@ -212,41 +219,58 @@ bool RenameOriginals(WorkspaceContext &ctx, EditRules::NotDone &notDone)
             notDone.add(kNoDigest, r.FileName);
             continue;
         }
-        const QString to = r.NewName + GetExtName(r.FileName);
-        if (r.ClassName.isEmpty() && to == r.FileName)
+        const Place to {r.ClassName, r.NewName + GetExtName(r.FileName)};
+        if (to == from)
             continue; // already under its new name: nothing to do
+        if (!OriginalFiles::nameFits(to.name)) {
+            notDone.add(kNameTooLong, r.FileName);
+            continue;
+        }
+        if (!OriginalFiles::nameFits(r.ClassName)) {
+            notDone.add(kClassTooLong, r.FileName);
+            continue;
+        }
+        if (folder.notARealFolder(r.ClassName)) {
+            notDone.add(kClassNotReal, r.FileName);
+            continue;
+        }
+        // A record renamed before has its original where that renaming put it; a file under its
+        // old name (or under another record's earlier new name) may be a newcomer or another
+        // record's picture, and is taken only when proved its own.
         const qsizetype other = earlier.value(r.FileName, -1);
-        if (other != -1 && other != i)
-            suspects.insert(from);
-        candidates << i;
+        const bool mustProve = !r.RenamedTo.isEmpty() || (other != -1 && other != i);
+        claims.append({i, r.FileName, r.FileMD5, {from}, mustProve, to});
     }
-    const QHash<Place, QString> digests = OriginalFiles::digests(folder, suspects);
 
+    // Prove.
+    OriginalFiles::Proof proof(folder, ctx.movedOriginals);
+    const QVector<OriginalFiles::Found> found = OriginalFiles::findPictures(folder, proof, claims);
+
+    QVector<Move> moves;
     QHash<Place, qsizetype> takenTargets;
     QHash<Place, qsizetype> sources;
-    for (const qsizetype i : std::as_const(candidates)) {
-        const PicRecord &r = ws.Pics.at(i);
-        const Place from {QString(), r.FileName};
-        if (suspects.contains(from) && !isOwn(ctx, folder, r, from, digests)) {
-            notDone.add(kNotOwnHere, r.FileName);
+    for (qsizetype k = 0; k < claims.size(); ++k) {
+        const Claim &c = claims.at(k);
+        if (!found[k].at) {
+            notDone.add(kNotOwnHere, c.fileName);
             continue;
         }
-        if (!r.ClassName.isEmpty() && folder.dirFd(r.ClassName, true) < 0) {
-            notDone.add(kClassFolder, r.FileName);
+        if (!c.target.folder.isEmpty() && folder.dirFd(c.target.folder, true) < 0) {
+            notDone.add(kClassFolder, c.fileName);
             continue;
         }
-        const Place to {r.ClassName, r.NewName + GetExtName(r.FileName)};
-        if (takenTargets.contains(to) || sources.contains(from)) {
-            notDone.add(kTargetTaken, r.FileName);
+        const Place from = *found[k].at;
+        if (takenTargets.contains(c.target) || sources.contains(from)) {
+            notDone.add(kTargetTaken, c.fileName);
             continue;
         }
-        takenTargets.insert(to, moves.size());
+        takenTargets.insert(c.target, moves.size());
         sources.insert(from, moves.size());
-        moves.append({from, to, i});
+        moves.append({from, c.target, c.owner, found[k].id});
     }
     // A target may be taken only by the original of another record of the batch that moves away.
     const QVector<bool> keep = OriginalFiles::movesThatMayGo(folder, moves, sources);
-    QVector<OriginalFiles::Move> batch;
+    QVector<Move> batch;
     for (qsizetype m = 0; m < moves.size(); ++m) {
         if (keep[m])
             batch << moves[m];
@@ -256,23 +280,33 @@ bool RenameOriginals(WorkspaceContext &ctx, EditRules::NotDone &notDone)
 
     // The undo data of the batch reaches the disk before the first file changes its name; the
     // records not renamed keep theirs as it was.
-    for (const OriginalFiles::Move &m : std::as_const(batch)) {
+    struct Earlier
+    {
+        QString renamedTo;
+        QString renamedPath;
+    };
+    QVector<Earlier> before;
+    for (const Move &m : std::as_const(batch)) {
         PicRecord &r = ws.Pics[m.owner];
-        planned.append({m.owner, r.RenamedTo, r.RenamedPath});
+        before.append({r.RenamedTo, r.RenamedPath});
         r.RenamedTo = r.NewName;
-        r.RenamedPath = ws.PicFolder + (m.to.folder.isEmpty() ? QString() : m.to.folder + QLatin1Char('/')) + m.to.name;
+        r.RenamedPath = pathOf(ws.PicFolder, m.to);
     }
+    const auto restore = [&](qsizetype m) {
+        PicRecord &r = ws.Pics[batch[m].owner];
+        r.RenamedTo = before[m].renamedTo;
+        r.RenamedPath = before[m].renamedPath;
+    };
     ws.DataChanged = true;
     SaveSZModule::SavePicData(ws);
     if (ws.DataChanged) {
-        for (const Planned &p : std::as_const(planned)) {
-            ws.Pics[p.index].RenamedTo = p.oldRenamedTo;
-            ws.Pics[p.index].RenamedPath = p.oldRenamedPath;
-        }
+        for (qsizetype m = 0; m < batch.size(); ++m)
+            restore(m);
         folder.removeEmptyCreated();
         return false;
     }
 
+    // Move.
     qint32 renamed = 0;
     const auto outcomes = OriginalFiles::runMoves(
         folder, batch, [&](qsizetype owner) { return OriginalFiles::ringName(ws.Pics.at(owner).FileName); },
@@ -284,12 +318,24 @@ bool RenameOriginals(WorkspaceContext &ctx, EditRules::NotDone &notDone)
                 renameObserver()(renamed);
         });
     for (qsizetype m = 0; m < batch.size(); ++m) {
-        if (outcomes[m] == OriginalFiles::MoveOutcome::Done)
-            continue;
-        PicRecord &r = ws.Pics[planned[m].index];
-        r.RenamedTo = planned[m].oldRenamedTo;
-        r.RenamedPath = planned[m].oldRenamedPath;
-        notDone.add(outcomes[m] == OriginalFiles::MoveOutcome::Failed ? kRenameFailed : kTargetTaken, r.FileName);
+        PicRecord &r = ws.Pics[batch[m].owner];
+        switch (outcomes[m].what) {
+        case MoveOutcome::Done:
+            break;
+        case MoveOutcome::Hidden:
+            // Its undo data leads the undo to where it lies.
+            r.RenamedPath = pathOf(ws.PicFolder, outcomes[m].at);
+            notDone.add(kLeftHidden, r.FileName);
+            break;
+        case MoveOutcome::Failed:
+            restore(m);
+            notDone.add(kRenameFailed, r.FileName);
+            break;
+        case MoveOutcome::Blocked:
+            restore(m);
+            notDone.add(kTargetTaken, r.FileName);
+            break;
+        }
     }
     folder.removeEmptyCreated();
     ws.DataChanged = true;
@@ -309,7 +355,7 @@ void MnZhiXEnter_Click(WorkspaceContext &ctx)
         return failed();
     if (named.outcome == EditRules::FieldCheck::Missing)
         return inform(QStringLiteral("此文件还没有新名字: ") + named.record->FileName);
-    if (ws.PicFolder.isEmpty() || !namesStayInFolder(ctx, &PicRecord::NewName) || !classFoldersAreReal(ws))
+    if (ws.PicFolder.isEmpty() || !namesStayInFolder(ctx, &PicRecord::NewName))
         return failed();
     SaveSZModule::SavePicData(ws);
     if (!NumberDuplicateNames(ctx))
@@ -343,24 +389,18 @@ void MnZhiXHuanY_Click(WorkspaceContext &ctx)
     };
     const QStringList refused = EditRules::refusedRecords(ws.Pics, undoable);
     EditRules::showRefused(ctx, refused);
-    if (ws.PicFolder.isEmpty() || !refused.isEmpty() || !classFoldersAreReal(ws))
+    if (ws.PicFolder.isEmpty() || !refused.isEmpty())
         return failed();
     OriginalFiles::Folder folder(ws.PicFolder);
     if (!folder.isOpen())
         return failed();
 
-    // The records to put back, from a copy: cells edited while the progress bar hands out events
-    // do not change what this undo does.
+    // Plan, from a copy: cells edited while the progress bar hands out events do not change what
+    // this undo does. Each record's picture is looked for where its RenamedPath says the renaming
+    // put it, then where today's new name and class would put it, then under its hidden ring name.
     const PicList pics = ws.Pics;
     const qint32 count = qint32(pics.size());
-    struct Entry
-    {
-        qsizetype index;
-        Place home;
-        QVector<Place> places; // where the renaming may have left its picture, in the order looked at
-    };
-    QVector<Entry> entries;
-    QHash<Place, qsizetype> placeOwners; // how many records may have a picture at a place
+    QVector<Claim> claims;
     qint32 lastTakingPart = 0;
     for (qsizetype i = 0; i < pics.size(); ++i) {
         const PicRecord &r = pics.at(i);
@@ -370,96 +410,82 @@ void MnZhiXHuanY_Click(WorkspaceContext &ctx)
         if (r.RenamedTo.isEmpty())
             continue; // never renamed: nothing to put back
         const QString name = r.RenamedTo + GetExtName(r.FileName);
-        Entry e {i, Place {QString(), r.FileName}, {}};
+        Claim c {i, r.FileName, r.FileMD5, placesOfRenamedPath(r, ws.PicFolder), true, Place {QString(), r.FileName}};
         if (!r.ClassName.isEmpty())
-            e.places << Place {r.ClassName, name};
-        e.places << Place {QString(), name} << Place {QString(), OriginalFiles::ringName(r.FileName)};
-        e.places.removeAll(e.home);
-        for (const Place &p : std::as_const(e.places))
-            placeOwners[p] += 1;
-        entries << e;
+            c.places << Place {r.ClassName, name};
+        c.places << Place {QString(), name} << Place {QString(), OriginalFiles::ringName(r.FileName)};
+        QVector<Place> unique;
+        for (const Place &p : std::as_const(c.places))
+            if (p != c.target && !unique.contains(p))
+                unique << p;
+        c.places = unique;
+        claims << c;
     }
-    // Every file that may be a record's picture is checked, unless this run moved it itself.
-    QSet<Place> toHash;
-    for (const Entry &e : std::as_const(entries)) {
-        const PicRecord &r = pics.at(e.index);
-        for (const Place &p : e.places) {
-            const auto id = folder.regularFile(p);
-            if (id && !ctx.movedOriginals.matches(r.FileName, r.FileMD5, *id))
-                toHash.insert(p);
-        }
-    }
-    const QHash<Place, QString> digests = OriginalFiles::digests(folder, toHash, [&](qsizetype done, qsizetype total) {
-        EditRules::showProgress(ctx, count, qMax<qint32>(1, qint32(qint64(lastTakingPart) * done / qMax<qsizetype>(total, 1))));
-    });
+
+    // Prove: every file that may be a record's picture is read, unless this run moved it itself,
+    // and so is a file under an old name (a newcomer, or the original back already).
+    OriginalFiles::Proof proof(folder, ctx.movedOriginals);
+    for (const Claim &c : std::as_const(claims))
+        proof.consider(c.target, c.fileName, c.md5);
+    const QVector<OriginalFiles::Found> found =
+        OriginalFiles::findPictures(folder, proof, claims, [&](qsizetype done, qsizetype total) {
+            EditRules::showProgress(ctx, count, qMax<qint32>(1, qint32(qint64(lastTakingPart) * done / qMax<qsizetype>(total, 1))));
+        });
     if (lastTakingPart > 0)
         EditRules::showProgress(ctx, count, lastTakingPart);
 
     EditRules::NotDone notDone;
-    QVector<OriginalFiles::Move> moves;
+    QVector<Move> moves;
     QHash<Place, qsizetype> sources;
     QSet<Place> homes;
-    QVector<qsizetype> withoutPicture; // entries whose picture was not found while their name is free
-    QVector<bool> sawOther(entries.size(), false);
-    for (qsizetype k = 0; k < entries.size(); ++k) {
-        const Entry &e = entries.at(k);
-        const PicRecord &r = pics.at(e.index);
-        std::optional<Place> own;
-        for (const Place &p : e.places) {
-            if (!folder.exists(p))
-                continue;
-            if (!sources.contains(p) && isOwn(ctx, folder, r, p, digests)) {
-                own = p;
-                break;
-            }
-            sawOther[k] = true;
-        }
-        if (!own || homes.contains(e.home)) {
-            withoutPicture << k;
+    QVector<qsizetype> notFound;
+    for (qsizetype k = 0; k < claims.size(); ++k) {
+        const Claim &c = claims.at(k);
+        if (!found[k].at || homes.contains(c.target)) {
+            notFound << k;
             continue;
         }
-        sources.insert(*own, moves.size());
-        homes.insert(e.home);
-        moves.append({*own, e.home, k});
+        sources.insert(*found[k].at, moves.size());
+        homes.insert(c.target);
+        moves.append({*found[k].at, c.target, k, found[k].id});
     }
-    // An old name may be taken only by another record's picture that moves away this time.
+    // An old name may be taken only by another record's picture that moves away this time. A
+    // record whose old name holds its own picture already (a copy lies under the new name) is back.
     const QVector<bool> keep = OriginalFiles::movesThatMayGo(folder, moves, sources);
-    // A record whose old name holds its own picture already (a copy lies under the new name) is
-    // back: only such names are read.
-    QSet<Place> takenHomes;
-    for (qsizetype m = 0; m < moves.size(); ++m)
-        if (!keep[m])
-            takenHomes.insert(moves[m].to);
-    const QHash<Place, QString> homeDigests = OriginalFiles::digests(folder, takenHomes);
-    QVector<OriginalFiles::Move> batch;
-    for (qsizetype m = 0; m < moves.size(); ++m) {
-        const PicRecord &r = pics.at(entries.at(moves[m].owner).index);
-        if (keep[m])
-            batch << moves[m];
-        else if (!isOwn(ctx, folder, r, moves[m].to, homeDigests))
-            notDone.add(kUndoTaken, r.FileName);
-    }
+    QVector<Move> batch;
     QSet<Place> vacated;
-    for (const OriginalFiles::Move &m : std::as_const(batch))
-        vacated.insert(m.from);
-    for (const qsizetype k : std::as_const(withoutPicture)) {
-        const Entry &e = entries.at(k);
-        // Its old name holds a file that stays: nothing of this record to put back.
-        if (folder.exists(e.home) && !vacated.contains(e.home))
+    for (qsizetype m = 0; m < moves.size(); ++m) {
+        const Claim &c = claims.at(moves[m].owner);
+        if (keep[m]) {
+            batch << moves[m];
+            vacated.insert(moves[m].from);
+        } else if (!proof.isOwn(c.target, c.fileName, c.md5)) {
+            notDone.add(kUndoTaken, c.fileName);
+        }
+    }
+    // A record whose picture was found nowhere is back only when its old name holds it, whatever
+    // else lies there.
+    for (const qsizetype k : std::as_const(notFound)) {
+        const Claim &c = claims.at(k);
+        if (!vacated.contains(c.target) && proof.isOwn(c.target, c.fileName, c.md5))
             continue;
-        notDone.add(sawOther[k] ? kUndoNotOwn : kUndoMissing, pics.at(e.index).FileName);
+        notDone.add(found[k].sawNotARealFolder ? kUndoNotRealFolder
+                    : found[k].sawOther        ? kUndoNotOwn
+                                               : kUndoMissing,
+                    c.fileName);
     }
 
+    // Move.
     const auto outcomes = OriginalFiles::runMoves(
-        folder, batch, [&](qsizetype k) { return OriginalFiles::ringName(pics.at(entries.at(k).index).FileName); },
+        folder, batch, [&](qsizetype k) { return OriginalFiles::ringName(claims.at(k).fileName); },
         [&](qsizetype m, const OriginalFiles::Identity &id) {
-            const PicRecord &r = pics.at(entries.at(batch[m].owner).index);
-            ctx.movedOriginals.note(r.FileName, r.FileMD5, id);
+            const Claim &c = claims.at(batch[m].owner);
+            ctx.movedOriginals.note(c.fileName, c.md5, id);
         });
     for (qsizetype m = 0; m < batch.size(); ++m) {
-        if (outcomes[m] != OriginalFiles::MoveOutcome::Done)
-            notDone.add(outcomes[m] == OriginalFiles::MoveOutcome::Failed ? kUndoFailed : kUndoTaken,
-                        pics.at(entries.at(batch[m].owner).index).FileName);
+        const MoveOutcome what = outcomes[m].what;
+        if (what != MoveOutcome::Done)
+            notDone.add(what == MoveOutcome::Blocked ? kUndoTaken : kUndoFailed, claims.at(batch[m].owner).fileName);
     }
     notDone.show(ctx);
     inform(notDone.isEmpty() ? QStringLiteral("完成") : QStringLiteral("有错误"));

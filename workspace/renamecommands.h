@@ -6,7 +6,8 @@
 // when it has a class. Duplicate new names are numbered first. FileName never changes: the undo
 // (MnZhiXHuanY_Click) finds the files again from RenamedTo and puts the old names back.
 //
-// Safety of the originals:
+// Safety of the originals: both commands take one step (OriginalFiles): plan where each picture
+// lies and where it goes, prove that the file there is the record's own, then move.
 // - Every new name, class, file name and RenamedTo is checked with EditRules::isPlainFileName
 //   before any file is touched; one that could leave its folder or hide the file ends the command
 //   with "有错误", the refused records named on the status line.
@@ -14,23 +15,30 @@
 //   or PicFolder/<ClassName>/<NewName><ext>), and the undo brings it back in one step. Renames and
 //   moves never replace an existing entry. A target that is the old name of another picture of
 //   the same batch (numbered names, chains, swaps, rings of names) is taken only after that
-//   picture has left it; a ring is opened through a hidden name of its own, ".<FileName>.ring",
-//   which the undo also looks at.
-// - The undo moves a file back only when it is the record's own picture (OriginalFiles: the file
-//   this run moved for it, or MD5 equal to FileMD5); a file or symlink of the new name that is
-//   not is left where it is. The renaming renames an original found under another record's
-//   earlier new name only when its MD5 proves it the record's own.
+//   picture has left it; a ring is opened through a hidden name of its own (ringName). A ring
+//   that cannot close (a file of it cannot be moved) is turned back, so every original of it is
+//   under its own name again; one that could not be put back keeps undo data leading to it.
+// - The renaming takes a file under a record's old name as its original without reading it only
+//   when nothing says otherwise: a record renamed before (it has undo data: its original lies at
+//   its RenamedPath) or whose old name is another record's earlier new name has it proved first.
+// - The undo looks for each picture at its RenamedPath first, then where today's new name and
+//   class would put it, then under its hidden ring name, and moves back only a file proved the
+//   record's own. It names every record whose original is not back under its old name, whatever
+//   lies there (a newcomer of the same name is not the original).
+// - A file is the record's own picture when this run moved it for the record, or when its MD5
+//   equals FileMD5 (a retouched original is not: "新名字下不是这张原图").
 // - RenamedTo and RenamedPath (the file's final path) are noted only for the records the batch
 //   renames: they reach the data file before the first rename, and a record whose rename did
-//   not happen gets its earlier undo data back. A record the renaming passes over (its original
-//   not under its old name, already renamed, in another folder, without an MD5, its target taken,
-//   its class folder not writable) keeps its undo data as it was.
+//   not happen gets its earlier undo data back.
 // - Whatever a command could not do is named on the status line by reason ("未重命名, ...",
-//   "未还原, ...") and the command ends with "有错误"; "完成" only when everything was done and
-//   the data file saved.
-// - A class folder must be a real folder inside PicFolder: one that is a symlink or a file ends
-//   the renaming and the undo with "有错误" before any file is touched. Class folders the renaming
-//   made and left empty are removed again.
+//   "未还原, ...") and the command ends with "有错误"; "完成" only when everything was done (for
+//   the undo: every original is back) and the data file saved. One record refused does not stop
+//   the others.
+// - A class folder that is a symlink (even to a folder) or a file is never followed: its records
+//   are named ("类别文件夹是链接或文件") and the others go on. Class folders the renaming made and
+//   left empty are removed again.
+// - A new name or class longer than a folder entry holds (255 bytes) is named ("新名字太长",
+//   "类别名太长").
 // - With no folder open (PicFolder "") both commands end with "有错误" and touch no file.
 // - Only originals in PicFolder are renamed: a record whose Folder is another folder (a shoot
 //   folder moved since its workspace was saved) is named and passed over.
@@ -71,7 +79,7 @@ void MnZhiXEnter_Click(WorkspaceContext &ctx);
 // renamed when the first save fails).
 bool RenameOriginals(WorkspaceContext &ctx, EditRules::NotDone &notDone);
 // The undo: puts every taking-part record's own picture back under its FileName in PicFolder,
-// from its class folder, from PicFolder or from its hidden ring name. Records without undo data
+// from its RenamedPath, its class folder, PicFolder or its hidden ring name. Records without undo data
 // are passed over; "没有还原数据" when no record taking part has any. Ends with "完成" or
 // "有错误". Saves nothing.
 void MnZhiXHuanY_Click(WorkspaceContext &ctx);

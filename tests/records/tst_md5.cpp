@@ -6,6 +6,8 @@
 #include <QtTest>
 
 #include <atomic>
+#include <fcntl.h>
+#include <unistd.h>
 #include <thread>
 #include <vector>
 
@@ -63,6 +65,15 @@ void tst_Md5::fileDigest()
     QCOMPARE(WINMD5::GetMD5Hex(), QString::fromLatin1(expected.toHex().toUpper()));
     if (size == 0)
         QCOMPARE(WINMD5::GetMD5Hex(), QString("D41D8CD98F00B204E9800998ECF8427E"));
+
+    // The same reader over an open descriptor (the renaming's identity check): from the file's
+    // start wherever the descriptor stands, and the descriptor stays open.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    QVERIFY(fd >= 0);
+    QVERIFY(::lseek(fd, size / 2, SEEK_SET) >= 0);
+    QCOMPARE(WINMD5::DescriptorMD5Hex(fd), QString::fromLatin1(expected.toHex().toUpper()));
+    QVERIFY(::fcntl(fd, F_GETFD) >= 0);
+    ::close(fd);
 }
 
 void tst_Md5::missingOrHiddenFileLeavesNoDigest()

@@ -10,8 +10,12 @@
 #include <QRandomGenerator>
 
 #include <csignal>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace editfixture;
 using namespace RenameCommands;
@@ -86,6 +90,8 @@ private slots:
     void unwritableClassFolder();
     void secondSaveFails();
     void oldUndoDataBesideAnEarlierBatch();
+    void folderChangesBetweenRenameAndUndo_data();
+    void folderChangesBetweenRenameAndUndo();
 };
 
 void tst_RenameCommands::getExtName_data()
@@ -560,7 +566,7 @@ void tst_RenameCommands::classFolderNotARealFolder_data()
 void tst_RenameCommands::classFolderNotARealFolder()
 {
     // A class folder that is not a real folder inside PicFolder would lead the originals out of
-    // it: the renaming and the undo end with "有错误" before any file is touched.
+    // it: its records are named and left where they are, the others are renamed and undone.
     QFETCH(QString, kind);
     Workspace w;
     w.add("a.jpg", "A", QStringLiteral("类0"));
@@ -572,21 +578,27 @@ void tst_RenameCommands::classFolderNotARealFolder()
     else
         QVERIFY(QFile::link(w.outer() + (kind == "link" ? "elsewhere" : "gone"), cls));
     SaveSZModule::SavePicData(w.ctx.ws);
-    const QStringList before = tree(w.outer());
+    QStringList expected = tree(w.outer());
+    expected.replace(expected.indexOf("pics/b.jpg"), "pics/B.jpg");
+    expected.sort();
     MnZhiXEnter_Click(w.ctx);
     QCOMPARE(w.prompter.messages(), QStringList{kError});
-    QCOMPARE(tree(w.outer()), before);
+    QCOMPARE(w.win.statusText, QStringLiteral("未重命名, 类别文件夹是链接或文件: a.jpg (共 1 个)"));
+    QCOMPARE(tree(w.outer()), expected);
+    QCOMPARE(w.ctx.ws.Pics[0].RenamedTo, QString());
 
     // Undo data pointing into the linked folder moves nothing back out of it either.
     w.ctx.ws.Pics[0].RenamedTo = "A";
-    w.ctx.ws.Pics[1].RenamedTo = "B";
     if (kind == "link")
         QVERIFY(writeFile(w.outer() + "elsewhere/A.jpg", "outside"));
     QVERIFY(QFile::rename(w.folder() + "a.jpg", w.outer() + "a.jpg"));
-    const QStringList beforeUndo = tree(w.outer());
+    expected = tree(w.outer());
+    expected.replace(expected.indexOf("pics/B.jpg"), "pics/b.jpg");
+    expected.sort();
     MnZhiXHuanY_Click(w.ctx);
     QCOMPARE(w.prompter.messages(), (QStringList{kError, kError}));
-    QCOMPARE(tree(w.outer()), beforeUndo);
+    QCOMPARE(w.win.statusText, QStringLiteral("未还原, 类别文件夹是链接或文件: a.jpg (共 1 个)"));
+    QCOMPARE(tree(w.outer()), expected);
 }
 
 void tst_RenameCommands::noFolderOpenTouchesNothing()
@@ -608,13 +620,13 @@ void tst_RenameCommands::noFolderOpenTouchesNothing()
 namespace {
 
 // "IMG1.jpg>IMG" or "IMG_0.jpg>鱼香肉丝/热菜": an original, its new name and class.
-struct Spec
+struct Row
 {
     QString file;
     QString newName;
     QString className;
 };
-Spec spec(const QString &text)
+Row row(const QString &text)
 {
     const QString file = text.section(QLatin1Char('>'), 0, 0);
     const QString rest = text.section(QLatin1Char('>'), 1);
@@ -646,7 +658,7 @@ QString entryState(const QString &path)
 
 void tst_RenameCommands::renameAndUndoOrders_data()
 {
-    QTest::addColumn<QStringList>("originals");   // Spec texts
+    QTest::addColumn<QStringList>("originals");   // Row texts
     QTest::addColumn<QString>("before");          // set up before the renaming
     QTest::addColumn<QStringList>("secondNames"); // a second renaming with these new names
     QTest::addColumn<QString>("beforeUndo");      // done between the renaming(s) and the undo
@@ -755,7 +767,7 @@ void tst_RenameCommands::renameAndUndoOrders()
 
     Workspace w;
     for (const QString &text : std::as_const(originals)) {
-        const Spec o = spec(text);
+        const Row o = row(text);
         w.add(o.file, o.newName, o.className);
     }
     QString folder = w.folder();
@@ -830,7 +842,7 @@ void tst_RenameCommands::renameAndUndoOrders()
     // class folders and what the renaming could not undo.
     QStringList expected{"Photodata.qbz"};
     for (const QString &text : std::as_const(originals)) {
-        const Spec o = spec(text);
+        const Row o = row(text);
         if (!notBack.contains(o.file))
             expected << o.file;
         if (!o.className.isEmpty() && renamed.contains(o.className))
@@ -921,6 +933,246 @@ void tst_RenameCommands::oldUndoDataBesideAnEarlierBatch()
     QCOMPARE(readAll(w.folder() + "IMG_0.jpg"), Workspace::contentOf("IMG_0.jpg"));
     QCOMPARE(readAll(w.folder() + QStringLiteral("热菜/鱼香肉丝.jpg")), QByteArray("an earlier batch"));
     QCOMPARE(tree(w.folder()), (QStringList{"IMG_0.jpg", QStringLiteral("热菜"), QStringLiteral("热菜/鱼香肉丝.jpg")}));
+}
+
+namespace {
+
+// Files that cannot be renamed, even by root: the immutable flag where the file system has it,
+// else the file bind-mounted onto itself (a mount point is never renamed). Undone when dropped.
+class Unmovable
+{
+public:
+    ~Unmovable()
+    {
+        for (const QString &path : std::as_const(m_paths))
+            release(path);
+    }
+    bool hold(const QString &path)
+    {
+        m_paths << path;
+        if (setImmutable(path, true))
+            return true;
+        const QByteArray p = QFile::encodeName(path);
+        return ::mount(p.constData(), p.constData(), nullptr, MS_BIND, nullptr) == 0;
+    }
+    void release(const QString &path)
+    {
+        if (!m_paths.contains(path))
+            return;
+        m_paths.removeAll(path);
+        setImmutable(path, false);
+        ::umount2(QFile::encodeName(path).constData(), MNT_DETACH);
+    }
+
+private:
+    static bool setImmutable(const QString &path, bool on)
+    {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        int flags = 0;
+        bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        if (ok) {
+            flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+            ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        }
+        ::close(fd);
+        return ok;
+    }
+    QStringList m_paths;
+};
+
+// Every regular file under folder (through symlinked folders too) by its MD5, as paths relative
+// to folder; the hidden entries found on the way in hidden.
+QMultiHash<QString, QString> filesByDigest(const QString &folder, QStringList &hidden)
+{
+    QMultiHash<QString, QString> out;
+    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories | QDirIterator::FollowSymlinks);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString rel = QDir(folder).relativeFilePath(path);
+        if (it.fileName().startsWith(QLatin1Char('.')))
+            hidden << rel;
+        if (it.fileInfo().isFile())
+            out.insert(Workspace::md5Of(readAll(path)), rel);
+    }
+    return out;
+}
+
+} // namespace
+
+void tst_RenameCommands::folderChangesBetweenRenameAndUndo_data()
+{
+    QTest::addColumn<QStringList>("originals"); // Row texts
+    QTest::addColumn<QStringList>("steps");     // commands and what happens to the folder between them
+    QTest::addColumn<QStringList>("messages");  // every message
+    QTest::addColumn<QStringList>("statuses");  // the status line after each command
+
+    const QString done = kDone, error = kError, none;
+    QTest::newRow("newcomer before a second renaming")
+        << QStringList{"a.jpg>X", "b.jpg>Y", "c.jpg>Z"}
+        << QStringList{"rename", "newcomer a.jpg", "name a.jpg W", "rename", "undo", "restart", "undo"}
+        << QStringList{done, error, error, error}
+        << QStringList{none,
+                       QStringLiteral("未重命名, 原名下没有原图: b.jpg, c.jpg (共 2 个); "
+                                      "未重命名, 原名下不是这张原图: a.jpg (共 1 个)"),
+                       QStringLiteral("未还原, 原名已被占用: a.jpg (共 1 个)"),
+                       QStringLiteral("未还原, 原名已被占用: a.jpg (共 1 个)")};
+    QTest::newRow("newcomer at the old name before the undo")
+        << QStringList{"a.jpg>P", "b.jpg>X"} << QStringList{"rename", "take away X.jpg", "newcomer b.jpg", "undo", "restart", "undo"}
+        << QStringList{done, error, error}
+        << QStringList{none, QStringLiteral("未还原, 找不到原图: b.jpg (共 1 个)"),
+                       QStringLiteral("未还原, 找不到原图: b.jpg (共 1 个)")};
+    QTest::newRow("class corrected after the rename")
+        << QStringList{QStringLiteral("a.jpg>X/热菜"), QStringLiteral("b.jpg>Y/热菜"), QStringLiteral("c.jpg>Z/热菜")}
+        << QStringList{"rename", QStringLiteral("class a.jpg 凉菜"), "restart", "undo"} << QStringList{done, done}
+        << QStringList{none, none};
+    QTest::newRow("ring with a middle file that cannot move")
+        << QStringList{"a.jpg>b", "b.jpg>c", "c.jpg>a"}
+        << QStringList{"hold b.jpg", "rename", "undo", "release b.jpg", "rename", "restart", "undo"}
+        << QStringList{error, QStringLiteral("没有还原数据"), done, done}
+        << QStringList{QStringLiteral("未重命名, 新名字已被占用: a.jpg, c.jpg (共 2 个); 未重命名, 重命名失败: b.jpg (共 1 个)"),
+                       none, none, none};
+    QTest::newRow("class folder replaced by a symlink")
+        << QStringList{QStringLiteral("a.jpg>X/热菜"), QStringLiteral("b.jpg>Y/热菜"), "c.jpg>Z"}
+        << QStringList{"rename", QStringLiteral("link class 热菜"), "undo", "restart", "undo"}
+        << QStringList{done, error, error}
+        << QStringList{none, QStringLiteral("未还原, 类别文件夹是链接或文件: a.jpg, b.jpg (共 2 个)"),
+                       QStringLiteral("未还原, 类别文件夹是链接或文件: a.jpg, b.jpg (共 2 个)")};
+    // 255 bytes fit; the numbered second name and 84 three-byte characters with ".jpg" do not; a
+    // swap of two 250-byte names turns through a hidden name of its own.
+    const QString fits(251, QLatin1Char('n'));
+    const QString p(246, QLatin1Char('p')), q(246, QLatin1Char('q'));
+    QTest::newRow("too-long names")
+        << QStringList{"x.jpg>" + fits, "y.jpg>" + fits, QStringLiteral("z.jpg>") + QString(84, QChar(0x83DC)),
+                       p + ".jpg>" + q, q + ".jpg>" + p}
+        << QStringList{"rename", "restart", "undo"} << QStringList{error, done}
+        << QStringList{QStringLiteral("未重命名, 新名字太长: y.jpg, z.jpg (共 2 个)"), none};
+    QTest::newRow("original retouched after the rename")
+        << QStringList{"a.jpg>X", "b.jpg>Y"} << QStringList{"rename", "retouch X.jpg", "restart", "undo"}
+        << QStringList{done, error} << QStringList{none, QStringLiteral("未还原, 新名字下不是这张原图: a.jpg (共 1 个)")};
+    QTest::newRow("original retouched before the rename")
+        << QStringList{"a.jpg>X", "b.jpg>Y"} << QStringList{"retouch a.jpg", "rename", "restart", "undo"}
+        << QStringList{done, error} << QStringList{none, QStringLiteral("未还原, 新名字下不是这张原图: a.jpg (共 1 个)")};
+}
+
+void tst_RenameCommands::folderChangesBetweenRenameAndUndo()
+{
+    // The folder changes between the renaming and the undo as it does in a studio. After every
+    // command, by MD5: each original (unless the row took it away or retouched it) lies under its
+    // old name or where its record's RenamedPath says, never under a hidden name and never under
+    // another original's old name; a newcomer keeps its name; "完成" from the undo only when every
+    // original is back.
+    QFETCH(QStringList, originals);
+    QFETCH(QStringList, steps);
+    QFETCH(QStringList, messages);
+    QFETCH(QStringList, statuses);
+
+    Workspace w;
+    Unmovable unmovable;
+    for (const QString &text : std::as_const(originals)) {
+        const Row o = row(text);
+        w.add(o.file, o.newName, o.className);
+    }
+    const QString folder = w.folder();
+    RecordingWindow win2;
+    std::unique_ptr<WorkspaceContext> fresh;
+    WorkspaceContext *ctx = &w.ctx;
+    const auto record = [&](const QString &fileName) -> PicRecord & {
+        for (PicRecord &r : ctx->ws.Pics)
+            if (r.FileName == fileName)
+                return r;
+        qFatal("no record %s", qPrintable(fileName));
+    };
+    QSet<QString> altered; // originals the row took away or changed by hand
+    QStringList newcomers; // files that are not the workspace's: they keep their name and bytes
+    QStringList statusAfter;
+
+    const auto check = [&](bool undo, const QString &message) {
+        QStringList hidden;
+        const QMultiHash<QString, QString> files = filesByDigest(folder, hidden);
+        QVERIFY2(hidden.isEmpty(), qPrintable(hidden.join(", ")));
+        bool allBack = true;
+        for (const PicRecord &r : std::as_const(ctx->ws.Pics)) {
+            if (altered.contains(r.FileName))
+                continue;
+            const QString renamedPath = r.RenamedPath.startsWith(folder) ? r.RenamedPath.mid(folder.size()) : QString();
+            const QStringList at = files.values(r.FileMD5);
+            QVERIFY2(!at.isEmpty(), qPrintable(r.FileName + " lost"));
+            for (const QString &path : at)
+                QVERIFY2(path == r.FileName || path == renamedPath, qPrintable(r.FileName + " found as " + path));
+            allBack = allBack && at.contains(r.FileName);
+        }
+        // After the undo no old name holds another record's original (after a renaming one may:
+        // it is that record's RenamedPath, checked above).
+        for (const PicRecord &r : std::as_const(ctx->ws.Pics)) {
+            if (!undo)
+                break;
+            const QByteArray bytes = readAll(folder + r.FileName);
+            for (const PicRecord &other : std::as_const(ctx->ws.Pics))
+                QVERIFY2(&other == &r || bytes.isEmpty() || Workspace::md5Of(bytes) != other.FileMD5,
+                         qPrintable(r.FileName + " holds " + other.FileName));
+        }
+        for (const QString &name : std::as_const(newcomers))
+            QVERIFY2(readAll(folder + name) == "a new shot under an old camera name", qPrintable(name + " moved"));
+        if (undo && message == kDone)
+            QVERIFY2(allBack && altered.isEmpty(), "完成 while an original is not back");
+    };
+
+    for (const QString &step : std::as_const(steps)) {
+        const QString what = step.section(QLatin1Char(' '), 0, 0);
+        const QString name = step.section(QLatin1Char(' '), 1, 1);
+        const QString arg = step.section(QLatin1Char(' '), 2);
+        if (what == "rename" || what == "undo") {
+            ctx->ui.setStatus(QString());
+            (what == "rename" ? MnZhiXEnter_Click : MnZhiXHuanY_Click)(*ctx);
+            statusAfter << ctx->ui.status();
+            check(what == "undo", w.prompter.messages().value(w.prompter.messages().size() - 1));
+            if (QTest::currentTestFailed())
+                return;
+        } else if (what == "restart") {
+            fresh = openedAt(win2, folder);
+            ctx = fresh.get();
+        } else if (what == "newcomer") {
+            QVERIFY(writeFile(folder + name, "a new shot under an old camera name"));
+            newcomers << name;
+        } else if (what == "name") {
+            record(name).NewName = arg;
+        } else if (what == "class") {
+            record(name).ClassName = arg;
+            ctx->ws.DataChanged = true;
+            SaveSZModule::SavePicData(ctx->ws);
+            QVERIFY(!ctx->ws.DataChanged);
+        } else if (what == "take") {
+            const QString file = arg.section(QLatin1Char(' '), 0, 0);
+            const QString md5 = Workspace::md5Of(readAll(folder + file));
+            for (const PicRecord &r : std::as_const(ctx->ws.Pics))
+                if (r.FileMD5 == md5)
+                    altered << r.FileName;
+            QVERIFY(QFile::rename(folder + file, w.outer() + "taken away"));
+        } else if (what == "retouch") {
+            const QString md5 = Workspace::md5Of(readAll(folder + name));
+            for (const PicRecord &r : std::as_const(ctx->ws.Pics))
+                if (r.FileMD5 == md5)
+                    altered << r.FileName;
+            QVERIFY(writeFile(folder + name, readAll(folder + name) + " retouched"));
+        } else if (what == "hold") {
+            if (!unmovable.hold(folder + name))
+                QSKIP("no way to make a file that root cannot rename here");
+        } else if (what == "release") {
+            unmovable.release(folder + name);
+        } else if (what == "link") {
+            // The class folder goes to another disk; a symlink takes its place.
+            QVERIFY(QDir(w.outer()).mkdir("disk2"));
+            QVERIFY(QDir(folder).rename(arg, w.outer() + "disk2/" + arg));
+            QVERIFY(QFile::link(w.outer() + "disk2/" + arg, folder + arg));
+        } else {
+            QFAIL(qPrintable("unknown step " + step));
+        }
+    }
+    QCOMPARE(w.prompter.messages(), messages);
+    QCOMPARE(statusAfter, statuses);
 }
 
 int main(int argc, char **argv)
