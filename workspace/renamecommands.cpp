@@ -358,6 +358,9 @@ void MnZhiXEnter_Click(WorkspaceContext &ctx)
     if (ws.PicFolder.isEmpty() || !namesStayInFolder(ctx, &PicRecord::NewName))
         return failed();
     SaveSZModule::SavePicData(ws);
+    // A save refused or failed has said why: nothing is renamed before the list is on disk.
+    if (ws.DataChanged)
+        return failed();
     if (!NumberDuplicateNames(ctx))
         return failed();
     ctx.ui.refreshList();
