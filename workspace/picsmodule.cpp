@@ -35,7 +35,7 @@ struct NoRecord
 class ProgressPace
 {
 public:
-    explicit ProgressPace(qint32 files) : m_files(files), m_every(qMax(1, files / 1000)) {}
+    explicit ProgressPace(qint32 files) : m_files(files), m_every(progressEvery(files)) {}
     bool shows(qint32 i)
     {
         if (m_every > 1 && i + 1 < m_files && (i + 1) % m_every != 0 && m_sinceShown.isValid()
@@ -215,6 +215,8 @@ QString unstorableNamesMessage(const QStringList &escapedNames)
     return namesMessage(QStringLiteral("以下图片的文件名含有数据文件无法保存的字符(GBK 之外),请改名后重新读取:"),
                         escapedNames);
 }
+
+qint32 progressEvery(qint32 files) { return qMax(1, (files + 999) / 1000); }
 
 QString tooLargeMessage(const QStringList &names)
 {

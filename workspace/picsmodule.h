@@ -66,5 +66,8 @@ PicRecord MakeThumbRecord(WorkspaceContext &ctx, const QString &path);
 
 // The caption shown while name i (1-based) of n is worked on.
 QString importCaption(qint32 n, qint32 i);
+// The progress of an import of `files` names moves at least on every this many files (and on the
+// last): 1 up to 1,000 files, so that a larger folder moves it at most 1,000 times on that count.
+qint32 progressEvery(qint32 files);
 
 } // namespace PicSModule

@@ -14,6 +14,7 @@
 #include "workspace/parallelthumbs.h"
 #include "workspace/picsmodule.h"
 
+#include <QElapsedTimer>
 #include <QImageReader>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -482,25 +483,37 @@ void tst_PicSModule::eventsHandledWhileWorkersRun()
     QVERIFY2(ticks >= 5, qPrintable(QStringLiteral("%1 timer events during the import").arg(ticks)));
 }
 
-// A folder of more than 1,000 pictures does not show its progress for each file (here, 2,001: at
-// least every second one), in order, always the first and the last; the status follows every file.
+// A folder of more than 1,000 pictures does not show its progress for each file: here 1,001, so at
+// least every second one, in order, always the first and the last; the status follows every file.
+// A step between two of every second file is one the 50 ms rule added, so there are no more of
+// them than 50 ms periods in the import.
 void tst_PicSModule::largeFolderShowsFewerStepsAndTheLast()
 {
-    constexpr int n = 2001;
+    constexpr int n = 1001;
+    constexpr int every = 2;
     QVERIFY(testpics::jpeg(dir("p0000.jpg"), 1, QSize(24, 16)));
     for (int i = 1; i < n; ++i)
         QVERIFY(QFile::copy(dir("p0000.jpg"), dir(QStringLiteral("p%1.jpg").arg(i, 4, 10, QLatin1Char('0')))));
+    QElapsedTimer took;
+    took.start();
     PicSModule::ReadFolderPics(*m_ctx, dir());
+    const qint64 periods = took.elapsed() / 50 + 1;
     QCOMPARE(m_ctx->ws.NewPics.size(), n);
     const auto &steps = m_window->progress;
-    // Fewer than one a file unless every other file took 50 ms (the import takes about a second).
-    QVERIFY2(steps.size() >= n / 2 && steps.size() < n, qPrintable(QString::number(steps.size())));
     QCOMPARE(steps.first(), qMakePair(n, 1));
     QCOMPARE(steps.last(), qMakePair(n, n));
-    for (qsizetype k = 1; k < steps.size(); ++k)
-        QVERIFY(steps[k].second > steps[k - 1].second && steps[k].second - steps[k - 1].second <= 2);
+    qint64 added = 0;
+    for (qsizetype k = 1; k < steps.size(); ++k) {
+        QVERIFY(steps[k].second > steps[k - 1].second && steps[k].second - steps[k - 1].second <= every);
+        if (steps[k].second % every != 0 && k + 1 < steps.size())
+            ++added;
+    }
+    QVERIFY2(steps.size() >= n / every, qPrintable(QString::number(steps.size())));
+    QVERIFY2(added <= periods, qPrintable(QStringLiteral("%1 steps off every second file in %2 periods of 50 ms")
+                                              .arg(added)
+                                              .arg(periods)));
     QCOMPARE(m_window->captions.size(), steps.size());
-    QCOMPARE(m_window->caption, QStringLiteral("Tavrinshel  总 2001 第 2001"));
+    QCOMPARE(m_window->caption, QStringLiteral("Tavrinshel  总 1001 第 1001"));
     QCOMPARE(m_window->statuses.size(), n);
 }
 
