@@ -134,7 +134,8 @@ void tst_PicSModule::folderWithUndecodablePsd()
 
 // Every file that is there and gets no record is named after the import, in one message, with
 // why: too large (for the decode budget, a container's real picture, or Qt's own allocation
-// limit) or not decodable (empty, a header only, broken, a format that cannot be costed ahead).
+// limit), not decodable (empty, a header only, broken, a TIFF whose tiles are missing), or of a
+// format not supported (ICNS, whose pictures cannot be costed ahead).
 void tst_PicSModule::filesWithoutRecordAreNamed()
 {
     QFETCH(int, how);
@@ -153,9 +154,11 @@ void tst_PicSModule::filesWithoutRecordAreNamed()
     QVERIFY(hostile::write(dir("f_ico_bomb.jpg"), hostile::icoHolding(hostile::pngZeros(3000, 3000, 6))));
     QVERIFY(hostile::write(dir("g_qt_limit.tif"), hostile::pngZeros(1200, 1200, 0)));
     QVERIFY(testpics::jpeg(dir("h_ok.jpg"), 3));
+    QVERIFY(hostile::write(dir("i_tiles_missing.tif"), hostile::tiffSharedData(QSize(4096, 4096), 256, 3, 100)));
     // A cap of 48 MB refuses the icon's 3000 x 3000 PNG (about 72 MB decoded) though its directory
     // announces 256 x 256; Qt's own limit of 1 MB refuses the grey PNG (1.4 MB, decoded whole),
-    // which the budget lets through.
+    // which the budget lets through. The TIFF whose tiles are missing would be refused too were
+    // it decoded whole (112 MB).
     DecodeBudget::setLimits({48 * 1024 * 1024, 48 * 1024 * 1024});
     QImageReader::setAllocationLimit(1);
     m_ctx->ws.PicFolder = dir();
@@ -170,13 +173,17 @@ void tst_PicSModule::filesWithoutRecordAreNamed()
         got << r.FileName;
     QCOMPARE(got, (QStringList {"a_ok.jpg", "h_ok.jpg"}));
     const QStringList tooLarge {"f_ico_bomb.jpg", "g_qt_limit.tif"};
-    const QStringList undecodable {"b_empty.jpg", "c_header_only.jpg", "d_broken_png.jpg", "e_icns.jpg"};
+    const QStringList undecodable {"b_empty.jpg", "c_header_only.jpg", "d_broken_png.jpg", "i_tiles_missing.tif"};
+    const QStringList notSupported {"e_icns.jpg"};
     if (how == 1) {
         QVERIFY(m_prompter->shown.isEmpty());
-        QCOMPARE(m_window->statusText, QStringLiteral("图片太大,内存不足: f_ico_bomb.jpg (共 2 个)  "
-                                                      "图片无法解码: b_empty.jpg (共 4 个)"));
+        QCOMPARE(m_window->statusText, QStringLiteral("图片太大: f_ico_bomb.jpg (共 2 个)  "
+                                                      "图片无法解码: b_empty.jpg (共 4 个)  "
+                                                      "图片格式不受支持: e_icns.jpg (共 1 个)"));
     } else {
-        QCOMPARE(m_prompter->messages(), QStringList {PicSModule::noRecordMessage(tooLarge, undecodable)});
+        QCOMPARE(m_prompter->messages(),
+                 QStringList {PicSModule::noRecordMessage(tooLarge, undecodable, notSupported)});
+        QVERIFY(m_prompter->messages()[0].endsWith(PicSModule::notSupportedMessage(notSupported)));
         m_prompter->shown.clear();
     }
 }
@@ -307,7 +314,7 @@ void tst_PicSModule::picturesTooLargeAreNamed()
     QCOMPARE(m_ctx->ws.NewPics[1].SeqNo, 2);
     if (how == 1) {
         QVERIFY(m_prompter->shown.isEmpty());
-        QCOMPARE(m_window->statusText, QStringLiteral("图片太大,内存不足: b_huge.jpg (共 1 个)"));
+        QCOMPARE(m_window->statusText, QStringLiteral("图片太大: b_huge.jpg (共 1 个)"));
     } else {
         QCOMPARE(m_prompter->messages(), QStringList {PicSModule::noRecordMessage({"b_huge.jpg"}, {})});
         QVERIFY(m_prompter->messages()[0].startsWith(PicSModule::tooLargeMessage({"b_huge.jpg"})));
