@@ -47,6 +47,7 @@ struct Decoded
 {
     enum Outcome {
         Undecodable, // the file does not decode (broken, or no picture format at all)
+        Broken,      // the same, found by our own TIFF reading: no second attempt
         TooLarge,    // not decoded: more memory than the hard cap, or more work (pixels, scans)
         NotRead,     // not decoded: a format this program does not read
         Drawn,
@@ -127,7 +128,7 @@ Decoded decodeFitted(const QString &path, qint32 maxW, qint32 maxH, QIODevice *c
         return tooLarge;
     const bool tiff = format == "tiff";
     if (tiff && TiffThumb::dataMissing(path))
-        return {}; // strips or tiles missing: broken, whichever road would decode it
+        return nothingDrawn(Decoded::Broken); // strips or tiles missing, whichever road would decode it
     DecodeBudget::Hold hold;
     // A TIFF shrunk along both axes is folded strip by strip or tile by tile into the thumbnail
     // (the pixels of the whole picture shrunk below, without the full-size bitmap).
@@ -139,7 +140,7 @@ Decoded decodeFitted(const QString &path, qint32 maxW, qint32 maxH, QIODevice *c
             if (reduced.outcome == TiffThumb::Reduced::Done)
                 return Decoded {Decoded::Drawn, size, fitted, std::move(reduced.picture)};
             if (reduced.outcome == TiffThumb::Reduced::Broken)
-                return {};
+                return nothingDrawn(Decoded::Broken);
         }
     }
     // A file whose decode cannot be costed before it starts (a header that does not parse) is not
