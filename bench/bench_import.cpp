@@ -5,7 +5,8 @@
 //       best run, the records made, the longest gap between two events of the window thread (a 1 ms
 //       timer runs during the import) and the peak resident memory of the process; with --list,
 //       also the decode budget and, for each file, "thumbnail", "named" (left out and named after
-//       the import) or "failed" (left out: no thumbnail could be built)
+//       the import, then why: "too large", "undecodable" or "not supported") or "failed" (left
+//       out: no thumbnail could be built, and not named)
 //   bench_import floor FOLDER [--workers N] [--repeat R] [--box PX] [--png]
 //       the same files on N threads of our own: each file read once (whole up to the size the
 //       import reads whole), the same bytes hashed (MD5, libcrypto) and, for a JPEG, decoded by
@@ -31,6 +32,7 @@
 #include <QGuiApplication>
 #include <QElapsedTimer>
 #include <QImageReader>
+#include <QMap>
 #include <QThread>
 #include <QTimer>
 
@@ -102,10 +104,25 @@ int runImport(const QString &folder, int workers, int repeat, bool list, int box
         for (const PicRecord &r : std::as_const(ctx.ws.NewPics))
             if (r.Thumb.size() >= 2)
                 made.insert(r.FileName);
+        // The message names the files of each kind under its own heading, one a line.
+        QMap<QString, const char *> why;
+        const QList<QPair<QString, const char *>> headings = {{PicSModule::tooLargeMessage({}), "too large"},
+                                                              {PicSModule::undecodableMessage({}), "undecodable"},
+                                                              {PicSModule::notSupportedMessage({}), "not supported"}};
+        for (const QString &message : prompter.messages()) {
+            const char *kind = "";
+            for (const QString &line : message.split(QLatin1Char('\n'))) {
+                for (const auto &h : headings)
+                    if (line == h.first)
+                        kind = h.second;
+                if (*kind)
+                    why.insert(line, kind);
+            }
+        }
         const QString named = prompter.messages().join(QLatin1Char('\n'));
         for (const QString &name : names ? *names : QStringList()) {
             const char *what = made.contains(name) ? "thumbnail" : named.contains(name) ? "named" : "failed";
-            std::printf("file\t%s\t%s\n", what, qPrintable(name));
+            std::printf("file\t%s\t%s\t%s\n", what, qPrintable(name), why.value(name, ""));
         }
     }
     std::printf("workers\t%d\nfiles\t%lld\nrecords\t%lld\nfiles_per_s\t%.2f\nlongest_gap_ms\t%.1f\npeak_rss_mb\t%.0f\n"

@@ -13,6 +13,12 @@ pictures, all named .jpg (the decoder goes by content) so that an import lists t
     OUT/ico_N.jpg         ICO files whose directory announces 256 x 256 but which hold a PNG of
                           10000 x 10000 (about 400 KB): decoded whole at the PNG's size
     OUT/ico_19000.jpg     the same holding a PNG of 19000 x 19000, above any decoder limit
+    OUT/prog_scans_3000.jpg  the progressive JPEG of 20000 x 20000 followed by 3,000 scans of the
+                          luma's AC coefficients, each saying in a few hundred bytes that no block
+                          has any (2.5 MB): libjpeg goes over every coefficient for each scan
+    OUT/tiles_200000.tif  TIFF of 200000 x 200000, 8-bit RGB in 256 x 256 tiles that all point at
+                          the same bytes of one tile (4.9 MB): shrunk tile by tile it keeps a core
+                          busy for minutes in little memory, so it is refused for its pixels
 
 Nothing here needs more memory than the file it writes (no picture is held): the streams are put
 together by hand. Only the standard library is used.
@@ -96,6 +102,22 @@ def jpeg_dc_only(width, height, progressive=True):
     return bytes(out)
 
 
+def jpeg_many_scans(width, height, extra_scans):
+    """jpeg_dc_only (progressive) followed by extra_scans AC scans of the first component whose only
+    code is a run of 27306 empty blocks (EOB14 with the extra bits 10101010101010: never a 0xFF)."""
+    base = jpeg_dc_only(width, height, True)[:-2]
+    counts = bytes([1] + [0] * 15)
+    out = bytearray(base) + segment(0xC4, b"\x10" + counts + b"\xE0")
+    blocks = ((width + 7) // 8) * ((height + 7) // 8)
+    runs = (blocks + 27305) // 27306
+    bits = ("0" + "10101010101010") * runs
+    bits += "1" * (-len(bits) % 8)
+    data = bytes(int(bits[i:i + 8], 2) for i in range(0, len(bits), 8))
+    for _ in range(extra_scans):
+        out += segment(0xDA, bytes([1, 1, 0x00, 1, 63, 0])) + data
+    return bytes(out + b"\xFF\xD9")
+
+
 def png_zeros(width, height, colour_type, depth):
     """A PNG of zeros (black, or transparent for RGBA): each row is a filter byte and zero bytes,
     compressed row by row so that the whole picture is never held."""
@@ -142,6 +164,32 @@ def write_psd_rle(path, width, height):
     os.replace(path + ".part", path)
 
 
+def tiff_shared_tiles(width, height, tile=256):
+    """A little-endian TIFF of width x height, 8-bit RGB, uncompressed, whose tiles all point at the
+    same bytes of one grey tile: 8 bytes a tile for its offset and count."""
+    tiles = ((width + tile - 1) // tile) * ((height + tile - 1) // tile)
+    data_at = 8
+    data = b"\x80" * (tile * tile * 3)
+    bps_at = data_at + len(data)
+    offsets_at = bps_at + 6
+    counts_at = offsets_at + 4 * tiles
+    ifd_at = counts_at + 4 * tiles
+    out = bytearray(b"II*\0" + struct.pack("<I", ifd_at))
+    out += data + struct.pack("<HHH", 8, 8, 8)
+    out += struct.pack("<I", data_at) * tiles + struct.pack("<I", len(data)) * tiles
+    entries = [(256, 4, 1, width), (257, 4, 1, height), (258, 3, 3, bps_at), (259, 3, 1, 1), (262, 3, 1, 2),
+               (277, 3, 1, 3), (284, 3, 1, 1), (322, 4, 1, tile), (323, 4, 1, tile), (324, 4, tiles, offsets_at),
+               (325, 4, tiles, counts_at)]
+    out += struct.pack("<H", len(entries))
+    for tag, kind, count, value in entries:
+        if kind == 3 and count == 1:
+            out += struct.pack("<HHIHH", tag, kind, count, value, 0)
+        else:
+            out += struct.pack("<HHII", tag, kind, count, value)
+    out += struct.pack("<I", 0)
+    return bytes(out)
+
+
 def write(path, data):
     with open(path + ".part", "wb") as f:
         f.write(data)
@@ -162,6 +210,7 @@ def main():
         write(os.path.join(a.out, "webp_%d.jpg" % (i + 1)), webp)
     for side in (20000, 30000):
         write(os.path.join(a.out, "prog_%d.jpg" % side), jpeg_dc_only(side // scale, side // scale))
+    write(os.path.join(a.out, "prog_scans_3000.jpg"), jpeg_many_scans(20000 // scale, 20000 // scale, 2999))
     write_psd_rle(os.path.join(a.out, "psd_30000.psd"), 30000 // scale, 30000 // scale)
     bombs = [("pngbomb_rgb_30000.jpg", 30000, 30000, 2, 8),
              ("pngbomb_rgba_20000.jpg", 20000, 20000, 6, 8),
@@ -172,6 +221,7 @@ def main():
     for i in range(a.ico):
         write(os.path.join(a.out, "ico_%d.jpg" % (i + 1)), ico)
     write(os.path.join(a.out, "ico_19000.jpg"), ico_holding(png_zeros(19000 // scale, 19000 // scale, 6, 8)))
+    write(os.path.join(a.out, "tiles_200000.tif"), tiff_shared_tiles(200000 // scale, 200000 // scale))
     for name in sorted(os.listdir(a.out)):
         print("%10d  %s" % (os.path.getsize(os.path.join(a.out, name)), name))
     return 0

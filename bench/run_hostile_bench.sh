@@ -2,10 +2,12 @@
 # The import's memory whatever a folder holds: the hostile pictures of bench/make_hostile.py (8
 # lossless WebP of 16383 x 16383 named .jpg, progressive JPEGs of 20000 and 30000 px, a PSD of
 # 30000 x 30000, PNG bombs, 8 ICOs announcing 256 x 256 that hold a 10000 x 10000 PNG and one
-# holding 19000 x 19000) and four 11648 x 8736 TIFFs of a medium-format camera (8-bit tiled, 8-bit
-# strips, 16-bit strips, CMYK) beside ordinary studio originals (bench/make_corpus.py), imported
-# through the real ReadFolderPics on all cores. Prints the decode budget, the peak resident
-# memory and, for each picture, whether it got its thumbnail or was named after the import; the
+# holding 19000 x 19000, a TIFF of 200000 x 200000 in shared tiles, a progressive JPEG of 3,000
+# scans) and four 11648 x 8736 TIFFs of a medium-format camera (8-bit tiled, 8-bit strips, 16-bit
+# strips, CMYK) beside ordinary studio originals (bench/make_corpus.py), imported through the real
+# ReadFolderPics on all cores. Prints the decode budget, the peak resident memory and, for each
+# picture, whether it got its thumbnail or was named after the import, and why; the import of the
+# 200000 x 200000 TIFF beside the ordinary JPEGs against the JPEGs alone; the
 # time and memory of one thumbnail of each TIFF beside vipsthumbnail on the same file; then
 # an ordinary import of 1,000 files (the originals over and over) on all cores with its peak
 # memory, and 1,000 JPEGs beside the floor of run_import_bench.sh (read, MD5 and a 1/8 JPEG decode
@@ -43,16 +45,36 @@ echo "Hostile folder ($(value "$out" files) files) on $(value "$out" workers) wo
     "decode budget $(value "$out" budget_mb) MB, hard cap $(value "$out" cap_mb) MB"
 echo "  peak resident memory $(value "$out" peak_rss_mb) MB (must stay under 1500 MB)," \
     "$(value "$out" files_per_s) files/s, longest gap between two window events $(value "$out" longest_gap_ms) ms"
-awk -F'\t' '$1 == "file" { printf "  %-10s %s\n", $2, $3 }' <<<"$out"
+awk -F'\t' '$1 == "file" { printf "  %-10s %-24s %s\n", $2, $3, $4 }' <<<"$out"
 failed=$(awk -F'\t' '$1 == "file" && $2 == "failed"' <<<"$out" | wc -l)
 # Every ordinary original and every studio TIFF must have its thumbnail.
-missing=$(awk -F'\t' '$1 == "file" && $2 != "thumbnail" && $3 !~ /^(webp_|prog_|psd_30000|pngbomb_|ico_)/' <<<"$out" | wc -l)
+missing=$(awk -F'\t' '$1 == "file" && $2 != "thumbnail" && $3 !~ /^(webp_|prog_|psd_30000|pngbomb_|ico_|tiles_)/' <<<"$out" | wc -l)
+# The pictures of too much work are named as too large.
+overworked=$(awk -F'\t' '$1 == "file" && $3 ~ /^(tiles_200000|prog_scans_)/ && $4 != "too large"' <<<"$out" | wc -l)
 peak=$(value "$out" peak_rss_mb)
 verdict=ok
 [[ $failed -eq 0 ]] || verdict="FAILED: $failed picture(s) left out without being named"
 [[ $missing -eq 0 ]] || verdict="FAILED: $missing ordinary picture(s) or TIFF(s) without a thumbnail"
+[[ $overworked -eq 0 ]] || verdict="FAILED: $overworked picture(s) of too much work not named as too large"
 awk -v p="$peak" 'BEGIN { exit !(p < 1500) }' || verdict="FAILED: peak $peak MB"
 echo "  $verdict"
+
+# The 200000 x 200000 TIFF of shared tiles (4.9 MB; its tile-by-tile reduction once took a core for
+# a minute and a half) beside the ordinary JPEGs, against the JPEGs alone: it is named at once.
+mkdir -p "$work/tiffbeside" "$work/jpegsalone"
+for f in "$corpus"/jpg/*.jpg; do
+    ln -s "$f" "$work/tiffbeside/"
+    ln -s "$f" "$work/jpegsalone/"
+done
+ln -s "$work/hostile/tiles_200000.tif" "$work/tiffbeside/"
+beside=$("$bench" import "$work/tiffbeside" --workers 0 --list 2>/dev/null)
+alone=$("$bench" import "$work/jpegsalone" --workers 0 2>/dev/null)
+seconds() { awk -F'\t' '$1 == "run" { print $3; exit }' <<<"$1"; }
+echo
+echo "The 200000 x 200000 TIFF beside $(value "$alone" files) ordinary JPEGs, on all cores:" \
+    "$(seconds "$beside"), the JPEGs alone $(seconds "$alone");" \
+    "the TIFF: $(awk -F'\t' '$1 == "file" && $3 == "tiles_200000.tif" { print $2 ", " $4 }' <<<"$beside")," \
+    "$(value "$beside" records) records"
 
 # One thumbnail of each 100 MP TIFF, alone: ours (median of 3 warm calls, and the rise of peak
 # memory in a fresh process) beside vipsthumbnail on the same file (best of 3, its peak memory).

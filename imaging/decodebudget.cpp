@@ -193,6 +193,14 @@ quint64 waitsSoFar()
     return s.waits;
 }
 
+bool admitsWork(const QSize &size, int scans)
+{
+    if (qint64(qMax(0, size.width())) * qMax(0, size.height()) <= MaxPixels && scans <= MaxScans)
+        return true;
+    ++t_refusals;
+    return false;
+}
+
 quint64 refusalsOnThisThread() { return t_refusals; }
 
 void noteRefusal() { ++t_refusals; }

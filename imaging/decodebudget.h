@@ -19,11 +19,32 @@
 // cap within half of the address space still free when the limits are chosen, less what the
 // workers' threads reserve for themselves.
 //
-// Refusals (over the cap, or a decode that ran out of memory all the same) are counted per
-// thread, so that the code that asked for a thumbnail can tell "too large" from "not a picture".
+// Memory is not the only cost: a picture of very many pixels can be decoded in little memory (a
+// TIFF shrunk tile by tile) and still keep a core busy for minutes, and so can a progressive JPEG
+// of very many scans (libjpeg goes over every coefficient of the picture for each). So a picture
+// whose decode would work through more than MaxPixels pixels, or more than MaxScans times, is
+// refused as well, before anything is decoded.
+//
+// Refusals (over the cap or the work limits, or a decode that ran out of memory all the same) are
+// counted per thread, so that the code that asked for a thumbnail can tell "too large" from "not
+// a picture".
+#include <QSize>
 #include <QtGlobal>
 
 namespace DecodeBudget {
+
+// The most pixels one picture may have: ten times a 100 MP medium-format original and more than
+// twice the largest progressive JPEG the budget lets through (20000 x 20000). Decoding that many
+// takes from one second (a TIFF read tile by tile) to about twelve (a PNG) on one core.
+constexpr qint64 MaxPixels = 1'000'000'000;
+// The most scans of a progressive or multi-scan JPEG: the programs that write them use about ten.
+// Each scan costs a pass over the picture's coefficients, about 40 ms at 20000 x 20000.
+constexpr int MaxScans = 100;
+
+// Whether a picture of size (the size its decoder works through), decoded in scans passes, may be
+// decoded: false, counted as a refusal on this thread, when it has more than MaxPixels pixels or
+// more than MaxScans scans.
+bool admitsWork(const QSize &size, int scans = 1);
 
 struct Limits
 {

@@ -30,6 +30,70 @@ qint64 thumbnailCost(const QSize &fitted) { return qint64(fitted.width()) * fitt
 
 } // namespace
 
+namespace {
+
+// The scans of a JPEG from f's position, just after the header of its first scan, to its end:
+// the entropy-coded data is passed over to its next marker (0xFF not followed by 0x00, a fill 0xFF
+// or a restart marker), the segments between scans by their lengths.
+int countScans(QFile &f)
+{
+    int scans = 1;
+    QByteArray buf;
+    qsizetype at = 0;
+    const auto refill = [&] {
+        if (at < buf.size())
+            return true;
+        buf = f.read(1 << 16);
+        at = 0;
+        return !buf.isEmpty();
+    };
+    const auto byte = [&](uchar &c) {
+        if (!refill())
+            return false;
+        c = uchar(buf[at++]);
+        return true;
+    };
+    const auto skip = [&](qint64 n) {
+        const qint64 inBuf = buf.size() - at;
+        if (n <= inBuf) {
+            at += qsizetype(n);
+            return true;
+        }
+        buf.clear();
+        at = 0;
+        return f.seek(f.pos() + n - inBuf);
+    };
+    for (;;) {
+        if (!refill())
+            return scans;
+        const qsizetype ff = buf.indexOf('\xFF', at);
+        if (ff < 0) {
+            at = buf.size();
+            continue;
+        }
+        at = ff + 1;
+        uchar c = 0xFF;
+        while (c == 0xFF) {
+            if (!byte(c))
+                return scans;
+        }
+        if (c == 0x00 || (c >= 0xD0 && c <= 0xD7) || c == 0x01)
+            continue;
+        if (c == 0xD9)
+            return scans;
+        uchar hi = 0, lo = 0;
+        if (!byte(hi) || !byte(lo))
+            return scans;
+        const qint64 length = qint64(hi) << 8 | lo;
+        if (c == 0xDA)
+            ++scans;
+        if (length < 2 || !skip(length - 2))
+            return scans;
+    }
+}
+
+} // namespace
+
 std::optional<JpegFrame> readJpegFrame(const QString &path)
 {
     QFile f(path);
@@ -85,6 +149,8 @@ std::optional<JpegFrame> readJpegFrame(const QString &path)
                 if (!haveFrame || length < 1)
                     return std::nullopt;
                 frame.multiScan = p[0] < frame.components;
+                if (frame.progressive || frame.multiScan)
+                    frame.scans = countScans(f);
                 return frame;
             }
         } else if (!f.seek(f.pos() + length)) {
@@ -287,23 +353,54 @@ qint64 realCopiesCost(const QSize &size, QImage::Format decoded)
     return pixels(size) * (bytesPerPixel(decoded) + copy) + kWorkSpace;
 }
 
+namespace {
+
+thread_local quint64 t_notRead = 0;
+
+bool isContainer(const QByteArray &format) { return format == "ico" || format == "cur" || format == "gif"; }
+
+} // namespace
+
+quint64 notReadOnThisThread() { return t_notRead; }
+
+void noteNotRead() { ++t_notRead; }
+
+std::optional<Work> work(const QString &path, const QByteArray &readerFormat, const QSize &size)
+{
+    const QByteArray format = readerFormat.isEmpty() ? sniffedFormat(path) : readerFormat;
+    const auto once = [](const std::optional<QSize> &s) { return s ? std::optional<Work>(Work {*s, 1}) : std::nullopt; };
+    if (format == "ico" || format == "cur")
+        return once(icoPictureSize(path));
+    if (format == "gif")
+        return once(gifPictureSize(path));
+    if (!size.isValid())
+        return std::nullopt;
+    if (format == "jpeg" || format == "jpg") {
+        if (const auto frame = readJpegFrame(path); frame && frame->size == size)
+            return Work {size, frame->scans};
+    }
+    return Work {size, 1};
+}
+
 qint64 estimate(const QString &path, const QByteArray &readerFormat, const QSize &size, QImage::Format decoded,
                 const QSize &fitted)
 {
-    if (!size.isValid() || size.isEmpty())
-        return -1;
     const QByteArray format = readerFormat.isEmpty() ? sniffedFormat(path) : readerFormat;
+    if (!format.isEmpty() && !isContainer(format) && !sizeKnownAhead(format))
+        return NotRead;
+    if (!size.isValid() || size.isEmpty())
+        return Unknown;
     if (format == "ico" || format == "cur") {
         // The icon is decoded whole (as 32-bit ARGB) and converted once for the reduction.
         const auto real = icoPictureSize(path);
-        return real ? realCopiesCost(*real, QImage::Format_ARGB32) + thumbnailCost(fitted) : -1;
+        return real ? realCopiesCost(*real, QImage::Format_ARGB32) + thumbnailCost(fitted) : Unknown;
     }
     if (format == "gif") {
         const auto real = gifPictureSize(path);
-        return real ? wholeCost(*real, decoded) + thumbnailCost(fitted) : -1;
+        return real ? wholeCost(*real, decoded) + thumbnailCost(fitted) : Unknown;
     }
     if (!sizeKnownAhead(format))
-        return -1;
+        return Unknown;
     if (format == "tiff" || format == "tif")
         return realCopiesCost(size, decoded) + thumbnailCost(fitted);
     if (format == "jpeg" || format == "jpg") {

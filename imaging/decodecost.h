@@ -16,9 +16,9 @@
 //  - any other format whose header tells the size it decodes (WebP, BMP, TGA, the PNM family, XBM,
 //    XPM, WBMP): the whole picture in the format the reader gives, a 64-bit copy for the
 //    reduction and work space.
-// -1 means the size the decoder will allocate cannot be read before decoding (a format not listed
-// above, such as ICNS or MNG, which hold pictures of any size behind their headers, or a header
-// that does not parse): such a file is not decoded at all.
+// A file whose cost cannot be read before decoding is not decoded at all: NotRead for a format
+// not listed above, which this program does not read by design (ICNS and MNG hold pictures of any
+// size behind their headers), Unknown for a header that does not parse.
 #include <QByteArray>
 #include <QImage>
 #include <QSize>
@@ -27,6 +27,14 @@
 #include <optional>
 
 namespace DecodeCost {
+
+constexpr qint64 Unknown = -1; // the header does not parse: the file is broken
+constexpr qint64 NotRead = -2; // a format this program does not read
+
+// Files passed over as NotRead on the calling thread since it started: a caller compares the count
+// before and after a thumbnail to learn that its format is not supported.
+quint64 notReadOnThisThread();
+void noteNotRead();
 
 // What a JPEG's header says about its decode.
 struct JpegFrame
@@ -38,8 +46,11 @@ struct JpegFrame
     int v[4] {1, 1, 1, 1};
     bool progressive = false;
     bool multiScan = false; // the first scan holds fewer components than the frame
+    int scans = 1;          // progressive or multi-scan: the scans in the file (libjpeg goes over
+                            // the picture's coefficients once for each); else 1
 };
-// Reads the markers up to the first scan; none when the file is no JPEG or is cut short.
+// Reads the markers up to the first scan (and, for a progressive or multi-scan file, counts the
+// scans to the end of the file); none when the file is no JPEG or is cut short before its first scan.
 std::optional<JpegFrame> readJpegFrame(const QString &path);
 
 // Bytes a JPEG decode holds when reduced to fitted (fitted = the picture's size: no reduction),
@@ -70,10 +81,21 @@ std::optional<QSize> icoPictureSize(const QString &path);
 // on each side; none when the file is no GIF or ends before its first frame.
 std::optional<QSize> gifPictureSize(const QString &path);
 
+// The work of a decode: the picture the decoder works through, and how many times.
+struct Work
+{
+    QSize size;
+    int scans = 1; // a progressive or multi-scan JPEG's scans, else 1
+};
+// The work of decoding the file at path, which Qt reads as format (as estimate takes it) with the
+// header size size: a container's real picture (ICO, GIF), a JPEG's scans, else size once; none
+// when it cannot be read ahead.
+std::optional<Work> work(const QString &path, const QByteArray &format, const QSize &size);
+
 // The estimate for the file at path, which Qt reads as format (by content; an empty name, as some
 // plugins give, is found again from the file's first bytes) with the header size
-// size and decoded format decoded, drawn at fitted: -1 when the size the decoder will allocate
-// cannot be read ahead (see above). TIFF files that are streamed are estimated by
+// size and decoded format decoded, drawn at fitted: NotRead or Unknown when the size the decoder
+// will allocate cannot be read ahead (see above). TIFF files that are streamed are estimated by
 // TiffThumb::reducedCost, not here.
 qint64 estimate(const QString &path, const QByteArray &format, const QSize &size, QImage::Format decoded,
                 const QSize &fitted);

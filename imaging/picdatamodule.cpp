@@ -35,16 +35,24 @@ QSize psdCanvasTwips(qint32 width, qint32 height)
     return QSize(int(w), int(h));
 }
 
-qint64 psdDecodeCost(const QString &path)
+QSize psdSize(const QString &path)
 {
     QFile f(path);
     uchar head[22];
     if (!f.open(QIODevice::ReadOnly) || f.read(reinterpret_cast<char *>(head), 22) != 22)
-        return 0;
+        return {};
     const qint32 rows = qFromBigEndian<qint32>(head + 14), columns = qFromBigEndian<qint32>(head + 18);
     if (rows <= 0 || columns <= 0)
+        return {};
+    return QSize(columns, rows);
+}
+
+qint64 psdDecodeCost(const QString &path)
+{
+    const QSize size = psdSize(path);
+    if (size.isEmpty())
         return 0;
-    const QSize twips = psdCanvasTwips(columns, rows);
+    const QSize twips = psdCanvasTwips(size.width(), size.height());
     const qint64 kept = qint64(Surface::toPixels(twips.width())) * Surface::toPixels(twips.height());
     const qint64 thumb = qint64(Surface::toPixels(ThumbW)) * Surface::toPixels(ThumbH);
     return kept * 4 * 2 + thumb * 4 * 3 + 2 * 1024 * 1024;
@@ -52,6 +60,10 @@ qint64 psdDecodeCost(const QString &path)
 
 bool LoadPsdToPic(Surface &dst, const QString &path, Surface &imgTmp, Surface &picTmp)
 {
+    // One rule for every picture: more pixels than DecodeBudget::MaxPixels is too large, though
+    // this road reads no more than the canvas's part of it.
+    if (const QSize size = psdSize(path); size.isValid() && !DecodeBudget::admitsWork(size))
+        return false;
     const DecodeBudget::Hold hold = DecodeBudget::reserve(psdDecodeCost(path));
     if (!hold.granted())
         return false;

@@ -30,8 +30,9 @@ inline const QColor PsdCanvasColor = Qt::white;
 //   caption drawn at (10, 10) in a 250 x 250 pixel rectangle in "黑体" 16 px, light blue ARGB
 //   A0C0C0FF. A file that exists but does not decode gives the empty result.
 // - A name ending in ".psd" (any case) takes the PSD road (LoadPsdToPic), without a caption.
-// A picture refused by the decode budget (decodebudget.h), or one whose building runs out of
-// memory, gives the empty result and counts as a refusal on the calling thread.
+// A picture refused by the decode budget (decodebudget.h: its memory or its pixels), or one whose
+// building runs out of memory, gives the empty result and counts as a refusal on the calling
+// thread; a format this program does not read gives it too (see GdipDrawPicFile).
 // contents: the file at path opened by the caller, for the decoders (see GdipDrawPicFile).
 QByteArray MakeThumbBytes(const QString &path, Surface &picShow, Surface &imgThumb, Surface &picBuf,
                           QIODevice *contents = nullptr);
@@ -39,6 +40,10 @@ QByteArray MakeThumbBytes(const QString &path, Surface &picShow, Surface &imgThu
 // The PSD canvas in twips for a picture of width x height pixels: the size in twips, capped at
 // PsdCanvasCapTwips a side keeping the proportions, width first (each step rounded half to even).
 QSize psdCanvasTwips(qint32 width, qint32 height);
+
+// The picture size a PSD file's header gives (columns x rows); invalid when it cannot be read or
+// a side is not positive.
+QSize psdSize(const QString &path);
 
 // What the PSD road holds for the file at path at its peak (the kept part of the picture and the
 // canvas, both capped at PsdCanvasCapTwips a side, and the thumbnail); 0 when no size can be read.
@@ -50,7 +55,8 @@ qint64 psdDecodeCost(const QString &path);
 // then scales the canvas to fit dst's current size, enlarging or shrinking, and dst takes the
 // fitted size. imgTmp and picTmp take the canvas size; their pictures are emptied again at the end
 // so that the canvas is released. False when the picture has no size (nothing to fit), and when
-// the decode budget refuses it (decodebudget.h; psdDecodeCost is reserved while it runs).
+// the decode budget refuses it (decodebudget.h: more pixels than DecodeBudget::MaxPixels, or
+// psdDecodeCost, reserved while it runs, above the cap).
 bool LoadPsdToPic(Surface &dst, const QString &path, Surface &imgTmp, Surface &picTmp);
 
 // Restores ThumbBag bytes into pic: its size from "Width" and "Height", its content cleared and its

@@ -41,16 +41,29 @@ QString afterLast(const QString &path, const QString &separators)
     return at < 0 ? path : path.mid(at + 1);
 }
 
-// A picture file decoded for drawing: its own size, the size it is drawn at, and the picture at
-// that size (null when the drawn size has a side of 0).
+// A picture file decoded for drawing: what came of it, its own size, the size it is drawn at, and
+// the picture at that size (null when the drawn size has a side of 0).
 struct Decoded
 {
-    bool ok = false;      // the file decoded
-    bool refused = false; // not decoded: its decode would hold more than the hard cap
+    enum Outcome {
+        Undecodable, // the file does not decode (broken, or no picture format at all)
+        Broken,      // the same, found by our own TIFF reading: no second attempt
+        TooLarge,    // not decoded: more memory than the hard cap, or more work (pixels, scans)
+        NotRead,     // not decoded: a format this program does not read
+        Drawn,
+    };
+    Outcome outcome = Undecodable;
     QSize size {0, 0};
     QSize fitted {0, 0};
     QImage picture;
 };
+
+Decoded nothingDrawn(Decoded::Outcome why)
+{
+    Decoded d;
+    d.outcome = why;
+    return d;
+}
 
 // The first bytes of the file at path (none when it cannot be read).
 QByteArray headOf(const QString &path)
@@ -101,31 +114,44 @@ Decoded decodeFitted(const QString &path, qint32 maxW, qint32 maxH, QIODevice *c
         if (!fitted.isEmpty())
             reader.setScaledSize(fitted);
     }
-    Decoded refused;
-    refused.refused = true;
+    const Decoded tooLarge = nothingDrawn(Decoded::TooLarge);
     const QByteArray format = reader.format();
     const quint64 refusals = DecodeBudget::refusalsOnThisThread();
+    const qint64 cost = DecodeCost::estimate(path, format, size, reader.imageFormat(), fitted);
+    if (cost == DecodeCost::NotRead) {
+        DecodeCost::noteNotRead();
+        return nothingDrawn(Decoded::NotRead);
+    }
+    // The work a decode may cost: a picture of more pixels than any studio picture, or a JPEG of
+    // more scans than any writer makes, is not decoded, whichever road below would take it.
+    if (const auto work = DecodeCost::work(path, format, size); work && !DecodeBudget::admitsWork(work->size, work->scans))
+        return tooLarge;
+    const bool tiff = format == "tiff";
+    if (tiff && TiffThumb::dataMissing(path))
+        return nothingDrawn(Decoded::Broken); // strips or tiles missing, whichever road would decode it
     DecodeBudget::Hold hold;
     // A TIFF shrunk along both axes is folded strip by strip or tile by tile into the thumbnail
     // (the pixels of the whole picture shrunk below, without the full-size bitmap).
-    if (size.isValid() && fitted.width() < size.width() && fitted.height() < size.height() && format == "tiff") {
-        if (const auto cost = TiffThumb::reducedCost(path, fitted)) {
-            if (!hold.resize(*cost))
-                return refused;
-            if (auto reduced = TiffThumb::readReduced(path, fitted))
-                return Decoded {true, false, size, fitted, *reduced};
+    if (tiff && size.isValid() && fitted.width() < size.width() && fitted.height() < size.height()) {
+        if (const auto reducedCost = TiffThumb::reducedCost(path, fitted)) {
+            if (!hold.resize(*reducedCost))
+                return tooLarge;
+            TiffThumb::Reduced reduced = TiffThumb::readReduced(path, fitted);
+            if (reduced.outcome == TiffThumb::Reduced::Done)
+                return Decoded {Decoded::Drawn, size, fitted, std::move(reduced.picture)};
+            if (reduced.outcome == TiffThumb::Reduced::Broken)
+                return nothingDrawn(Decoded::Broken);
         }
     }
-    // A file whose decode cannot be costed before it starts (a container of unknown pictures, a
-    // header that does not parse) is not decoded.
-    const qint64 cost = DecodeCost::estimate(path, format, size, reader.imageFormat(), fitted);
+    // A file whose decode cannot be costed before it starts (a header that does not parse) is not
+    // decoded.
     if (cost < 0)
         return {};
     if (!hold.resize(cost))
-        return refused;
+        return tooLarge;
     QImage image = reader.read();
     if (image.isNull()) // refused by the decoder's own limit, or out of memory: too large
-        return DecodeBudget::refusalsOnThisThread() != refusals ? refused : Decoded {};
+        return DecodeBudget::refusalsOnThisThread() != refusals ? tooLarge : Decoded {};
     if (!size.isValid()) { // a format without a header size: fit what was decoded
         size = image.size();
         fitted = size;
@@ -134,7 +160,7 @@ Decoded decodeFitted(const QString &path, qint32 maxW, qint32 maxH, QIODevice *c
             fitted = f ? *f : QSize(0, 0);
         }
     }
-    Decoded d {true, false, size, fitted, {}};
+    Decoded d {Decoded::Drawn, size, fitted, {}};
     if (!fitted.isEmpty())
         d.picture = scaledPicture(image, fitted);
     return d;
@@ -227,13 +253,13 @@ PicFileInfo GdipDrawPicFile(Surface &pic, const QString &path, qint32 maxW, qint
                                              std::numeric_limits<qint32>::max()));
 
     Decoded decoded = decodeFitted(path, maxW, maxH, contents);
-    if (!decoded.ok && !decoded.refused) // a second attempt, as the decoding service may fail once
+    if (decoded.outcome == Decoded::Undecodable) // a second attempt, as the decoding service may fail once
         decoded = decodeFitted(path, maxW, maxH, contents);
     info.Width = decoded.size.width();
     info.Height = decoded.size.height();
 
     const QImage &picture = decoded.picture;
-    const QSize drawn = decoded.ok ? decoded.fitted : QSize(0, 0);
+    const QSize drawn = decoded.outcome == Decoded::Drawn ? decoded.fitted : QSize(0, 0);
     pic.setWidth(float(PicDataModule::TwipsPerPixel * float(drawn.width())));
     pic.setHeight(float(PicDataModule::TwipsPerPixel * float(drawn.height())));
     if (!picture.isNull() && pic.pixelSize() == drawn && picture.format() == QImage::Format_RGB32) {

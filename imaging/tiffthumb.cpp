@@ -1,10 +1,12 @@
 #include "imaging/tiffthumb.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <tiffio.h>
 
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -18,19 +20,41 @@ constexpr tmsize_t kMaxSingleAlloc = 64 * 1024 * 1024;
 // Messages of libtiff stay with the handle: none reach standard error or another thread's handler.
 int quietHandler(TIFF *, void *, const char *, const char *, va_list) { return 1; }
 
+// What the errors of one open file said: whether one was for want of memory (a buffer over the
+// limit of one allocation, or an allocation that failed) rather than about the file's data.
+struct Errors
+{
+    bool memory = false;
+};
+
+int noteErrors(TIFF *, void *user, const char *, const char *fmt, va_list ap)
+{
+    char text[512];
+    std::vsnprintf(text, sizeof text, fmt, ap);
+    const QByteArray message = QByteArray(text).toLower();
+    if (message.contains("memory") || message.contains("no space") || message.contains("allocat")
+        || message.contains("limit"))
+        static_cast<Errors *>(user)->memory = true;
+    return 1;
+}
+
 struct TiffCloser
 {
     void operator()(TIFF *t) const { TIFFClose(t); }
 };
 using TiffPtr = std::unique_ptr<TIFF, TiffCloser>;
 
-TiffPtr openQuietly(const QString &path)
+// errors, when given, learns what the errors said (it must outlive the handle).
+TiffPtr openQuietly(const QString &path, Errors *errors = nullptr)
 {
     TIFFOpenOptions *opts = TIFFOpenOptionsAlloc();
     if (!opts)
         return nullptr;
     TIFFOpenOptionsSetMaxSingleMemAlloc(opts, kMaxSingleAlloc);
-    TIFFOpenOptionsSetErrorHandlerExtR(opts, quietHandler, nullptr);
+    if (errors)
+        TIFFOpenOptionsSetErrorHandlerExtR(opts, noteErrors, errors);
+    else
+        TIFFOpenOptionsSetErrorHandlerExtR(opts, quietHandler, nullptr);
     TIFFOpenOptionsSetWarningHandlerExtR(opts, quietHandler, nullptr);
     // "m": read through the file, not a mapping of it, so a large strip does not count against
     // the process's resident memory.
@@ -295,14 +319,39 @@ std::optional<qint64> reducedCost(const QString &path, const QSize &fitted)
         + 2 * 1024 * 1024;
 }
 
-std::optional<QImage> readReduced(const QString &path, const QSize &fitted)
+bool dataMissing(const QString &path)
 {
+    const qint64 fileSize = QFileInfo(path).size();
     TiffPtr tif = openQuietly(path);
     if (!tif)
-        return std::nullopt;
+        return false;
+    const uint32_t units = TIFFIsTiled(tif.get()) ? TIFFNumberOfTiles(tif.get()) : TIFFNumberOfStrips(tif.get());
+    if (units == 0)
+        return true;
+    for (uint32_t i = 0; i < units; ++i) {
+        int err = 0;
+        const quint64 count = TIFFGetStrileByteCountWithErr(tif.get(), i, &err);
+        if (err)
+            return true;
+        const quint64 offset = TIFFGetStrileOffsetWithErr(tif.get(), i, &err);
+        if (err || count == 0 || offset > quint64(fileSize) || count > quint64(fileSize) - offset)
+            return true;
+    }
+    return false;
+}
+
+Reduced readReduced(const QString &path, const QSize &fitted)
+{
+    Errors errors;
+    TiffPtr tif = openQuietly(path, &errors);
+    if (!tif)
+        return {};
     const auto layout = streamableLayout(tif.get(), fitted);
     if (!layout)
-        return std::nullopt;
+        return {};
+    // A read that fails for want of memory leaves the file to the whole-picture road; any other
+    // failure is the file's.
+    const auto failed = [&errors] { return Reduced {errors.memory ? Reduced::NotStreamed : Reduced::Broken, {}}; };
     const Layout &l = *layout;
     const int width = l.source.width(), height = l.source.height();
     const bool plain = l.sampleBytes == 1 && (l.colour == Layout::Rgb || l.colour == Layout::Gray);
@@ -323,10 +372,10 @@ std::optional<QImage> readReduced(const QString &path, const QSize &fitted)
         for (int row = 0; row < height; ++row) {
             // Compressed strips decode in order, so every row is read even when it is not summed.
             if (TIFFReadScanline(tif.get(), line.data(), uint32_t(row), 0) < 0)
-                return std::nullopt;
+                return failed();
             add(row, line.data());
         }
-        return reducer.result();
+        return {Reduced::Done, reducer.result()};
     }
     // Tiles: one row of tiles at a time is put together across the picture, then reduced row by row.
     const std::size_t pixelBytes = std::size_t(l.fileSamples) * l.sampleBytes;
@@ -339,7 +388,7 @@ std::optional<QImage> readReduced(const QString &path, const QSize &fitted)
         for (int left = 0; left < width; left += tw) {
             const uint32_t index = TIFFComputeTile(tif.get(), uint32_t(left), uint32_t(top), 0, 0);
             if (TIFFReadEncodedTile(tif.get(), index, tile.data(), l.unitSize) < 0)
-                return std::nullopt;
+                return failed();
             const std::size_t across = std::size_t(qMin(tw, width - left)) * pixelBytes;
             for (int y = 0; y < rows; ++y)
                 std::memcpy(band.data() + std::size_t(y) * rowBytes + std::size_t(left) * pixelBytes,
@@ -348,7 +397,7 @@ std::optional<QImage> readReduced(const QString &path, const QSize &fitted)
         for (int y = 0; y < rows; ++y)
             add(top + y, band.data() + std::size_t(y) * rowBytes);
     }
-    return reducer.result();
+    return {Reduced::Done, reducer.result()};
 }
 
 } // namespace TiffThumb

@@ -22,8 +22,9 @@
 // bits as Qt converts them and CMYK is rendered as libtiff renders it for Qt, row by row before
 // the reduction; for those the thumbnail may differ from the whole road's by the rounding of the
 // 16-bit scaling (a unit or two). 8-bit RGB and gray strips give exactly the whole road's pixels.
-// Anything else (alpha, separate planes, YCbCr, 1-bit, floating point) and any decoding error
-// gives no result and the caller decodes the file whole as before. A streamed picture holds the
+// Anything else (alpha, separate planes, YCbCr, 1-bit, floating point), and a read that fails for
+// want of memory, is not streamed and the caller decodes the file whole as before; any other
+// decoding error means the file is broken (it is not decoded whole either). A streamed picture holds the
 // largest compressed strip or tile, a row (or a band of tiles) and the thumbnail being summed,
 // whatever the size of the picture.
 #include <QImage>
@@ -35,11 +36,24 @@
 
 namespace TiffThumb {
 
-// The picture of the TIFF file at path reduced to fitted (an opaque RGB32 picture), when the file
-// has one of the layouts above, fitted is smaller than the picture along both axes and the whole
-// file decodes; none otherwise. Memory is bounded whatever the file announces: libtiff may not
-// allocate more than 64 MB at once.
-std::optional<QImage> readReduced(const QString &path, const QSize &fitted);
+struct Reduced
+{
+    enum Outcome {
+        NotStreamed, // not a layout streamed here, fitted does not shrink it, or a read for want of memory
+        Broken,      // the file's data does not decode
+        Done,
+    };
+    Outcome outcome = NotStreamed;
+    QImage picture; // Done: the picture reduced to fitted, opaque RGB32
+};
+// The picture of the TIFF file at path reduced to fitted, when the file has one of the layouts
+// above, fitted is smaller than the picture along both axes and the whole file decodes. Memory is
+// bounded whatever the file announces: libtiff may not allocate more than 64 MB at once.
+Reduced readReduced(const QString &path, const QSize &fitted);
+// Whether the first picture of the TIFF file at path lacks some of its strips or tiles: one of no
+// bytes, or whose bytes lie past the end of the file (a file cut short). Such a file is broken
+// whatever road would decode it. False when the file does not open as a TIFF.
+bool dataMissing(const QString &path);
 // What readReduced holds at its peak for the file at path (the largest compressed strip or tile
 // libtiff reads whole, a decoded row or band of tiles, the sums of the thumbnail); none when the file has no layout it
 // streams (the caller then decodes the file whole).

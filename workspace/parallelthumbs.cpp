@@ -1,6 +1,7 @@
 #include "workspace/parallelthumbs.h"
 
 #include "imaging/decodebudget.h"
+#include "imaging/decodecost.h"
 #include "imaging/mgdip.h"
 #include "imaging/picdatamodule.h"
 #include "imaging/pngwriter.h"
@@ -63,6 +64,7 @@ FileResult work(const QString &path, bool hash, WorkerTools &tools)
 {
     FileResult r;
     const quint64 refusals = DecodeBudget::refusalsOnThisThread();
+    const quint64 notRead = DecodeCost::notReadOnThisThread();
     try {
         r.isFile = QFileInfo(path).isFile();
         const bool reading = hash && tools.reader.openFile(path);
@@ -87,6 +89,7 @@ FileResult work(const QString &path, bool hash, WorkerTools &tools)
         s->Cls();
     }
     r.tooLarge = r.thumb.size() < 2 && DecodeBudget::refusalsOnThisThread() != refusals;
+    r.notSupported = r.thumb.size() < 2 && !r.tooLarge && DecodeCost::notReadOnThisThread() != notRead;
     return r;
 }
 

@@ -28,8 +28,9 @@ struct FileResult
     bool isFile = false; // the path named a file when the worker got to it
     QByteArray thumb;    // ThumbBag bytes, empty when none could be built
     QString md5;         // 32 upper-case hex digits, "" when not asked for or unreadable
-    bool tooLarge = false; // no thumbnail for want of memory: refused by the decode budget, or
-                           // the building ran out of memory
+    bool tooLarge = false; // no thumbnail: refused by the decode budget (its memory or its
+                           // work), or the building ran out of memory
+    bool notSupported = false; // no thumbnail: a picture format this program does not read
 };
 
 // Files of at most this many bytes are read whole and decoded from memory (each worker keeps a

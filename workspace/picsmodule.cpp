@@ -24,8 +24,9 @@ bool s_importing = false;
 // The files an import found but could not make a record of, by why.
 struct NoRecord
 {
-    QStringList tooLarge;    // no thumbnail for want of memory
-    QStringList undecodable; // the file is there but does not decode
+    QStringList tooLarge;     // more work (pixels, scans) or memory than one picture may have
+    QStringList undecodable;  // the file is there but does not decode
+    QStringList notSupported; // a picture format this program does not read
 };
 
 // When the import moves its bar and caption and hands control to the window: for every file of a
@@ -35,7 +36,7 @@ struct NoRecord
 class ProgressPace
 {
 public:
-    explicit ProgressPace(qint32 files) : m_files(files), m_every(qMax(1, files / 1000)) {}
+    explicit ProgressPace(qint32 files) : m_files(files), m_every(progressEvery(files)) {}
     bool shows(qint32 i)
     {
         if (m_every > 1 && i + 1 < m_files && (i + 1) % m_every != 0 && m_sinceShown.isValid()
@@ -92,6 +93,8 @@ NoRecord importNames(WorkspaceContext &ctx, const QString &folder, const QString
             if (r.thumb.size() < 2) {
                 if (r.tooLarge)
                     left.tooLarge << names.at(i);
+                else if (r.notSupported)
+                    left.notSupported << names.at(i);
                 else if (r.isFile)
                     left.undecodable << names.at(i);
                 ctx.ui.setStatus(kThumbFailed);
@@ -160,7 +163,8 @@ void reportLeftOut(WorkspaceContext &ctx, LeftOut &&left, LeftOut *deferred)
 // record (too large, or not decodable) in another, or all of them on the status line.
 void LeftOut::show(WorkspaceContext &ctx) const
 {
-    if (unreadable.isEmpty() && unstorable.isEmpty() && tooLarge.isEmpty() && undecodable.isEmpty())
+    const bool noRecordNamed = !tooLarge.isEmpty() || !undecodable.isEmpty() || !notSupported.isEmpty();
+    if (unreadable.isEmpty() && unstorable.isEmpty() && !noRecordNamed)
         return;
     if (report == UnreadableNames::InMessage) {
         QStringList parts;
@@ -170,8 +174,8 @@ void LeftOut::show(WorkspaceContext &ctx) const
             parts << unstorableNamesMessage(unstorable);
         if (!parts.isEmpty())
             platform::prompter().inform(parts.join(QStringLiteral("\n\n")));
-        if (!tooLarge.isEmpty() || !undecodable.isEmpty())
-            platform::prompter().inform(noRecordMessage(tooLarge, undecodable));
+        if (noRecordNamed)
+            platform::prompter().inform(noRecordMessage(tooLarge, undecodable, notSupported));
         return;
     }
     QStringList parts;
@@ -180,9 +184,11 @@ void LeftOut::show(WorkspaceContext &ctx) const
     if (!unstorable.isEmpty())
         parts << QStringLiteral("文件名无法保存: %1 (共 %2 个)").arg(unstorable.first(), QString::number(unstorable.size()));
     if (!tooLarge.isEmpty())
-        parts << QStringLiteral("图片太大,内存不足: %1 (共 %2 个)").arg(tooLarge.first(), QString::number(tooLarge.size()));
+        parts << QStringLiteral("图片太大: %1 (共 %2 个)").arg(tooLarge.first(), QString::number(tooLarge.size()));
     if (!undecodable.isEmpty())
         parts << QStringLiteral("图片无法解码: %1 (共 %2 个)").arg(undecodable.first(), QString::number(undecodable.size()));
+    if (!notSupported.isEmpty())
+        parts << QStringLiteral("图片格式不受支持: %1 (共 %2 个)").arg(notSupported.first(), QString::number(notSupported.size()));
     ctx.ui.setStatus(parts.join(QStringLiteral("  ")));
 }
 
@@ -211,6 +217,7 @@ void ReadFolderPics(WorkspaceContext &ctx, const QString &folder, UnreadableName
     NoRecord noRecord = importNames(ctx, folder, storable, streamed);
     left.tooLarge = std::move(noRecord.tooLarge);
     left.undecodable = std::move(noRecord.undecodable);
+    left.notSupported = std::move(noRecord.notSupported);
     reportLeftOut(ctx, std::move(left), leftOut);
 }
 
@@ -225,9 +232,16 @@ QString unstorableNamesMessage(const QStringList &escapedNames)
                         escapedNames);
 }
 
+qint32 progressEvery(qint32 files) { return qMax(1, (files + 999) / 1000); }
+
 QString tooLargeMessage(const QStringList &names)
 {
-    return namesMessage(QStringLiteral("以下图片太大,超出读取缩略图可用的内存,没有读入:"), names);
+    return namesMessage(QStringLiteral("以下图片太大,读取缩略图所需的内存或时间超出限度,没有读入:"), names);
+}
+
+QString notSupportedMessage(const QStringList &names)
+{
+    return namesMessage(QStringLiteral("以下图片的格式不受支持,没有读入:"), names);
 }
 
 QString undecodableMessage(const QStringList &names)
@@ -235,13 +249,15 @@ QString undecodableMessage(const QStringList &names)
     return namesMessage(QStringLiteral("以下图片无法解码(文件为空、不完整、已损坏或格式无法读取),没有读入:"), names);
 }
 
-QString noRecordMessage(const QStringList &tooLarge, const QStringList &undecodable)
+QString noRecordMessage(const QStringList &tooLarge, const QStringList &undecodable, const QStringList &notSupported)
 {
     QStringList parts;
     if (!tooLarge.isEmpty())
         parts << tooLargeMessage(tooLarge);
     if (!undecodable.isEmpty())
         parts << undecodableMessage(undecodable);
+    if (!notSupported.isEmpty())
+        parts << notSupportedMessage(notSupported);
     return parts.join(QStringLiteral("\n\n"));
 }
 
@@ -254,6 +270,7 @@ void ReadListPics(WorkspaceContext &ctx, const QStringList &names, LeftOut *left
     NoRecord noRecord = importNames(ctx, ctx.ws.PicFolder, storable);
     left.tooLarge = std::move(noRecord.tooLarge);
     left.undecodable = std::move(noRecord.undecodable);
+    left.notSupported = std::move(noRecord.notSupported);
     reportLeftOut(ctx, std::move(left), leftOut);
 }
 

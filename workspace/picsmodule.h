@@ -45,8 +45,9 @@ struct LeftOut
 {
     QStringList unreadable;  // names not UTF-8 (escaped)
     QStringList unstorable;  // names outside code page 936 (escaped)
-    QStringList tooLarge;    // no thumbnail for want of memory
-    QStringList undecodable; // there, but not decodable
+    QStringList tooLarge;     // no thumbnail: too much work or memory
+    QStringList undecodable;  // there, but not decodable
+    QStringList notSupported; // of a format not read by design
     UnreadableNames report = UnreadableNames::InMessage;
     // Names them in the messages (or on the status line) described here; nothing when none.
     void show(WorkspaceContext &ctx) const;
@@ -57,19 +58,26 @@ void ReadFolderPics(WorkspaceContext &ctx, const QString &folder,
 // Those messages, naming at most 20 files each.
 QString unreadableNamesMessage(const QStringList &escapedNames);
 QString unstorableNamesMessage(const QStringList &escapedNames);
-// Pictures whose decode would hold more memory than one picture may (the decode budget's hard
-// cap, imaging/decodebudget.h), or that ran out of memory all the same, get no record either;
-// they are named after the import the same way: this message (at most 20 names), or
-// "图片太大,内存不足: <first> (共 <n> 个)" on the status line.
+// Pictures whose decode would cost more work than one picture may (more pixels than any studio
+// picture has, a JPEG of more scans than any writer makes) or hold more memory (the decode
+// budget's hard cap; both in imaging/decodebudget.h), or that ran out of memory all the same, get
+// no record either; they are named after the import the same way: this message (at most 20
+// names), or "图片太大: <first> (共 <n> 个)" on the status line.
 QString tooLargeMessage(const QStringList &names);
-// Files that are there but do not decode at all (zero bytes, a header only, a broken file, a format
-// whose pictures cannot be costed before decoding) get no record and are named too:
-// this message (at most 20 names), or "图片无法解码: <first> (共 <n> 个)" on the status line. A
-// name that is no longer a file when its turn comes is not named (it has no original left).
+// Files that are there but do not decode at all (zero bytes, a header only, a broken file, a TIFF
+// whose strips or tiles are missing) get no record and are named too: this message (at most 20
+// names), or "图片无法解码: <first> (共 <n> 个)" on the status line. A name that is no longer a
+// file when its turn comes is not named (it has no original left).
 QString undecodableMessage(const QStringList &names);
+// Pictures of a format this program does not read by design (ICNS, MNG: their pictures' sizes
+// cannot be read before decoding) get no record and are named too: this message (at most 20
+// names), or "图片格式不受支持: <first> (共 <n> 个)" on the status line.
+QString notSupportedMessage(const QStringList &names);
 // The one message after an import that names every file there that got no record, and why: the
-// too-large ones, then the undecodable ones, each list only when it has names.
-QString noRecordMessage(const QStringList &tooLarge, const QStringList &undecodable);
+// too-large ones, the undecodable ones, then those of a format not supported, each list only when
+// it has names.
+QString noRecordMessage(const QStringList &tooLarge, const QStringList &undecodable,
+                        const QStringList &notSupported = {});
 // Imports the given names, relative to PicFolder (which the caller sets first), in that order;
 // names the data file cannot store are left out, and they and the pictures that got no record are
 // named in messages after it (or put into leftOut, as ReadFolderPics does).
@@ -80,5 +88,8 @@ PicRecord MakeThumbRecord(WorkspaceContext &ctx, const QString &path);
 
 // The caption shown while name i (1-based) of n is worked on.
 QString importCaption(qint32 n, qint32 i);
+// The progress of an import of `files` names moves at least on every this many files (and on the
+// last): 1 up to 1,000 files, so that a larger folder moves it at most 1,000 times on that count.
+qint32 progressEvery(qint32 files);
 
 } // namespace PicSModule

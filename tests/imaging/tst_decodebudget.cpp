@@ -5,6 +5,7 @@
 #include "imaging/decodebudget.h"
 #include "imaging/decodecost.h"
 
+#include <QImageReader>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -27,6 +28,9 @@ private slots:
     void waitsUntilItFits();
     void largerThanBudgetIsDecodedAlone();
     void overTheCapIsRefused();
+    void tooMuchWorkIsRefused_data();
+    void tooMuchWorkIsRefused();
+    void jpegScansCounted();
     void jpegEstimate_data();
     void jpegEstimate();
     void pngEstimate();
@@ -115,6 +119,59 @@ void tst_DecodeBudget::overTheCapIsRefused()
     QVERIFY(DecodeBudget::reserve(150).granted());
 }
 
+void tst_DecodeBudget::tooMuchWorkIsRefused_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<int>("scans");
+    QTest::addColumn<bool>("admitted");
+    QTest::newRow("100 MP medium format") << QSize(11648, 8736) << 1 << true;
+    QTest::newRow("20000 x 20000 progressive JPEG") << QSize(20000, 20000) << 10 << true;
+    QTest::newRow("pixels at the limit") << QSize(40000, 25000) << 1 << true;
+    QTest::newRow("one row more") << QSize(40000, 25001) << 1 << false;
+    QTest::newRow("JPEG's largest") << QSize(65535, 65535) << 1 << false;
+    QTest::newRow("200000 x 200000 TIFF") << QSize(200000, 200000) << 1 << false;
+    QTest::newRow("a long thin strip") << QSize(2000000000, 1) << 1 << false;
+    QTest::newRow("scans at the limit") << QSize(20000, 20000) << 100 << true;
+    QTest::newRow("one scan more") << QSize(2000, 2000) << 101 << false;
+}
+
+// Work, not only memory: a picture of more pixels than any studio picture, or a JPEG of more scans
+// than any writer makes, is refused whatever it would hold, and the refusal is counted as one for
+// want of memory is.
+void tst_DecodeBudget::tooMuchWorkIsRefused()
+{
+    QFETCH(QSize, size);
+    QFETCH(int, scans);
+    QFETCH(bool, admitted);
+    const quint64 before = DecodeBudget::refusalsOnThisThread();
+    QCOMPARE(DecodeBudget::admitsWork(size, scans), admitted);
+    QCOMPARE(DecodeBudget::refusalsOnThisThread(), before + (admitted ? 0 : 1));
+}
+
+// The scans of a progressive JPEG are counted to its end (each a pass over the coefficients);
+// a baseline file is one pass whatever follows its scan.
+void tst_DecodeBudget::jpegScansCounted()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("scans.jpg");
+    for (int extra : {0, 9, 150}) {
+        QVERIFY(hostile::write(path, hostile::jpegManyScans(2000, 1500, extra)));
+        const auto frame = DecodeCost::readJpegFrame(path);
+        QVERIFY(frame);
+        QCOMPARE(frame->scans, 1 + extra);
+        const auto work = DecodeCost::work(path, "jpeg", QSize(2000, 1500));
+        QVERIFY(work);
+        QCOMPARE(work->scans, 1 + extra);
+    }
+    QVERIFY(hostile::write(path, hostile::jpegDcOnly(2000, 1500, false)));
+    QCOMPARE(DecodeCost::readJpegFrame(path)->scans, 1);
+    // Decoded, the 10-scan file draws its picture: the scans are valid ones.
+    QVERIFY(hostile::write(path, hostile::jpegManyScans(2000, 1500, 9)));
+    QImageReader reader(path);
+    reader.setScaledSize(QSize(200, 150));
+    QCOMPARE(reader.read().size(), QSize(200, 150));
+}
+
 void tst_DecodeBudget::jpegEstimate_data()
 {
     QTest::addColumn<bool>("progressive");
@@ -156,32 +213,36 @@ void tst_DecodeBudget::pngEstimate()
     QVERIFY(!DecodeCost::readPngHeader(dir.filePath("missing.png")));
 }
 
-// A container is costed by the picture it holds, not by what its directory announces; a format whose
-// real size cannot be read ahead is not costed at all (-1: not decoded).
+// A container is costed, and its pixels counted, by the picture it holds, not by what its directory
+// announces; a format whose real size cannot be read ahead is not read at all, and a container
+// that does not parse is not costed (neither is decoded).
 void tst_DecodeBudget::containerEstimate_data()
 {
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QByteArray>("format"); // as Qt's reader names it (none for ICO)
     QTest::addColumn<QSize>("announced"); // the size the reader's header gives
     QTest::addColumn<QSize>("real");      // the size its decoder allocates; empty: not costed
+    QTest::addColumn<qint64>("notCosted"); // the estimate when real is empty
     QTest::newRow("ICO announcing 256 holding a 10000 px PNG")
         << hostile::icoHolding(hostile::pngZeros(10000, 10000, 6)) << QByteArray() << QSize(256, 256)
-        << QSize(10000, 10000);
+        << QSize(10000, 10000) << qint64(0);
     QTest::newRow("ICO announcing 32 holding a 640 px PNG")
         << hostile::icoHolding(hostile::pngZeros(640, 640, 2), 32) << QByteArray("ico") << QSize(32, 32)
-        << QSize(640, 640);
+        << QSize(640, 640) << qint64(0);
     QTest::newRow("ICO holding a bitmap of 5000 px") << hostile::icoHolding(hostile::icoBitmap(5000, 5000, 1))
-                                                     << QByteArray("ico") << QSize(256, 256) << QSize(5000, 5000);
+                                                     << QByteArray("ico") << QSize(256, 256) << QSize(5000, 5000) << qint64(0);
     QTest::newRow("ICO holding a true 48 px bitmap") << hostile::icoHolding(hostile::icoBitmap(48, 48, 48), 48)
-                                                     << QByteArray("ico") << QSize(48, 48) << QSize(48, 48);
+                                                     << QByteArray("ico") << QSize(48, 48) << QSize(48, 48) << qint64(0);
     QTest::newRow("ICO cut after its directory") << hostile::icoHolding({}) << QByteArray("ico") << QSize(256, 256)
-                                                 << QSize();
+                                                 << QSize() << DecodeCost::Unknown;
+    QTest::newRow("GIF screen of 65535 x 65535") << hostile::gifFrameLargerThanScreen(65535, 16) << QByteArray("gif")
+                                                 << QSize(65535, 65535) << QSize(65535, 65535) << qint64(0);
     QTest::newRow("GIF frame larger than its screen") << hostile::gifFrameLargerThanScreen(16, 9000)
-                                                      << QByteArray() << QSize(16, 16) << QSize(9000, 9000);
-    QTest::newRow("ICNS: not costed") << QByteArray("icns\0\0\0\x08", 8) << QByteArray("icns") << QSize(512, 512)
-                                      << QSize();
-    QTest::newRow("MNG: not costed") << QByteArray("\x8aMNG\r\n\x1a\n", 8) << QByteArray("mng") << QSize(64, 64)
-                                     << QSize();
+                                                      << QByteArray() << QSize(16, 16) << QSize(9000, 9000) << qint64(0);
+    QTest::newRow("ICNS: not read") << QByteArray("icns\0\0\0\x08", 8) << QByteArray("icns") << QSize(512, 512)
+                                      << QSize() << DecodeCost::NotRead;
+    QTest::newRow("MNG: not read") << QByteArray("\x8aMNG\r\n\x1a\n", 8) << QByteArray("mng") << QSize(64, 64)
+                                     << QSize() << DecodeCost::NotRead;
 }
 
 void tst_DecodeBudget::containerEstimate()
@@ -190,15 +251,19 @@ void tst_DecodeBudget::containerEstimate()
     QFETCH(QByteArray, format);
     QFETCH(QSize, announced);
     QFETCH(QSize, real);
+    QFETCH(qint64, notCosted);
     QTemporaryDir dir;
     const QString path = dir.filePath("picture.jpg");
     QVERIFY(hostile::write(path, content));
     const QSize fitted(200, 200);
     const qint64 cost = DecodeCost::estimate(path, format, announced, QImage::Format_ARGB32, fitted);
     if (real.isEmpty()) {
-        QCOMPARE(cost, qint64(-1));
+        QCOMPARE(cost, notCosted);
         return;
     }
+    const auto work = DecodeCost::work(path, format, announced);
+    QVERIFY(work);
+    QCOMPARE(work->size, real);
     const qint64 pixels = qint64(real.width()) * real.height();
     QVERIFY2(cost >= pixels * 4 && cost <= pixels * 16 + 4 * MB, qPrintable(QString::number(cost)));
 }

@@ -1,6 +1,10 @@
 // TIFF thumbnails read row by row: the reduction gives exactly the pixels of the whole picture
 // shrunk by Qt, for every strip layout and compression we stream, and every other layout is left
-// to the whole-picture road with the same result as before.
+// to the whole-picture road with the same result as before; a broken TIFF and one of too many
+// pixels are decoded by neither road.
+#include "../workspace/hostilepictures.h"
+
+#include "imaging/decodebudget.h"
 #include "imaging/modulevalues.h"
 #include "imaging/showpicmodule.h"
 #include "imaging/tiffthumb.h"
@@ -166,7 +170,10 @@ private slots:
     void widerLayoutsStreamed();
     void otherLayoutsDecodeWhole_data();
     void otherLayoutsDecodeWhole();
-    void brokenStripFallsBackToWholeRoad();
+    void brokenFilesAreNotDecoded_data();
+    void brokenFilesAreNotDecoded();
+    void tooManyPixelsAreNotDecoded_data();
+    void tooManyPixelsAreNotDecoded();
 
 private:
     QTemporaryDir m_dir;
@@ -261,15 +268,15 @@ void tst_TiffThumb::streamedLayouts()
     QVERIFY(writeTiff(path, photoLike(size, 99), l));
 
     const QSize fitted = *ShowPicModule::fitSize(size.width(), size.height(), 200, 200);
-    const auto streamed = TiffThumb::readReduced(path, fitted);
-    QVERIFY(streamed.has_value());
-    QCOMPARE(*streamed, wholePictureShrunk(path, fitted));
+    const TiffThumb::Reduced streamed = TiffThumb::readReduced(path, fitted);
+    QCOMPARE(streamed.outcome, TiffThumb::Reduced::Done);
+    QCOMPARE(streamed.picture, wholePictureShrunk(path, fitted));
 
     Surface pic;
     const PicFileInfo info = ShowPicModule::GdipDrawPicFile(pic, path, 200, 200);
     QCOMPARE(QSize(info.Width, info.Height), size);
     QCOMPARE(pic.pixelSize(), fitted);
-    QCOMPARE(pic.Image(), *streamed);
+    QCOMPARE(pic.Image(), streamed.picture);
 }
 
 void tst_TiffThumb::widerLayoutsStreamed_data()
@@ -307,8 +314,9 @@ void tst_TiffThumb::widerLayoutsStreamed()
     const QString path = m_dir.filePath(QStringLiteral("%1.tif").arg(QTest::currentDataTag()));
     QVERIFY(writeTiff(path, photoLike(size, 11), l));
     const QSize fitted = *ShowPicModule::fitSize(size.width(), size.height(), 200, 200);
-    const auto streamed = TiffThumb::readReduced(path, fitted);
-    QVERIFY(streamed.has_value());
+    const TiffThumb::Reduced reduced = TiffThumb::readReduced(path, fitted);
+    QCOMPARE(reduced.outcome, TiffThumb::Reduced::Done);
+    const QImage *streamed = &reduced.picture;
     QVERIFY(TiffThumb::reducedCost(path, fitted).has_value());
     const QImage whole = wholePictureShrunk(path, fitted);
     QCOMPARE(streamed->size(), whole.size());
@@ -348,7 +356,7 @@ void tst_TiffThumb::otherLayoutsDecodeWhole()
     const QString path = m_dir.filePath(QStringLiteral("%1.tif").arg(QTest::currentDataTag()));
     QVERIFY(writeTiff(path, photoLike(size, 5), l));
     const auto fitted = ShowPicModule::fitSize(size.width(), size.height(), 200, 200);
-    QVERIFY(!TiffThumb::readReduced(path, *fitted).has_value());
+    QCOMPARE(TiffThumb::readReduced(path, *fitted).outcome, TiffThumb::Reduced::NotStreamed);
 
     Surface pic;
     ShowPicModule::GdipDrawPicFile(pic, path, 200, 200);
@@ -357,29 +365,82 @@ void tst_TiffThumb::otherLayoutsDecodeWhole()
     QCOMPARE(pic.Image(), wholePictureShrunk(path, drawn));
 }
 
-// A strip that does not decode: no streamed picture, and the file takes the whole road (which
-// here fails too, so there is no picture at all, as before).
-void tst_TiffThumb::brokenStripFallsBackToWholeRoad()
+void tst_TiffThumb::brokenFilesAreNotDecoded_data()
 {
-    TiffLayout l;
-    l.rowsPerStrip = 10;
+    QTest::addColumn<QByteArray>("content"); // empty: a real TIFF whose strips are overwritten
+    QTest::newRow("strips overwritten") << QByteArray();
+    QTest::newRow("tiles past the end of the file") << hostile::tiffSharedData(QSize(2048, 2048), 256, 3, 20);
+    QTest::newRow("strips past the end of the file") << hostile::tiffSharedData(QSize(2048, 2048), 0, 3, 1000);
+    QTest::newRow("tiles with alpha past the end") << hostile::tiffSharedData(QSize(2048, 2048), 256, 4, 20);
+}
+
+// A TIFF whose data does not decode, or whose strips or tiles are not in the file, is broken: it
+// draws nothing and is not decoded whole instead, where the budget (4 MB here) would refuse it as
+// too large.
+void tst_TiffThumb::brokenFilesAreNotDecoded()
+{
+    QFETCH(QByteArray, content);
     const QString path = m_dir.filePath(QStringLiteral("broken.tif"));
-    QVERIFY(writeTiff(path, photoLike(QSize(600, 400), 3), l));
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::ReadWrite));
-    QByteArray bytes = f.readAll();
-    for (qsizetype i = 2000; i < bytes.size() / 2; ++i)
-        bytes[i] = char(0xFF);
-    f.seek(0);
-    f.write(bytes);
-    f.close();
-    QVERIFY(!TiffThumb::readReduced(path, QSize(200, 133)).has_value());
+    if (content.isEmpty()) {
+        TiffLayout l;
+        l.rowsPerStrip = 10;
+        QVERIFY(writeTiff(path, photoLike(QSize(1500, 1000), 3), l));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QByteArray bytes = f.readAll();
+        for (qsizetype i = 2000; i < bytes.size() / 2; ++i)
+            bytes[i] = char(0xFF);
+        f.seek(0);
+        f.write(bytes);
+        f.close();
+        QCOMPARE(TiffThumb::readReduced(path, QSize(200, 133)).outcome, TiffThumb::Reduced::Broken);
+        QVERIFY(!TiffThumb::dataMissing(path));
+    } else {
+        QVERIFY(hostile::write(path, content));
+        QVERIFY(TiffThumb::dataMissing(path));
+    }
+    DecodeBudget::setLimits({4 << 20, 4 << 20});
+    const quint64 refusals = DecodeBudget::refusalsOnThisThread();
     Surface pic;
     ShowPicModule::GdipDrawPicFile(pic, path, 200, 200);
-    const QImage before = wholePictureShrunk(path, QSize(200, 133));
-    QCOMPARE(pic.Image().isNull(), before.isNull());
-    if (!before.isNull())
-        QCOMPARE(pic.Image(), before);
+    DecodeBudget::setLimits({});
+    QCOMPARE(pic.pixelSize(), QSize(0, 0));
+    QCOMPARE(DecodeBudget::refusalsOnThisThread(), refusals);
+}
+
+void tst_TiffThumb::tooManyPixelsAreNotDecoded_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<int>("tile");
+    QTest::addColumn<int>("samples");
+    QTest::newRow("tiles, streamed") << QSize(200000, 200000) << 256 << 3;
+    QTest::newRow("strips, streamed") << QSize(100000, 20000) << 0 << 3;
+    QTest::newRow("tiles with alpha, decoded whole") << QSize(40000, 40000) << 512 << 4;
+}
+
+// A TIFF of more pixels than any studio picture, every tile or strip pointing at the same few
+// bytes (a few MB on disk), is refused as too large before any of it is decoded: the streamed
+// road would work through every pixel, minutes of a core.
+void tst_TiffThumb::tooManyPixelsAreNotDecoded()
+{
+    QFETCH(QSize, size);
+    QFETCH(int, tile);
+    QFETCH(int, samples);
+    const QString path = m_dir.filePath(QStringLiteral("huge.tif"));
+    const QByteArray content = hostile::tiffSharedData(size, uint32_t(tile), samples);
+    QVERIFY(content.size() < 16 << 20);
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(f.write(content), content.size());
+    }
+    QVERIFY(!TiffThumb::dataMissing(path));
+    QCOMPARE(QImageReader(path).size(), size);
+    const quint64 refusals = DecodeBudget::refusalsOnThisThread();
+    Surface pic;
+    ShowPicModule::GdipDrawPicFile(pic, path, 200, 200);
+    QCOMPARE(pic.pixelSize(), QSize(0, 0));
+    QCOMPARE(DecodeBudget::refusalsOnThisThread(), refusals + 1);
 }
 
 QTEST_MAIN(tst_TiffThumb)

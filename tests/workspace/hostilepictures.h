@@ -1,12 +1,15 @@
 #pragma once
 // Small files that announce huge pictures, written by code in a moment: what a folder may hold
-// besides a shoot. Each is a valid, complete file of its format.
+// besides a shoot. Each is a valid, complete file of its format unless said otherwise.
 #include <QByteArray>
 #include <QFile>
+#include <QSize>
 #include <QString>
 #include <QtEndian>
 
 #include <zlib.h>
+
+#include <vector>
 
 namespace hostile {
 
@@ -49,6 +52,37 @@ inline QByteArray jpegDcOnly(int width, int height, bool progressive)
     out += QByteArray(qsizetype((bits + 7) / 8), '\0');
     out += QByteArray("\xFF\xD9", 2);
     return out;
+}
+
+// The progressive JPEG of jpegDcOnly followed by extraScans scans of the luma's AC coefficients
+// that each say, in a few hundred bytes, that every block has none (runs of 27306 empty blocks).
+// libjpeg goes over every coefficient of the picture for each scan.
+inline QByteArray jpegManyScans(int width, int height, int extraScans)
+{
+    QByteArray out = jpegDcOnly(width, height, true);
+    out.chop(2); // the end of image
+    QByteArray counts(16, '\0');
+    counts[0] = 1;
+    out += segment(0xC4, QByteArray(1, '\x10') + counts + QByteArray(1, '\xE0')); // AC: one code, a run
+    const qint64 blocks = qint64((width + 7) / 8) * ((height + 7) / 8);
+    const qint64 runs = (blocks + 27305) / 27306;
+    // Each run: the code 0, then 14 bits 10101010101010 (16384 + 10922 blocks); never a byte 0xFF.
+    QByteArray data;
+    quint32 acc = 0;
+    int bits = 0;
+    for (qint64 r = 0; r < runs; ++r) {
+        acc = (acc << 15) | 0x2AAA;
+        bits += 15;
+        while (bits >= 8) {
+            data.append(char((acc >> (bits - 8)) & 0xFF));
+            bits -= 8;
+        }
+    }
+    if (bits > 0)
+        data.append(char(((acc << (8 - bits)) | ((1u << (8 - bits)) - 1)) & 0xFF));
+    for (int k = 0; k < extraScans; ++k)
+        out += segment(0xDA, QByteArray("\x01\x01\x00\x01\x3F\x00", 6)) + data;
+    return out + QByteArray("\xFF\xD9", 2);
 }
 
 // A lossless WebP of one colour: every prefix code has a single symbol, so the pixels take no bits
@@ -224,6 +258,62 @@ inline QByteArray gifFrameLargerThanScreen(int screen, int frame)
     out.append(char(2)); // LZW minimum code size
     out.append(char(2)).append(char(0x44)).append(char(0x01)).append(char(0)); // clear, end
     out.append(char(0x3B));
+    return out;
+}
+
+// A TIFF of any size in a few MB, written by hand: 8-bit RGB (or RGBA with alpha, which is not
+// streamed), uncompressed, in tiles of tile x tile (or strips of one row when tile is 0) that all
+// point at the same bytes of one grey tile or row; 8 bytes a tile or strip for their offsets and
+// counts. Those from index missingFrom on point past the end of the file, as in a file cut short.
+inline QByteArray tiffSharedData(QSize size, uint32_t tile = 256, int samples = 3, qint64 missingFrom = -1)
+{
+    const uint32_t w = uint32_t(size.width()), h = uint32_t(size.height());
+    const qint64 unitBytes = tile ? qint64(tile) * tile * samples : qint64(w) * samples;
+    const qint64 units = tile ? qint64((w + tile - 1) / tile) * ((h + tile - 1) / tile) : qint64(h);
+    QByteArray out("II*\0\0\0\0\0", 8);
+    const auto le16 = [&out](quint16 v) { char b[2]; qToLittleEndian(v, b); out.append(b, 2); };
+    const auto le32 = [&out](quint32 v) { char b[4]; qToLittleEndian(v, b); out.append(b, 4); };
+    const quint32 dataAt = quint32(out.size());
+    out.append(QByteArray(qsizetype(unitBytes), '\x80'));
+    const quint32 bpsAt = quint32(out.size());
+    for (int i = 0; i < samples; ++i)
+        le16(8);
+    const quint32 offsetsAt = quint32(out.size());
+    const qint64 end = offsetsAt + units * 8 + 2 + 12 * 12 + 4;
+    for (qint64 i = 0; i < units; ++i)
+        le32(missingFrom >= 0 && i >= missingFrom ? quint32(end + 4096) : dataAt);
+    const quint32 countsAt = quint32(out.size());
+    for (qint64 i = 0; i < units; ++i)
+        le32(quint32(unitBytes));
+    const quint32 ifdAt = quint32(out.size());
+    qToLittleEndian(ifdAt, out.data() + 4);
+    struct Entry { quint16 tag, type; quint32 count, value; };
+    std::vector<Entry> entries = {{256, 4, 1, w}, {257, 4, 1, h}, {258, 3, quint32(samples), bpsAt},
+                                  {259, 3, 1, 1}, {262, 3, 1, 2}};
+    if (!tile)
+        entries.push_back({273, 4, quint32(units), offsetsAt});
+    entries.push_back({277, 3, 1, quint32(samples)});
+    if (!tile)
+        entries.insert(entries.end(), {{278, 4, 1, 1}, {279, 4, quint32(units), countsAt}});
+    entries.push_back({284, 3, 1, 1});
+    if (tile)
+        entries.insert(entries.end(), {{322, 4, 1, tile}, {323, 4, 1, tile}, {324, 4, quint32(units), offsetsAt},
+                                       {325, 4, quint32(units), countsAt}});
+    if (samples == 4)
+        entries.push_back({338, 3, 1, 2});
+    le16(quint16(entries.size()));
+    for (const Entry &e : entries) {
+        le16(e.tag);
+        le16(e.type);
+        le32(e.count);
+        if (e.type == 3 && e.count == 1) {
+            le16(quint16(e.value));
+            le16(0);
+        } else {
+            le32(e.value);
+        }
+    }
+    le32(0);
     return out;
 }
 

@@ -1,7 +1,7 @@
 // The import of a folder that holds pictures far too large to decode whole, beside ordinary ones,
 // under an address-space limit of 2 GB: no allocation fails, every ordinary picture gets its record
 // with its thumbnail, and every other one gets its thumbnail or is named after the import (none is
-// dropped without a word).
+// dropped without a word). Pictures of too much work (pixels, scans) are named whatever memory they would take.
 #include "hostilepictures.h"
 #include "picturefiles.h"
 #include "recordingwindow.h"
@@ -89,6 +89,7 @@ private slots:
     void initTestCase();
     void hostileFolderUnderAddressSpaceLimit();
     void iconBombAndStudioTiffUnderAddressSpaceLimit();
+    void picturesOfTooMuchWorkAreNamed();
 
 private:
     QTemporaryDir m_settings;
@@ -215,6 +216,47 @@ void tst_ImportMemory::iconBombAndStudioTiffUnderAddressSpaceLimit()
     QCOMPARE(thumb.size(), QSize(200, 150));
     QCOMPARE(DecodeBudget::heldNow(), qint64(0));
 #endif
+}
+
+// Pictures that a decode could shrink in little memory but only with minutes of work, a few MB on
+// disk each: a tiled TIFF of 200000 x 200000 whose tiles all point at the same bytes (its
+// tile-by-tile reduction took a core for a minute and a half), a baseline JPEG of 40000 x 40000, a
+// PSD announcing as much, and a small progressive JPEG of 150 scans. Beside ordinary pictures,
+// they are named as too large, and the ordinary ones get their thumbnails.
+void tst_ImportMemory::picturesOfTooMuchWorkAreNamed()
+{
+    QTemporaryDir dir;
+    const QString d = dir.path() + QLatin1Char('/');
+    const QStringList ordinary = {"a_dish.jpg", "c_dish.tif", "e_dish.jpg"};
+    QVERIFY(testpics::jpeg(d + ordinary[0], 1));
+    QVERIFY(testpics::tiff(d + ordinary[1], 2));
+    QVERIFY(testpics::jpeg(d + ordinary[2], 3, QSize(1600, 1067)));
+    const QStringList huge = {"b_tiles_200000.tif", "d_jpeg_40000.jpg", "f_psd_40000.psd", "g_scans_150.jpg"};
+    QVERIFY(hostile::write(d + huge[3], hostile::jpegManyScans(2000, 1500, 149)));
+    QVERIFY(hostile::write(d + huge[0], hostile::tiffSharedData(QSize(200000, 200000))));
+    QVERIFY(hostile::write(d + huge[1], hostile::jpegDcOnly(40000, 40000, false)));
+    PsdFile psd;
+    psd.columns = 40000;
+    psd.rows = 40000;
+    psd.compression = 0;
+    psd.data = QByteArray(4096, '\x40');
+    QVERIFY(psd.write(d + huge[2]));
+
+    platform::ScriptedPrompter prompter;
+    RecordingWindow window;
+    WorkspaceContext ctx(window);
+    ctx.ws.PicFolder = d;
+    ParallelThumbs::setWorkerCount(0);
+    PicSModule::ReadFolderPics(ctx, d);
+
+    QStringList got;
+    for (const PicRecord &r : std::as_const(ctx.ws.NewPics)) {
+        got << r.FileName;
+        QVERIFY2(r.Thumb.size() >= 2, qPrintable(r.FileName));
+    }
+    QCOMPARE(got, ordinary);
+    QCOMPARE(prompter.messages(), QStringList {PicSModule::noRecordMessage(huge, {})});
+    QCOMPARE(DecodeBudget::heldNow(), qint64(0));
 }
 
 QTEST_MAIN(tst_ImportMemory)

@@ -14,6 +14,7 @@
 #include "workspace/parallelthumbs.h"
 #include "workspace/picsmodule.h"
 
+#include <QElapsedTimer>
 #include <QImageReader>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -133,7 +134,8 @@ void tst_PicSModule::folderWithUndecodablePsd()
 
 // Every file that is there and gets no record is named after the import, in one message, with
 // why: too large (for the decode budget, a container's real picture, or Qt's own allocation
-// limit) or not decodable (empty, a header only, broken, a format that cannot be costed ahead).
+// limit), not decodable (empty, a header only, broken, a TIFF whose tiles are missing), or of a
+// format not supported (ICNS, whose pictures cannot be costed ahead).
 void tst_PicSModule::filesWithoutRecordAreNamed()
 {
     QFETCH(int, how);
@@ -152,9 +154,11 @@ void tst_PicSModule::filesWithoutRecordAreNamed()
     QVERIFY(hostile::write(dir("f_ico_bomb.jpg"), hostile::icoHolding(hostile::pngZeros(3000, 3000, 6))));
     QVERIFY(hostile::write(dir("g_qt_limit.tif"), hostile::pngZeros(1200, 1200, 0)));
     QVERIFY(testpics::jpeg(dir("h_ok.jpg"), 3));
+    QVERIFY(hostile::write(dir("i_tiles_missing.tif"), hostile::tiffSharedData(QSize(4096, 4096), 256, 3, 100)));
     // A cap of 48 MB refuses the icon's 3000 x 3000 PNG (about 72 MB decoded) though its directory
     // announces 256 x 256; Qt's own limit of 1 MB refuses the grey PNG (1.4 MB, decoded whole),
-    // which the budget lets through.
+    // which the budget lets through. The TIFF whose tiles are missing would be refused too were
+    // it decoded whole (112 MB).
     DecodeBudget::setLimits({48 * 1024 * 1024, 48 * 1024 * 1024});
     QImageReader::setAllocationLimit(1);
     m_ctx->ws.PicFolder = dir();
@@ -169,13 +173,17 @@ void tst_PicSModule::filesWithoutRecordAreNamed()
         got << r.FileName;
     QCOMPARE(got, (QStringList {"a_ok.jpg", "h_ok.jpg"}));
     const QStringList tooLarge {"f_ico_bomb.jpg", "g_qt_limit.tif"};
-    const QStringList undecodable {"b_empty.jpg", "c_header_only.jpg", "d_broken_png.jpg", "e_icns.jpg"};
+    const QStringList undecodable {"b_empty.jpg", "c_header_only.jpg", "d_broken_png.jpg", "i_tiles_missing.tif"};
+    const QStringList notSupported {"e_icns.jpg"};
     if (how == 1) {
         QVERIFY(m_prompter->shown.isEmpty());
-        QCOMPARE(m_window->statusText, QStringLiteral("图片太大,内存不足: f_ico_bomb.jpg (共 2 个)  "
-                                                      "图片无法解码: b_empty.jpg (共 4 个)"));
+        QCOMPARE(m_window->statusText, QStringLiteral("图片太大: f_ico_bomb.jpg (共 2 个)  "
+                                                      "图片无法解码: b_empty.jpg (共 4 个)  "
+                                                      "图片格式不受支持: e_icns.jpg (共 1 个)"));
     } else {
-        QCOMPARE(m_prompter->messages(), QStringList {PicSModule::noRecordMessage(tooLarge, undecodable)});
+        QCOMPARE(m_prompter->messages(),
+                 QStringList {PicSModule::noRecordMessage(tooLarge, undecodable, notSupported)});
+        QVERIFY(m_prompter->messages()[0].endsWith(PicSModule::notSupportedMessage(notSupported)));
         m_prompter->shown.clear();
     }
 }
@@ -306,7 +314,7 @@ void tst_PicSModule::picturesTooLargeAreNamed()
     QCOMPARE(m_ctx->ws.NewPics[1].SeqNo, 2);
     if (how == 1) {
         QVERIFY(m_prompter->shown.isEmpty());
-        QCOMPARE(m_window->statusText, QStringLiteral("图片太大,内存不足: b_huge.jpg (共 1 个)"));
+        QCOMPARE(m_window->statusText, QStringLiteral("图片太大: b_huge.jpg (共 1 个)"));
     } else {
         QCOMPARE(m_prompter->messages(), QStringList {PicSModule::noRecordMessage({"b_huge.jpg"}, {})});
         QVERIFY(m_prompter->messages()[0].startsWith(PicSModule::tooLargeMessage({"b_huge.jpg"})));
@@ -482,25 +490,37 @@ void tst_PicSModule::eventsHandledWhileWorkersRun()
     QVERIFY2(ticks >= 5, qPrintable(QStringLiteral("%1 timer events during the import").arg(ticks)));
 }
 
-// A folder of more than 1,000 pictures does not show its progress for each file (here, 2,001: at
-// least every second one), in order, always the first and the last; the status follows every file.
+// A folder of more than 1,000 pictures does not show its progress for each file: here 1,001, so at
+// least every second one, in order, always the first and the last; the status follows every file.
+// A step between two of every second file is one the 50 ms rule added, so there are no more of
+// them than 50 ms periods in the import.
 void tst_PicSModule::largeFolderShowsFewerStepsAndTheLast()
 {
-    constexpr int n = 2001;
+    constexpr int n = 1001;
+    constexpr int every = 2;
     QVERIFY(testpics::jpeg(dir("p0000.jpg"), 1, QSize(24, 16)));
     for (int i = 1; i < n; ++i)
         QVERIFY(QFile::copy(dir("p0000.jpg"), dir(QStringLiteral("p%1.jpg").arg(i, 4, 10, QLatin1Char('0')))));
+    QElapsedTimer took;
+    took.start();
     PicSModule::ReadFolderPics(*m_ctx, dir());
+    const qint64 periods = took.elapsed() / 50 + 1;
     QCOMPARE(m_ctx->ws.NewPics.size(), n);
     const auto &steps = m_window->progress;
-    // Fewer than one a file unless every other file took 50 ms (the import takes about a second).
-    QVERIFY2(steps.size() >= n / 2 && steps.size() < n, qPrintable(QString::number(steps.size())));
     QCOMPARE(steps.first(), qMakePair(n, 1));
     QCOMPARE(steps.last(), qMakePair(n, n));
-    for (qsizetype k = 1; k < steps.size(); ++k)
-        QVERIFY(steps[k].second > steps[k - 1].second && steps[k].second - steps[k - 1].second <= 2);
+    qint64 added = 0;
+    for (qsizetype k = 1; k < steps.size(); ++k) {
+        QVERIFY(steps[k].second > steps[k - 1].second && steps[k].second - steps[k - 1].second <= every);
+        if (steps[k].second % every != 0 && k + 1 < steps.size())
+            ++added;
+    }
+    QVERIFY2(steps.size() >= n / every, qPrintable(QString::number(steps.size())));
+    QVERIFY2(added <= periods, qPrintable(QStringLiteral("%1 steps off every second file in %2 periods of 50 ms")
+                                              .arg(added)
+                                              .arg(periods)));
     QCOMPARE(m_window->captions.size(), steps.size());
-    QCOMPARE(m_window->caption, QStringLiteral("Tavrinshel  总 2001 第 2001"));
+    QCOMPARE(m_window->caption, QStringLiteral("Tavrinshel  总 1001 第 1001"));
     QCOMPARE(m_window->statuses.size(), n);
 }
 
