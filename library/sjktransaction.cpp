@@ -98,7 +98,7 @@ void runTransaction(const std::shared_ptr<TransactionJob> &job)
                 if (ok) {
                     commit = CommitState::Committed;
                 } else {
-                    error = db.lastError().text();
+                    error = db.lastError().databaseText();
                     // A server that refused the commit (a deferred rule) still answers on this
                     // connection; a broken connection gives no answer.
                     QSqlQuery probe(db);
@@ -132,7 +132,7 @@ void runTransaction(const std::shared_ptr<TransactionJob> &job)
                 } else {
                     ok = executed && !wantRows;
                 }
-                error = q.lastError().text();
+                error = q.lastError().databaseText();
                 q.finish();
                 if (!ok)
                     timedOut = job->statementTimeoutSeconds > 0

@@ -203,10 +203,9 @@ private:
     // variables, and waits for its "ready"; it starts uploading once folder holds "go".
     void startSecond(QProcess &second, const QString &folder, const QMap<QString, QString> &extra);
     // A deferred rule on PICKU that runs at each commit: it waits while the test holds the gate
-    // (an advisory lock on a connection of the test's own), then refuses the row of refused.jpg.
+    // (an advisory lock of m_gate's session), then refuses the row of refused.jpg.
     void addCommitGate();
     void holdCommitGate();
-    void openCommitGate();
     QSqlDatabase m_gate;
     // The PICKU rows, ten columns each, by number.
     QList<QStringList> rows();
@@ -1133,12 +1132,48 @@ void tst_UploadCommands::holdCommitGate()
     QVERIFY2(hold.exec("select pg_advisory_lock(4242)"), qPrintable(hold.lastError().text()));
 }
 
-void tst_UploadCommands::openCommitGate()
-{
-    QSqlQuery open(m_gate);
-    if (!open.exec("select pg_advisory_unlock(4242)"))
-        qWarning("the gate did not open: %s", qPrintable(open.lastError().text()));
-}
+// A TCP proxy in front of the database server that passes everything on, except that it holds
+// back the server's answer to the first look-up of a row by its number (the part that carries the
+// statement's completion, "SELECT n": the statement has run) until the file "release" appears in
+// the marker folder (writing "held" there once it holds it). Prints its port.
+const char *kHoldLookUp = R"(
+import os, socket, sys, threading, time
+target = int(sys.argv[1])
+markers = sys.argv[2]
+first = threading.Lock()
+listener = socket.socket()
+listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+listener.bind(('127.0.0.1', 0))
+listener.listen(64)
+print(listener.getsockname()[1], flush=True)
+def pump(src, dst, state, upstream):
+    try:
+        while True:
+            data = src.recv(65536)
+            if not data:
+                break
+            if upstream and 'where 编号'.encode() in data and first.acquire(blocking=False):
+                state['lookup'] = True
+            if not upstream and state.get('lookup') and b'SELECT ' in data:
+                state['lookup'] = False
+                open(os.path.join(markers, 'held'), 'w').close()
+                while not os.path.exists(os.path.join(markers, 'release')):
+                    time.sleep(0.01)
+            dst.sendall(data)
+    except OSError:
+        pass
+    for s in (src, dst):
+        try:
+            s.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+while True:
+    client, _ = listener.accept()
+    server = socket.create_connection(('127.0.0.1', target))
+    state = {}
+    threading.Thread(target=pump, args=(client, server, state, True), daemon=True).start()
+    threading.Thread(target=pump, args=(server, client, state, False), daemon=True).start()
+)";
 
 void tst_UploadCommands::commitDelayedPastTheWatchdog_data()
 {
@@ -1149,26 +1184,58 @@ void tst_UploadCommands::commitDelayedPastTheWatchdog_data()
 
 void tst_UploadCommands::commitDelayedPastTheWatchdog()
 {
-    // The first picture's commit waits at a deferred rule until the upload, its watchdog passed,
-    // looks the row up by its number; at that moment the rule lets the commit go on: it lands
-    // (or is refused) while the look runs. Whatever the look saw, the files of a committed row
-    // stay, and a row that is refused leaves nothing once the next upload has run.
+    // The first picture's commit waits at a deferred rule past the upload's watchdog. The upload
+    // then looks the row up by its number; the server answers the look (not there: the commit
+    // still waits), and that answer is held back on its way (a proxy) while the rule lets the
+    // commit go on and the commit lands (or is refused). So the commit ends during the look.
+    // Whatever the look saw, the files of a committed row stay, and a row that is refused leaves
+    // nothing once the next upload has run.
     QFETCH(QString, delayed);
     addCommitGate();
     holdCommitGate();
+    QSqlQuery pid(m_gate);
+    QVERIFY(pid.exec("select pg_backend_pid()") && pid.next());
+    const QString gatePid = pid.value(0).toString();
+    QTemporaryDir markers;
+    QProcess proxy;
+    proxy.start("/usr/bin/python3", {"-c", kHoldLookUp, QString::number(m_pg.port()), markers.path()});
+    QVERIFY(proxy.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(proxy.canReadLine() || proxy.state() == QProcess::NotRunning, 60000);
+    const int port = proxy.readLine().trimmed().toInt();
+    QVERIFY(port > 0);
+    SJKObj->IPV = QStringLiteral("127.0.0.1,%1").arg(port);
     SJKObj->setWatchdogSeconds(3);
-    bool lookedUp = false;
-    SJKObj->setStatementObserver([&](const QString &sql, const QVariantList &) {
-        if (sql.startsWith("select 编号 from PICKU") && !lookedUp) {
-            lookedUp = true;
-            openCommitGate();
+    // Once the look's answer is held: the gate opens (its session ends), the commit ends, a moment
+    // passes for its answer to arrive, and the look's answer goes on.
+    std::atomic<bool> commitEnded{false};
+    std::thread watcher([&] {
+        const QDeadlineTimer limit(120000);
+        while (!QFile::exists(markers.filePath("held")) && !limit.hasExpired())
+            QThread::msleep(10);
+        m_pg.psql("select pg_terminate_backend(" + gatePid + ")");
+        while (!limit.hasExpired()) {
+            const auto busy = m_pg.psql("select count(*) from pg_stat_activity where datname = 'piclib' "
+                                        "and state = 'active' and pid <> pg_backend_pid()");
+            if (busy == QString("0")) {
+                commitEnded = true;
+                break;
+            }
+            QThread::msleep(20);
         }
+        QThread::msleep(300);
+        QFile release(markers.filePath("release"));
+        release.open(QIODevice::WriteOnly);
     });
     const QList<PicRecord> shoot{picture(delayed, Qt::red), picture("b.jpg", Qt::green)};
     setList(shoot);
     UploadThumbsToLibrary(*m_ctx);
-    SJKObj->setStatementObserver({});
-    QVERIFY(lookedUp);
+    watcher.join();
+    proxy.kill();
+    proxy.waitForFinished();
+    pointAt(*SJKObj, m_pg);
+    SJKObj->本地小图地址v = m_thumbs;
+    SJKObj->本地大图地址v = m_originals;
+    QVERIFY(commitEnded.load());
     // The delayed commit has ended once no statement of the library runs any more.
     QTRY_COMPARE_WITH_TIMEOUT(m_pg.psql("select count(*) from pg_stat_activity where datname = 'piclib' "
                                         "and state = 'active' and pid <> pg_backend_pid()")
