@@ -274,7 +274,6 @@ SJK::WriteOutcome LibraryTransaction::commit()
         m_sjk.m_lastFailure = SJK::Failure::Refused;
         return SJK::WriteOutcome::NotWritten;
     }
-    m_commitSent = true;
     if (order(int(TransactionJob::Order::Commit), QStringLiteral("commit"), {}, false, nullptr, nullptr))
         return SJK::WriteOutcome::Written;
     switch (commitState()) {

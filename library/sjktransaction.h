@@ -61,6 +61,5 @@ private:
     SJK &m_sjk;
     std::shared_ptr<TransactionJob> m_job;
     bool m_over = false;
-    bool m_commitSent = false;
     bool m_answered = true;
 };

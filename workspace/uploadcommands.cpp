@@ -15,7 +15,6 @@
 #include "workspace/uploadjournal.h"
 
 #include <QCryptographicHash>
-
 #include <QFile>
 #include <QFileInfo>
 

@@ -13,6 +13,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace UploadJournal {
@@ -70,7 +71,12 @@ int takeLock(const QString &id, bool wait)
     const int fd = ::open(QFile::encodeName(lockPath(id)).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         return -1;
-    if (::flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB)) != 0) {
+    // The lock counts only while the file is still the one of that name: a lock file removed by
+    // another run between our open and our lock is no lock at all.
+    struct stat held {}, named {};
+    if (::flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB)) != 0 || ::fstat(fd, &held) != 0
+        || ::lstat(QFile::encodeName(lockPath(id)).constData(), &named) != 0 || held.st_ino != named.st_ino
+        || held.st_dev != named.st_dev) {
         ::close(fd);
         return -1;
     }
@@ -108,7 +114,8 @@ bool Run::open()
 {
     if (!QDir().mkpath(folder()))
         return false;
-    m_lock = takeLock(m_id, false);
+    for (int attempt = 0; attempt < 3 && m_lock < 0; ++attempt)
+        m_lock = takeLock(m_id, false);
     return m_lock >= 0;
 }
 
@@ -155,12 +162,26 @@ bool Leftover::keepOnly(const QList<Entry> &entries)
 std::vector<std::unique_ptr<Leftover>> Leftover::collect()
 {
     std::vector<std::unique_ptr<Leftover>> out;
+    // A run killed before it noted anything leaves only its lock file.
+    const QStringList locks = QDir(folder()).entryList({QStringLiteral("*.lock")}, QDir::Files, QDir::Name);
+    for (const QString &name : locks) {
+        const QString id = name.chopped(int(qstrlen(".lock")));
+        if (QFileInfo::exists(entriesPath(id)))
+            continue;
+        const int fd = takeLock(id, false);
+        if (fd < 0)
+            continue;
+        if (!QFileInfo::exists(entriesPath(id)))
+            QFile::remove(lockPath(id));
+        ::close(fd);
+    }
     const QStringList names = QDir(folder()).entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name);
     for (const QString &name : names) {
         const QString id = name.chopped(int(qstrlen(".json")));
         const int fd = takeLock(id, false);
         if (fd < 0)
             continue; // a run still at work
+        platform::removeLeftovers(entriesPath(id)); // a note that was being written when the run died
         std::unique_ptr<Leftover> left(new Leftover);
         left->m_id = id;
         left->m_lock = fd;

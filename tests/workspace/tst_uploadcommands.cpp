@@ -15,6 +15,7 @@
 #include "records/md5.h"
 #include "workspace/uploadjournal.h"
 
+#include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -188,6 +189,7 @@ private slots:
     void everyFailureSaysWhy_data();
     void everyFailureSaysWhy();
     void serverWithoutMlstAndSize();
+    void journalOfALiveRunIsLeftAlone();
 
 private:
     // Every row is whole and nothing lies about without a row (m_keptOriginals and m_keptFtp aside).
@@ -1473,6 +1475,46 @@ void tst_UploadCommands::serverWithoutMlstAndSize()
     QVERIFY(server.commands().filter(QRegularExpression("^(STOR|DELE) .*/2\\.jpg$")).isEmpty());
     QCOMPARE(rows().size(), 2);
     verifyEveryPictureWhole();
+}
+
+void tst_UploadCommands::journalOfALiveRunIsLeftAlone()
+{
+    // Another upload still running has noted what it places for a picture whose row is not in
+    // the library yet: its files are not touched. Once that run is gone, the next upload takes
+    // back the file that is still the one it placed and leaves the one changed since, naming both.
+    const QByteArray preview("the other run's preview");
+    const QString previewPath = m_thumbs + "77.jpg", copyPath = m_originals + "x.jpg";
+    for (const auto &[path, bytes] : {std::pair{previewPath, preview}, std::pair{copyPath, QByteArray("changed since")}}) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size());
+    }
+    const QString md5 = QCryptographicHash::hash(preview, QCryptographicHash::Md5).toHex();
+    UploadJournal::Entry e;
+    e.number = "77";
+    e.fileName = "x.jpg";
+    e.preview = {previewPath, preview.size(), md5};
+    e.copy = {copyPath, 4096, "00112233445566778899aabbccddeeff"};
+    auto other = std::make_unique<UploadJournal::Run>();
+    QVERIFY(other->open());
+    QVERIFY(other->note(e));
+
+    setList({picture("a.jpg", Qt::red)});
+    UploadThumbsToLibrary(*m_ctx);
+    QCOMPARE(m_prompter->messages(), QStringList());
+    QVERIFY(QFile::exists(previewPath));
+    QVERIFY(QFile::exists(copyPath));
+
+    other.reset(); // that run ends without settling its note
+    UploadThumbsToLibrary(*m_ctx);
+    QCOMPARE(m_prompter->messages(), QStringList{UploadCommands::runSummary(0, 0, 0) + "\n"
+                                                 + UploadCommands::leftoverRemovedNote("x.jpg", "77", {previewPath}) + "\n"
+                                                 + UploadCommands::leftoverChangedNote("x.jpg", "77", {copyPath})});
+    QVERIFY(!QFile::exists(previewPath));
+    QVERIFY(QFile::exists(copyPath));
+    m_keptOriginals << "x.jpg";
+    QCOMPARE(rows().size(), 1);
+    verifyEveryPictureWhole();
+    QVERIFY(QDir(UploadJournal::folder()).entryList({"*.json"}, QDir::Files).isEmpty());
 }
 
 int main(int argc, char **argv)
