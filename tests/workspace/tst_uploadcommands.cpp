@@ -1481,7 +1481,8 @@ void tst_UploadCommands::journalOfALiveRunIsLeftAlone()
 {
     // Another upload still running has noted what it places for a picture whose row is not in
     // the library yet: its files are not touched. Once that run is gone, the next upload takes
-    // back the file that is still the one it placed and leaves the one changed since, naming both.
+    // back the file that is still the one it placed and leaves the one changed since, naming both,
+    // and leaves the files of a note whose row is in the library.
     const QByteArray preview("the other run's preview");
     const QString previewPath = m_thumbs + "77.jpg", copyPath = m_originals + "x.jpg";
     for (const auto &[path, bytes] : {std::pair{previewPath, preview}, std::pair{copyPath, QByteArray("changed since")}}) {
@@ -1503,8 +1504,20 @@ void tst_UploadCommands::journalOfALiveRunIsLeftAlone()
     QCOMPARE(m_prompter->messages(), QStringList());
     QVERIFY(QFile::exists(previewPath));
     QVERIFY(QFile::exists(copyPath));
+    // The other run also noted a.jpg's files under the number of the row just written: a row in
+    // the library keeps its files.
+    QCOMPARE(rows().size(), 1);
+    QFile published(m_thumbs + "1.jpg");
+    QVERIFY(published.open(QIODevice::ReadOnly));
+    const QByteArray publishedBytes = published.readAll();
+    UploadJournal::Entry withRow;
+    withRow.number = "1";
+    withRow.fileName = "a.jpg";
+    withRow.preview = {published.fileName(), publishedBytes.size(),
+                       QCryptographicHash::hash(publishedBytes, QCryptographicHash::Md5).toHex()};
+    QVERIFY(other->note(withRow));
 
-    other.reset(); // that run ends without settling its note
+    other.reset(); // that run ends without settling its notes
     UploadThumbsToLibrary(*m_ctx);
     QCOMPARE(m_prompter->messages(), QStringList{UploadCommands::runSummary(0, 0, 0) + "\n"
                                                  + UploadCommands::leftoverRemovedNote("x.jpg", "77", {previewPath}) + "\n"
