@@ -18,5 +18,7 @@ namespace SaveAsJpg {
 // unwritable file checks isNull() before saving.
 bool SaveJpg(const QImage &pic, const QString &fileName, quint8 quality,
              platform::Placement placement = platform::Placement::Replace);
+// The JPEG SaveJpg writes, encoded in memory; empty for a null picture or a failed encoding.
+QByteArray encodeJpg(const QImage &pic, quint8 quality);
 
 } // namespace SaveAsJpg

@@ -369,6 +369,11 @@ void FTP::raise(qint32 number, const QString &source, const QString &description
     throw FtpError(number, source, description);
 }
 
+QString FTP::lastReply() const
+{
+    return platform::fromAnsi(m_replies.last).trimmed();
+}
+
 bool FTP::lastReplyRefused() const
 {
     return m_replies.answered && (m_replies.last.startsWith('4') || m_replies.last.startsWith('5'));
@@ -627,7 +632,34 @@ std::optional<bool> FTP::remoteFileExists(const QString &remoteName)
         return true;
     if (replies->first().startsWith("200") && replies->last().startsWith("550"))
         return false;
-    return std::nullopt;
+    // Neither command: the names in the folder, which every server lists (NLST, else LIST).
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    const QString folder = path.left(slash + 1);
+    const QString name = path.mid(slash + 1);
+    if (name.isEmpty())
+        return std::nullopt;
+    QByteArray body;
+    Request r;
+    r.url = urlFor(folder);
+    r.customRequest = "NLST";
+    r.body = &body;
+    if (perform(m_connection, r)) {
+        for (QByteArray line : body.split('\n')) {
+            if (line.endsWith('\r'))
+                line.chop(1);
+            const QString listed = platform::fromAnsi(line);
+            if (listed == name || listed.endsWith(QLatin1Char('/') + name))
+                return true;
+        }
+        return false;
+    }
+    QList<FtpListingEntry> entries;
+    if (!listDirectory(folder, entries))
+        return std::nullopt;
+    for (const FtpListingEntry &e : std::as_const(entries))
+        if (e.name == name)
+            return true;
+    return false;
 }
 
 bool FTP::reconnected() const

@@ -164,7 +164,8 @@ public:
     // or partial, at that name.
     bool storeSent() const { return m_storeSent; }
     // Whether the server holds an entry (a file or a folder) at remoteName; nothing when that
-    // cannot be told (no connection, no answer, an answer that says neither).
+    // cannot be told (no connection, no answer, an answer that says neither). Asked with MLST,
+    // else SIZE, else (a server with neither) a listing of its folder (NLST, else LIST).
     std::optional<bool> remoteFileExists(const QString &remoteName);
     // Lists the remembered directory followed by folder: names (folders with "/" and size 0) and
     // the low 32 bits of the sizes. The arrays take exactly one element per entry; nothing found
@@ -184,6 +185,8 @@ public:
     // The server's last reply to the last request was a refusal (4xx or 5xx): the server is there
     // and said no, rather than silent, gone or unreachable.
     bool lastReplyRefused() const;
+    // The server's last complete reply ("552 Quota exceeded."), "" when none came.
+    QString lastReply() const;
     // The address the last Connect opened (or tried), without user and password.
     QString connectionUrl() const { return m_connectionUrl; }
 

@@ -5,6 +5,10 @@
 #include "platform/program.h"
 #include "platform/textrules.h"
 
+#include <QCryptographicHash>
+#include <QFile>
+#include <QTemporaryDir>
+
 namespace ShowPicModule {
 namespace {
 
@@ -52,11 +56,13 @@ bool FtpUploadPic(const QString &remoteName, const QString &localPath, const Con
 }
 
 FtpResult FtpUpload(const QString &remoteName, const QString &localPath, const ConnectionSettings::Values &values,
-                    QString *leftBehind)
+                    QString *leftBehind, QString *reply)
 {
     const auto entry = [&](int i) { return values[std::size_t(i)]; };
     if (leftBehind)
         leftBehind->clear();
+    if (reply)
+        reply->clear();
     FTP ftp;
     qint32 port = 0;
     if (portFromEntry(entry(1), port))
@@ -74,10 +80,14 @@ FtpResult FtpUpload(const QString &remoteName, const QString &localPath, const C
                          : QStringLiteral("文件上传FTP失败 ") + fullName);
         if (taken)
             return FtpResult::NameTaken;
-        return refused ? FtpResult::Refused : FtpResult::NoAnswer;
+        if (refused && reply)
+            *reply = ftp.lastReply();
+        return refused ? FtpResult::CannotLook : FtpResult::NoAnswer;
     }
     if (ftp.PutFile(localPath, fullName, FTP::FTP_TRANSFER_TYPE_BINARY) != 1) {
         const bool refused = ftp.lastReplyRefused();
+        if (refused && reply)
+            *reply = ftp.lastReply();
         showStatus(QStringLiteral("文件上传FTP失败 ") + fullName);
         // The name was free a moment ago: what the server holds there now (a part of the file
         // after a full disk's 451, or all of it before the line went silent) is this upload's.
@@ -111,6 +121,33 @@ bool FtpRemovePic(const QString &remoteName, const ConnectionSettings::Values &v
     return ftp.DeleteFile(entry(8) + remoteName) == 1;
 }
 
+TakeBack FtpTakeBack(const QString &fullRemoteName, qint64 size, const QString &md5,
+                     const ConnectionSettings::Values &values)
+{
+    const auto entry = [&](int i) { return values[std::size_t(i)]; };
+    FTP ftp;
+    qint32 port = 0;
+    if (!portFromEntry(entry(1), port) || ftp.Connect(entry(0), port, entry(2), entry(3)) != 1)
+        return TakeBack::CannotTell;
+    const std::optional<bool> there = ftp.remoteFileExists(fullRemoteName);
+    if (!there)
+        return TakeBack::CannotTell;
+    if (!*there)
+        return TakeBack::Gone;
+    QTemporaryDir dir;
+    const QString local = dir.filePath(QStringLiteral("back"));
+    if (!dir.isValid() || ftp.GetFile(fullRemoteName, local, FTP::FTP_TRANSFER_TYPE_BINARY) != 1)
+        return TakeBack::CannotTell;
+    QFile f(local);
+    if (!f.open(QIODevice::ReadOnly))
+        return TakeBack::CannotTell;
+    const QByteArray bytes = f.readAll();
+    if (bytes.size() != size
+        || QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex().compare(md5.toLatin1(), Qt::CaseInsensitive) != 0)
+        return TakeBack::Different;
+    return ftp.DeleteFile(fullRemoteName) == 1 ? TakeBack::Removed : TakeBack::CannotTell;
+}
+
 } // namespace ShowPicModule
 
 namespace PicDataModule {
@@ -133,6 +170,16 @@ SJK::WriteOutcome InsertPicRow(const QString &className, const QString &chineseN
     if (!SJK_Module::SJKObj)
         return SJK::WriteOutcome::NotWritten;
     return SJK_Module::SJKObj->executeInTransaction(
+        QStringLiteral("insert into PICKU(编号,类别,中文名称,FileMD5,图片名称,是否通用,TIF地址,JPG地址,热度,级别) "
+                       "values(?,?,?,?,?,'1',?,?,'0','0')"),
+        {pictureNumber, className, chineseName, fileMD5, pictureName, originalPath, localJpgPath});
+}
+
+bool InsertPicRow(LibraryTransaction &transaction, const QString &className, const QString &chineseName,
+                  const QString &localJpgPath, const QString &pictureName, const QString &originalPath,
+                  const QString &fileMD5, const QString &pictureNumber)
+{
+    return transaction.execute(
         QStringLiteral("insert into PICKU(编号,类别,中文名称,FileMD5,图片名称,是否通用,TIF地址,JPG地址,热度,级别) "
                        "values(?,?,?,?,?,'1',?,?,'0','0')"),
         {pictureNumber, className, chineseName, fileMD5, pictureName, originalPath, localJpgPath});

@@ -7,6 +7,7 @@
 // control to the event dispatcher once, so clicks and timer ticks may run between the steps.
 #include "library/connectionsettings.h"
 #include "library/sjk.h"
+#include "library/sjktransaction.h"
 
 #include <QString>
 
@@ -30,18 +31,30 @@ bool FtpUploadPic(const QString &remoteName, const QString &localPath);
 // refused: "FTP连接失败"), NameTaken (the server already holds an entry at the name: nothing is
 // sent), Refused (the server answered the upload with a refusal), NoAnswer (the server went
 // silent or away during the upload).
-enum class FtpResult { Uploaded, NoConnection, NameTaken, Refused, NoAnswer };
+// CannotLook: the server answered, but neither MLST, SIZE nor a listing told whether the name is
+// taken, so nothing is sent.
+enum class FtpResult { Uploaded, NoConnection, NameTaken, CannotLook, Refused, NoAnswer };
 // FtpUploadPic (same steps and status texts) telling how the upload ended. The name is looked up
 // before anything is stored, so a file this upload did not write is never overwritten (a file
 // put there between the look and the store, by another program at that instant, is the one case
 // left). An upload that fails after its STOR was sent removes what the server may hold at the
 // name, on the same connection or, when that one is gone, on a new one; leftBehind receives the
-// full remote name when that could not be done (else it is emptied).
+// full remote name when that could not be done (else it is emptied). reply receives the server's
+// reply to the refused command (Refused, CannotLook).
 FtpResult FtpUpload(const QString &remoteName, const QString &localPath, const ConnectionSettings::Values &values,
-                    QString *leftBehind = nullptr);
+                    QString *leftBehind = nullptr, QString *reply = nullptr);
 // Removes entry 8 followed by remoteName from the server, on a connection of its own, without a
 // status text. True when the server removed it.
 bool FtpRemovePic(const QString &remoteName, const ConnectionSettings::Values &values);
+
+// What FtpTakeBack found: the name was free already, the file was the one described and is
+// removed, a file of other content lies there (left alone), or the server could not be asked or
+// refused to remove it.
+enum class TakeBack { Gone, Removed, Different, CannotTell };
+// Removes fullRemoteName (entry 8 included) from the server only when it is still the file of
+// that size and MD5 (hex, any letter case): it is read back and compared first.
+TakeBack FtpTakeBack(const QString &fullRemoteName, qint64 size, const QString &md5,
+                     const ConnectionSettings::Values &values);
 
 } // namespace ShowPicModule
 
@@ -62,6 +75,10 @@ bool UploadAndInsertPic(const QString &className, const QString &chineseName, co
 SJK::WriteOutcome InsertPicRow(const QString &className, const QString &chineseName, const QString &localJpgPath,
                                const QString &pictureName, const QString &originalPath, const QString &fileMD5,
                                const QString &pictureNumber);
+// The same row inside a transaction the caller holds (and commits).
+bool InsertPicRow(LibraryTransaction &transaction, const QString &className, const QString &chineseName,
+                  const QString &localJpgPath, const QString &pictureName, const QString &originalPath,
+                  const QString &fileMD5, const QString &pictureNumber);
 // Whether the library holds a PICKU row with that 编号; nothing when it cannot be asked.
 std::optional<bool> PicRowExists(const QString &pictureNumber);
 

@@ -227,6 +227,7 @@ public:
     void setStatementObserver(StatementObserver observer) { m_observer = std::move(observer); }
 
 private:
+    friend class LibraryTransaction; // reports its steps through lastFailure(), observed like every statement
     void StartWinsock();
     void StopWinsock();
     QVariant HostNameToIP(const QString &host);

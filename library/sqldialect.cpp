@@ -96,6 +96,15 @@ public:
     {
         return QStringLiteral("insert into PICID(识别符) output inserted.id values(?)");
     }
+    QString pictureLockStatement() const override
+    {
+        // An application lock owned by the transaction; a refusal (a deadlock victim, a cancel)
+        // is raised as an error, so the statement fails.
+        return QStringLiteral("declare @picture nvarchar(255) = N'PICKU.FileMD5:' + ?; declare @granted int; "
+                              "exec @granted = sp_getapplock @Resource = @picture, @LockMode = 'Exclusive', "
+                              "@LockOwner = 'Transaction'; "
+                              "if @granted < 0 raiserror('picture lock not granted', 16, 1)");
+    }
     QString typeSql(const QString &typeWord, const QString &size) const override
     {
         switch (typeWordOf(typeWord)) {
@@ -207,6 +216,11 @@ public:
     QString insertPicNumberQuery() const override
     {
         return QStringLiteral("insert into PICID(识别符) values(?) returning id");
+    }
+    QString pictureLockStatement() const override
+    {
+        // A transaction-scoped advisory lock on a 64-bit hash of the MD5.
+        return QStringLiteral("select pg_advisory_xact_lock(hashtextextended('PICKU.FileMD5:' || cast(? as text), 0))");
     }
     QString typeSql(const QString &typeWord, const QString &size) const override
     {

@@ -58,6 +58,11 @@ public:
     virtual QString firstRowQuery(const QString &quotedTable) const = 0;
     // Inserts one PICID row whose key is the one bound value and returns its id as the only field.
     virtual QString insertPicNumberQuery() const = 0;
+    // Takes an exclusive lock of the library's own on one picture's MD5 (the one bound value) that
+    // lasts until the transaction ends: a second upload of the same picture waits there until the
+    // first one's row is committed or given up. The wait is bounded like every statement's (the
+    // statement bound, the watchdog). The lock lives beside the tables: PICKU is left as it is.
+    virtual QString pictureLockStatement() const = 0;
 
     // Column-spec language: the SQL after a column name for a type word (size is word 3, used by
     // 字符 only), and for a constraint word. Unknown words give "".

@@ -6,18 +6,23 @@
 #include "library/ftp.h"
 #include "library/publish.h"
 #include "library/sjkmodule.h"
+#include "library/sjktransaction.h"
 #include "platform/atomicfile.h"
 #include "platform/program.h"
 #include "platform/prompter.h"
 #include "platform/textrules.h"
 #include "workspace/editrules.h"
+#include "workspace/uploadjournal.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstring>
+#include <functional>
 #include <limits>
 #include <optional>
 
@@ -45,18 +50,9 @@ void say(WorkspaceContext &ctx, const QString &text)
     platform::pumpEvents();
 }
 
-bool takesPart(const PicRecord &r) { return platform::leadingNumber(r.Valid) == 1.0; }
-
-// Whether the library holds the MD5; nothing when the library cannot be asked.
-std::optional<bool> libraryHolds(SJK &sjk, const QString &md5)
-{
-    std::unique_ptr<Recordset> rs = sjk.SelectSQL(QStringLiteral("select * from PICKU where FileMD5=?"), {md5});
-    if (!rs)
-        return std::nullopt;
-    const bool found = rs->RecordCount() >= 1;
-    rs->Close();
-    return found;
-}
+// A Valid that is not a number at all does not take part (the upload, unlike the renaming, does
+// not stop at it).
+bool takesPart(const PicRecord &r) { return EditRules::takesPart(r).value_or(false); }
 
 // Why the library database failed the statement just run, for the message that stops the run.
 // A refused statement is looked into: a missing PICKU says so.
@@ -81,17 +77,46 @@ bool databaseStopsAnswering(const SJK &sjk)
     return sjk.lastFailure() == SJK::Failure::NoConnection || sjk.lastFailure() == SJK::Failure::TimedOut;
 }
 
+// The reason named for the picture at which the library database stopped the run.
+QString databaseReason(SJK::Failure failure)
+{
+    switch (failure) {
+    case SJK::Failure::TimedOut:
+        return QStringLiteral("图库没有及时响应");
+    case SJK::Failure::Refused:
+        return QStringLiteral("图库拒绝了查询");
+    case SJK::Failure::None:
+    case SJK::Failure::NoConnection:
+        break;
+    }
+    return QStringLiteral("连接图库失败");
+}
+
+// The reason for an upload the FTP server refused, with the server's own reply.
+QString ftpRefusedReason(const QString &reply)
+{
+    const bool full = reply.startsWith(QLatin1String("452")) || reply.startsWith(QLatin1String("552"))
+        || reply.contains(QLatin1String("No space left"), Qt::CaseInsensitive);
+    const QString why = full ? QStringLiteral("FTP服务器空间已满") : QStringLiteral("FTP服务器拒绝了上传");
+    return reply.isEmpty() ? why : why + QStringLiteral(" (") + reply + QLatin1Char(')');
+}
+
 // The copy of an original in the originals folder: written whole through an AtomicFile (a hidden
 // file of our own, synced, then put in place only where no entry of that name exists) under the
 // first free name base + suffix + ext, the counter going on while a name is taken, also by another
-// program at that moment. Never replaces a file. The path it got, or nothing (nothing is left
-// behind).
+// program at that moment. Never replaces a file. beforePlacing is told each name before the copy
+// is put there (false gives up). The path it got, or nothing (nothing is left behind; error says
+// why, 0 when beforePlacing gave up).
 std::optional<QString> placeCopy(const QString &original, const QString &folder, const QString &base,
-                                 const QString &ext, qint32 &counter, QString &suffix)
+                                 const QString &ext, qint32 &counter, QString &suffix,
+                                 const std::function<bool(const QString &)> &beforePlacing, int &error)
 {
+    error = 0;
     QFile in(original);
-    if (!in.open(QIODevice::ReadOnly))
+    if (!in.open(QIODevice::ReadOnly)) {
+        error = EIO;
         return std::nullopt;
+    }
     struct stat st {};
     std::optional<mode_t> mode;
     if (::fstat(in.handle(), &st) == 0)
@@ -100,6 +125,8 @@ std::optional<QString> placeCopy(const QString &original, const QString &folder,
     for (;;) {
         const QString path = folder + base + suffix + ext;
         platform::removeLeftovers(path); // what a killed upload left for this name
+        if (!beforePlacing(path))
+            return std::nullopt;
         platform::AtomicFile out(path, platform::Placement::NoReplace, mode);
         bool ok = out.create() && in.seek(0);
         while (ok) {
@@ -117,7 +144,7 @@ std::optional<QString> placeCopy(const QString &original, const QString &folder,
         // folder) is never taken for the copy.
         if (out.placed())
             return path;
-        const int error = out.errorNumber();
+        error = out.errorNumber() != 0 ? out.errorNumber() : EIO;
         if (error != EEXIST || counter == std::numeric_limits<qint32>::max())
             return std::nullopt;
         ++counter;
@@ -137,23 +164,38 @@ private:
     enum class Step { Next, Stop };
     Step picture(const PicRecord &rec);
     // Undoes what this run did for a picture that is not published: its copy, its FTP file and
-    // its preview, each only where this run made it.
+    // its preview, each only where this run placed it. What cannot be removed stays in the
+    // journal for the next upload, and is named.
     void withdraw();
-    // What this run made for the picture belongs to the picture from now on (published, or left
-    // in place for an answer that may still come).
+    // What this run placed for the picture belongs to its row from now on: the journal lets it go.
     void keep()
     {
-        m_copy.clear();
-        m_remoteName.clear();
-        m_preview.clear();
+        if (!m_entry.number.isEmpty())
+            m_journal.clear(m_entry.number);
+        forget();
+    }
+    // The files stay for an answer that may still come; so does the journal's entry, for the
+    // next upload to settle by the row.
+    void forget()
+    {
+        m_entry = UploadJournal::Entry();
+        m_previewPlaced = m_ftpPlaced = m_copyPlaced = false;
     }
     void stop(const QString &message) { m_stopMessage = message; }
     // A line for the end message: a picture's reason, a file left behind.
     void note(const QString &line) { m_notes << line; }
-    // The row's insert got no answer: looks for the row by its number. Published when it is
-    // there; withdrawn when the library says it is not and the commit is over; otherwise (the
-    // library cannot tell) the files stay, named in the end message, and the run stops.
-    Step unknownInsert(const PicRecord &rec, const QString &picNo);
+    // A picture that failed, with its reason in the end message.
+    void fail(const PicRecord &rec, const QString &reason)
+    {
+        ++m_failed;
+        note(failedNote(rec.FileName, reason));
+    }
+    // The commit of the picture's row got no answer in time.
+    Step unknownCommit(const PicRecord &rec);
+    // What earlier runs no longer running (killed, or stopped before a commit was settled) left
+    // in the journal.
+    void takeBackLeftovers();
+    QString refusedRowReason() const;
 
     WorkspaceContext &m_ctx;
     SJK &m_sjk;
@@ -163,19 +205,110 @@ private:
     int m_notReached = 0;
     QString m_stopMessage;
     QStringList m_notes;
-    // What this run made for the picture at hand.
-    QString m_preview, m_remoteName, m_copy;
+    UploadJournal::Run m_journal;
+    // What this run is placing for the picture at hand (number empty: nothing yet), and which of
+    // those files it did place.
+    UploadJournal::Entry m_entry;
+    bool m_previewPlaced = false, m_ftpPlaced = false, m_copyPlaced = false;
+    std::unique_ptr<LibraryTransaction> m_transaction;
 };
 
 void UploadRun::withdraw()
 {
-    if (!m_copy.isEmpty())
-        QFile::remove(m_copy);
-    if (!m_remoteName.isEmpty() && !ShowPicModule::FtpRemovePic(m_remoteName, ConnectionSettings::FTPSQLValues))
-        note(ftpLeftoverNote(ConnectionSettings::FTPSQLValues[8] + m_remoteName));
-    if (!m_preview.isEmpty())
-        QFile::remove(m_preview);
-    keep();
+    if (m_entry.number.isEmpty())
+        return;
+    UploadJournal::Entry rest = m_entry;
+    const auto removeLocal = [](const QString &path) { return QFile::remove(path) || !platform::entryExists(path); };
+    if (!m_copyPlaced || removeLocal(m_entry.copy.path))
+        rest.copy = {};
+    if (m_ftpPlaced) {
+        QString name = m_entry.ftp.path;
+        name.remove(0, ConnectionSettings::FTPSQLValues[8].size());
+        if (ShowPicModule::FtpRemovePic(name, ConnectionSettings::FTPSQLValues))
+            rest.ftp = {};
+        else
+            note(ftpLeftoverNote(m_entry.ftp.path));
+    } else {
+        rest.ftp = {};
+    }
+    if (!m_previewPlaced || removeLocal(m_entry.preview.path))
+        rest.preview = {};
+    if (rest.copy.isEmpty() && rest.ftp.isEmpty() && rest.preview.isEmpty())
+        m_journal.clear(m_entry.number);
+    else
+        m_journal.note(rest);
+    forget();
+}
+
+void UploadRun::takeBackLeftovers()
+{
+    using UploadJournal::PlacedFile;
+    const auto sameFile = [](const PlacedFile &f) {
+        QFile file(f.path);
+        if (!file.open(QIODevice::ReadOnly) || file.size() != f.size)
+            return false;
+        QCryptographicHash md5(QCryptographicHash::Md5);
+        return md5.addData(&file) && md5.result().toHex().compare(f.md5.toLatin1(), Qt::CaseInsensitive) == 0;
+    };
+    for (const auto &left : UploadJournal::Leftover::collect()) {
+        QList<UploadJournal::Entry> unresolved;
+        for (const UploadJournal::Entry &e : left->entries()) {
+            const std::optional<bool> there = PicDataModule::PicRowExists(e.number);
+            QStringList files;
+            for (const PlacedFile *f : {&e.preview, &e.copy, &e.ftp})
+                if (!f->isEmpty())
+                    files << f->path;
+            if (!there) {
+                unresolved << e;
+                note(leftoverUnknownNote(e.fileName, e.number, files));
+                continue;
+            }
+            if (*there)
+                continue; // its row is in the library: the files are its own
+            say(m_ctx, QStringLiteral("收回中断的上传留下的文件: ") + e.fileName);
+            UploadJournal::Entry rest = e;
+            QStringList changed, removed;
+            for (PlacedFile *f : {&rest.preview, &rest.copy}) {
+                if (f->isEmpty())
+                    continue;
+                if (!platform::entryExists(f->path)) {
+                    *f = {};
+                } else if (!sameFile(*f)) {
+                    changed << f->path; // no longer the file that run placed
+                    *f = {};
+                } else if (QFile::remove(f->path)) {
+                    removed << f->path;
+                    *f = {};
+                }
+            }
+            if (!rest.ftp.isEmpty()) {
+                const ConnectionSettings::Values &values = ConnectionSettings::FTPSQLValues;
+                const bool sameServer = rest.ftpServer == values[0] + QLatin1Char(':') + platform::trimBlanks(values[1]);
+                const ShowPicModule::TakeBack back = sameServer
+                    ? ShowPicModule::FtpTakeBack(rest.ftp.path, rest.ftp.size, rest.ftp.md5, values)
+                    : ShowPicModule::TakeBack::CannotTell;
+                if (back == ShowPicModule::TakeBack::Removed)
+                    removed << rest.ftp.path;
+                if (back == ShowPicModule::TakeBack::Different)
+                    changed << rest.ftp.path;
+                if (back != ShowPicModule::TakeBack::CannotTell)
+                    rest.ftp = {};
+            }
+            if (!removed.isEmpty())
+                note(leftoverRemovedNote(e.fileName, e.number, removed));
+            if (!changed.isEmpty())
+                note(leftoverChangedNote(e.fileName, e.number, changed));
+            QStringList remaining;
+            for (const PlacedFile *f : {&rest.preview, &rest.copy, &rest.ftp})
+                if (!f->isEmpty())
+                    remaining << f->path;
+            if (!remaining.isEmpty()) {
+                unresolved << rest;
+                note(leftoverUnknownNote(e.fileName, e.number, remaining));
+            }
+        }
+        left->keepOnly(unresolved);
+    }
 }
 
 void UploadRun::run()
@@ -183,6 +316,11 @@ void UploadRun::run()
     StatusRoute route(m_ctx.ui);
     const FTP::ModeMemory ftpModes;
     const qint32 count = qint32(m_ctx.ws.Pics.size());
+    if (!m_journal.open()) {
+        platform::prompter().inform(journalStopMessage(UploadJournal::folder()));
+        return;
+    }
+    takeBackLeftovers();
     for (qint32 i = 0; i < count && i < qint32(m_ctx.ws.Pics.size()); ++i) {
         platform::pumpEvents();
         m_ctx.ui.ShowJDT(count, i + 1);
@@ -192,12 +330,11 @@ void UploadRun::run()
         const PicRecord rec = m_ctx.ws.Pics.at(i);
         if (!takesPart(rec))
             continue;
-        const int failedBefore = m_failed;
-        if (picture(rec) == Step::Stop) {
+        const Step step = picture(rec);
+        m_transaction.reset(); // rolls back what was not committed, letting the picture's lock go
+        if (step == Step::Stop) {
             for (qint32 j = i + 1; j < qint32(m_ctx.ws.Pics.size()); ++j)
                 m_notReached += takesPart(m_ctx.ws.Pics.at(j)) ? 1 : 0;
-            if (m_failed == failedBefore)
-                ++m_failed;
             break;
         }
     }
@@ -209,39 +346,68 @@ void UploadRun::run()
         platform::prompter().inform(runSummary(m_published, m_failed, 0) + notes);
 }
 
+QString UploadRun::refusedRowReason() const
+{
+    QString why = m_transaction ? m_transaction->lastError() : QString();
+    why = why.section(QLatin1Char('\n'), 0, 0).left(200);
+    return why.isEmpty() ? QStringLiteral("图库拒绝了此图片的记录") : QStringLiteral("图库拒绝了此图片的记录 (%1)").arg(why);
+}
+
 UploadRun::Step UploadRun::picture(const PicRecord &rec)
 {
-    const auto passOver = [this](const QString &text) {
-        say(m_ctx, text);
-        ++m_failed;
+    const auto passOver = [&](const QString &status, const QString &reason) {
+        say(m_ctx, status + rec.FileName);
+        fail(rec, reason);
         return Step::Next;
     };
-    const auto notPublished = [this] {
+    const auto notPublished = [&](const QString &reason) {
         withdraw();
-        ++m_failed;
+        fail(rec, reason);
         return Step::Next;
+    };
+    const auto stopHere = [&](const QString &message, const QString &reason) {
+        withdraw();
+        fail(rec, reason);
+        stop(message);
+        return Step::Stop;
+    };
+    const auto databaseStop = [&] {
+        const SJK::Failure failure = m_sjk.lastFailure();
+        const QString message = databaseStopMessage(m_sjk);
+        const bool noTable = message == libraryStopMessage(LibraryStop::NoTable, m_sjk.IP或域名);
+        return stopHere(message, noTable ? QStringLiteral("图库中没有数据表 PICKU") : databaseReason(failure));
     };
 
     if (!EditRules::isPlainFileName(rec.FileName))
-        return passOver(QStringLiteral("文件名不正确,跳过: ") + rec.FileName);
+        return passOver(QStringLiteral("文件名不正确,跳过: "), QStringLiteral("文件名不能用作文件名"));
     Surface pictureOut(Qt::black);
     PicDataModule::ThumbBytesToPic(rec.Thumb, pictureOut);
     if (rec.Thumb.isEmpty() || pictureOut.Picture().isNull())
-        return passOver(QStringLiteral("没有缩略图,跳过: ") + rec.FileName);
+        return passOver(QStringLiteral("没有缩略图,跳过: "), QStringLiteral("没有缩略图"));
 
-    const std::optional<bool> held = libraryHolds(m_sjk, rec.FileMD5);
-    if (!held) {
-        stop(databaseStopMessage(m_sjk));
-        return Step::Stop;
+    // The picture's lock, held from the look until its row is committed: a second upload of the
+    // same picture waits here, then finds the row.
+    m_transaction = LibraryTransaction::begin(m_sjk);
+    if (!m_transaction)
+        return databaseStop();
+    if (!m_transaction->execute(m_sjk.dialect().pictureLockStatement(), {rec.FileMD5})) {
+        if (m_sjk.lastFailure() == SJK::Failure::TimedOut && m_transaction->answered())
+            return notPublished(QStringLiteral("另一个上传正在发布同一张图片，等待超时"));
+        return databaseStop();
     }
-    if (*held) {
+    std::unique_ptr<Recordset> held =
+        m_transaction->select(QStringLiteral("select * from PICKU where FileMD5=?"), {rec.FileMD5});
+    if (!held)
+        return databaseStop();
+    if (held->RecordCount() >= 1) {
         say(m_ctx, QStringLiteral("此图片已经入库: ") + rec.FileName);
         return Step::Next;
     }
     say(m_ctx, QStringLiteral("确认此图片未入库: ") + rec.FileName);
     if (rec.FileName.size() > kLibraryNameLength || rec.NewName.size() > kLibraryNameLength
         || rec.ClassName.size() > kLibraryNameLength)
-        return passOver(QStringLiteral("名称超过%1个字符,跳过: ").arg(kLibraryNameLength) + rec.FileName);
+        return passOver(QStringLiteral("名称超过%1个字符,跳过: ").arg(kLibraryNameLength),
+                        QStringLiteral("名称超过%1个字符").arg(kLibraryNameLength));
 
     const QString originalsFolder = m_sjk.本地大图地址v;
     const bool inOriginalsFolder = originalsFolder + rec.FileName == rec.Folder + rec.FileName;
@@ -251,102 +417,139 @@ UploadRun::Step UploadRun::picture(const PicRecord &rec)
 
     const qint32 number = m_sjk.获得编号();
     if (number <= 0) {
-        ++m_failed;
-        if (databaseStopsAnswering(m_sjk)) {
-            stop(databaseStopMessage(m_sjk));
-            return Step::Stop;
-        }
-        return Step::Next;
+        if (databaseStopsAnswering(m_sjk))
+            return databaseStop();
+        return notPublished(QStringLiteral("没有取得图片编号"));
     }
     const QString picNo = QString::number(number);
     say(m_ctx, QStringLiteral("获取编号成功,编号: ") + picNo);
 
     const QString jpgName = picNo + QStringLiteral(".jpg");
     const QString jpg = m_sjk.本地小图地址v + jpgName;
-    if (platform::foundAs(jpg) || QFileInfo::exists(jpg))
-        return notPublished(); // a preview this run did not write is left alone
+    if (platform::foundAs(jpg) || platform::entryExists(jpg))
+        return notPublished(QStringLiteral("缩略图文件名已被占用: ") + jpg); // another's preview is left alone
+    const QByteArray preview = SaveAsJpg::encodeJpg(pictureOut.Picture(), 80);
+    if (preview.isEmpty())
+        return notPublished(QStringLiteral("缩略图无法生成"));
+
+    // What this picture is about to place, noted before any of it is placed.
+    const ConnectionSettings::Values &ftpValues = ConnectionSettings::FTPSQLValues;
+    const QString previewMd5 = QString::fromLatin1(QCryptographicHash::hash(preview, QCryptographicHash::Md5).toHex());
+    m_entry.number = picNo;
+    m_entry.fileName = rec.FileName;
+    m_entry.preview = {jpg, preview.size(), previewMd5};
+    m_entry.ftp = {ftpValues[8] + jpgName, preview.size(), previewMd5};
+    m_entry.ftpServer = ftpValues[0] + QLatin1Char(':') + platform::trimBlanks(ftpValues[1]);
+    if (!m_journal.note(m_entry))
+        return notPublished(QStringLiteral("无法写入上传记录 ") + UploadJournal::folder());
+
     // Never over a file that appeared since the look: the preview is put in place only where no
     // entry of that name exists.
-    if (!SaveAsJpg::SaveJpg(pictureOut.Picture(), jpg, 80, platform::Placement::NoReplace))
-        return notPublished();
-    m_preview = jpg;
+    if (!platform::writeFileAtomically(jpg, preview, platform::Placement::NoReplace)) {
+        const bool taken = platform::entryExists(jpg);
+        return notPublished(taken ? QStringLiteral("缩略图文件名已被占用: ") + jpg
+                                  : QStringLiteral("缩略图无法写入: ") + jpg);
+    }
+    m_previewPlaced = true;
 
-    const ConnectionSettings::Values &ftpValues = ConnectionSettings::FTPSQLValues;
-    QString leftBehind;
-    const ShowPicModule::FtpResult sent = ShowPicModule::FtpUpload(jpgName, jpg, ftpValues, &leftBehind);
+    QString leftBehind, reply;
+    const ShowPicModule::FtpResult sent = ShowPicModule::FtpUpload(jpgName, jpg, ftpValues, &leftBehind, &reply);
     if (!leftBehind.isEmpty())
         note(ftpLeftoverNote(leftBehind));
     switch (sent) {
     case ShowPicModule::FtpResult::Uploaded:
         break;
     case ShowPicModule::FtpResult::NameTaken:
+        withdraw();
+        ++m_failed;
         note(ftpNameTakenNote(ftpValues[8] + jpgName, rec.FileName));
-        return notPublished();
+        return Step::Next;
+    case ShowPicModule::FtpResult::CannotLook:
+        return notPublished(QStringLiteral("FTP服务器无法查明 %1 是否已存在 (%2)").arg(ftpValues[8] + jpgName, reply));
     case ShowPicModule::FtpResult::Refused:
-        return notPublished();
+        return notPublished(ftpRefusedReason(reply));
     case ShowPicModule::FtpResult::NoConnection:
-        withdraw();
-        stop(ftpStopMessage(false, ConnectionSettings::FTPSQLValues[0]));
-        return Step::Stop;
+        return stopHere(ftpStopMessage(false, ftpValues[0]), QStringLiteral("连接FTP服务器失败"));
     case ShowPicModule::FtpResult::NoAnswer:
-        withdraw();
-        stop(ftpStopMessage(true, ConnectionSettings::FTPSQLValues[0]));
-        return Step::Stop;
+        return stopHere(ftpStopMessage(true, ftpValues[0]), QStringLiteral("FTP服务器没有响应"));
     }
-    m_remoteName = jpgName;
+    m_ftpPlaced = true;
 
     QString copyPath = originalsFolder + rec.FileName;
     if (!inOriginalsFolder) {
         QString suffix;
+        int error = 0;
+        const auto beforePlacing = [&](const QString &path) {
+            m_entry.copy = {path, QFileInfo(rec.Folder + rec.FileName).size(), rec.FileMD5};
+            return m_journal.note(m_entry);
+        };
         const std::optional<QString> placed =
-            placeCopy(rec.Folder + rec.FileName, originalsFolder, base, ext, m_counter, suffix);
+            placeCopy(rec.Folder + rec.FileName, originalsFolder, base, ext, m_counter, suffix, beforePlacing, error);
         if (!placed)
-            return notPublished();
+            return notPublished(error == 0 ? QStringLiteral("无法写入上传记录 ") + UploadJournal::folder()
+                                           : QStringLiteral("原图无法复制到 %1 (%2)")
+                                                 .arg(originalsFolder, QString::fromLocal8Bit(std::strerror(error))));
         copyPath = *placed;
-        m_copy = copyPath;
+        m_copyPlaced = true;
     }
 
-    const SJK::WriteOutcome row =
-        PicDataModule::InsertPicRow(rec.ClassName, rec.NewName, jpg, rec.FileName, copyPath, rec.FileMD5, picNo);
-    if (row == SJK::WriteOutcome::Unknown)
-        return unknownInsert(rec, picNo);
-    if (row == SJK::WriteOutcome::NotWritten) {
-        const bool silent = databaseStopsAnswering(m_sjk);
-        const QString message = silent ? databaseStopMessage(m_sjk) : QString();
-        notPublished();
-        if (silent) {
-            stop(message);
-            return Step::Stop;
-        }
-        return Step::Next;
+    if (!PicDataModule::InsertPicRow(*m_transaction, rec.ClassName, rec.NewName, jpg, rec.FileName, copyPath,
+                                     rec.FileMD5, picNo)) {
+        if (databaseStopsAnswering(m_sjk))
+            return databaseStop();
+        return notPublished(refusedRowReason());
     }
-    keep();
-    ++m_published;
-    return Step::Next;
+    switch (m_transaction->commit()) {
+    case SJK::WriteOutcome::Written:
+        keep();
+        ++m_published;
+        return Step::Next;
+    case SJK::WriteOutcome::NotWritten:
+        return notPublished(refusedRowReason());
+    case SJK::WriteOutcome::Unknown:
+        break;
+    }
+    return unknownCommit(rec);
 }
 
-UploadRun::Step UploadRun::unknownInsert(const PicRecord &rec, const QString &picNo)
+UploadRun::Step UploadRun::unknownCommit(const PicRecord &rec)
 {
-    const std::optional<bool> there = PicDataModule::PicRowExists(picNo);
-    if (there && *there) {
+    using State = LibraryTransaction::CommitState;
+    // Where the commit stood before the look: a commit that ends during the look is not seen by
+    // it, so only a commit already over when the look began makes the look's answer final.
+    const State before = m_transaction->commitState();
+    if (before == State::Committed) {
         keep();
         ++m_published;
         return Step::Next;
     }
-    if (there && !m_sjk.commitStillWaiting()) {
+    if (before == State::Refused) {
         withdraw();
-        ++m_failed;
+        fail(rec, refusedRowReason());
         return Step::Next;
     }
-    // Neither published nor withdrawn: what a later answer of the library may point to stays.
+    const std::optional<bool> there = PicDataModule::PicRowExists(m_entry.number);
+    const State after = m_transaction->commitState();
+    if ((there && *there) || after == State::Committed) {
+        keep();
+        ++m_published;
+        return Step::Next;
+    }
+    if (after == State::Refused) {
+        withdraw();
+        fail(rec, refusedRowReason());
+        return Step::Next;
+    }
+    // Not proved absent for good: the commit may still land (or its answer was lost). The files
+    // stay, named; the journal keeps them for the next upload, which settles them by the row.
     const QString why = there ? libraryStopMessage(LibraryStop::TimedOut, m_sjk.IP或域名) : databaseStopMessage(m_sjk);
-    QStringList kept{m_preview};
-    if (!m_copy.isEmpty())
-        kept << m_copy;
-    kept << ConnectionSettings::FTPSQLValues[8] + m_remoteName;
-    note(rowUnknownNote(rec.FileName, picNo, kept));
-    keep();
+    QStringList kept{m_entry.preview.path};
+    if (m_copyPlaced)
+        kept << m_entry.copy.path;
+    kept << m_entry.ftp.path;
     ++m_failed;
+    note(rowUnknownNote(rec.FileName, m_entry.number, kept));
+    forget();
     stop(why);
     return Step::Stop;
 }
@@ -426,6 +629,32 @@ QString ftpNameTakenNote(const QString &fullRemoteName, const QString &fileName)
 QString rowUnknownNote(const QString &fileName, const QString &number, const QStringList &kept)
 {
     return QStringLiteral("无法确定图片 %1 (编号 %2) 是否已入库，保留: %3").arg(fileName, number, kept.join(QStringLiteral(", ")));
+}
+
+QString failedNote(const QString &fileName, const QString &reason)
+{
+    return QStringLiteral("图片 %1 未入库: %2").arg(fileName, reason);
+}
+
+QString leftoverRemovedNote(const QString &fileName, const QString &number, const QStringList &files)
+{
+    return QStringLiteral("中断的上传留下的图片 %1 (编号 %2) 未入库，已收回: %3").arg(fileName, number, files.join(QStringLiteral(", ")));
+}
+
+QString leftoverChangedNote(const QString &fileName, const QString &number, const QStringList &files)
+{
+    return QStringLiteral("中断的上传留下的图片 %1 (编号 %2) 的文件已被改动，未删除: %3")
+        .arg(fileName, number, files.join(QStringLiteral(", ")));
+}
+
+QString leftoverUnknownNote(const QString &fileName, const QString &number, const QStringList &files)
+{
+    return QStringLiteral("无法处理中断的上传留下的图片 %1 (编号 %2)，保留: %3").arg(fileName, number, files.join(QStringLiteral(", ")));
+}
+
+QString journalStopMessage(const QString &folder)
+{
+    return QStringLiteral("无法写入上传记录 %1，上传没有开始").arg(folder);
 }
 
 QString runSummary(int published, int failed, int notReached)

@@ -33,7 +33,21 @@
 //   PICKU) or the FTP server does (no connection or login, or silent during the upload). A
 //   refused upload or a refused row fails that picture only and the run goes on.
 // - A run in which any picture failed (passed over, not published, or where the run stopped)
-//   ends with runSummary; a clean run ends silently.
+//   ends with runSummary and a line for each failed picture with its reason (failedNote); a
+//   clean run ends silently.
+// - Two uploads of the same picture at once (two computers, one shoot): the picture's MD5 is
+//   locked in the library (SqlDialect::pictureLockStatement) from the look until its row is
+//   committed, in one transaction (LibraryTransaction); the second upload waits, then finds the
+//   row and passes the picture over as in the library.
+// - Before a picture's files are placed, the run notes them in its journal (uploadjournal.h);
+//   the entry goes when the row is committed or the files are withdrawn. A run first settles
+//   what runs no longer running left there: where the row (by its number) is in the library the
+//   files stay; where it is not, each file goes when it is still the one placed (size and MD5),
+//   and what cannot be settled is named and kept for the next upload.
+// - A commit that got no answer in time: its state is taken before the row is looked up by
+//   number and again after. Published when the commit is over or the row is found; withdrawn
+//   when the library refused the commit; otherwise (it may still land) the files stay, named, and
+//   the run stops.
 // - A picture that already lies in the originals folder is published with its own path as the
 //   original's path and is not copied (a counted name there would name a file that is not there).
 // - A name without an extension gets a copy name of the whole name and no extension.
@@ -68,6 +82,16 @@ QString ftpNameTakenNote(const QString &fullRemoteName, const QString &fileName)
 // A picture whose row may or may not have been written (the library gave no answer to its
 // commit and cannot be asked now): the files kept for it.
 QString rowUnknownNote(const QString &fileName, const QString &number, const QStringList &kept);
+// A picture that failed, with its reason, one line each after the summary.
+QString failedNote(const QString &fileName, const QString &reason);
+// What an upload that was killed (or stopped before its commit was settled) left, found by a later
+// run: files it took back, files no longer the ones that run placed (left alone), files it could
+// not settle (kept, for the next upload to try again).
+QString leftoverRemovedNote(const QString &fileName, const QString &number, const QStringList &files);
+QString leftoverChangedNote(const QString &fileName, const QString &number, const QStringList &files);
+QString leftoverUnknownNote(const QString &fileName, const QString &number, const QStringList &files);
+// The upload does not start: its journal cannot be written.
+QString journalStopMessage(const QString &folder);
 
 enum class UploadStart {
     NeedsLogin, // no successful login yet: the window shows the login dialog, nothing else happens

@@ -41,7 +41,7 @@ class FaultyFile:
         self._f = f
         self._written = 0
     def write(self, data):
-        full = os.path.exists(os.path.join(markers, 'full'))
+        full = os.path.exists(os.path.join(markers, 'full')) or os.path.exists(os.path.join(markers, 'quota'))
         stall = os.path.exists(os.path.join(markers, 'stall'))
         if not (full or stall):
             return self._f.write(data)
@@ -62,20 +62,49 @@ class FaultyFS(AbstractedFS):
         f = AbstractedFS.open(self, filename, mode)
         return FaultyFile(f) if 'w' in mode or 'a' in mode else f
 
+def marked(name):
+    return os.path.exists(os.path.join(markers, name))
+
 class FaultyDTP(DTPHandler):
     def handle_error(self):
         try:
             raise
         except _FileReadWriteError:
-            self._resp = ('451 %s; transfer aborted.' % os.strerror(errno.ENOSPC), logger.warning)
+            if marked('quota'):
+                self._resp = ('552 Exceeded storage allocation; transfer aborted.', logger.warning)
+            else:
+                self._resp = ('451 %s; transfer aborted.' % os.strerror(errno.ENOSPC), logger.warning)
             self.close()
         except Exception:
             DTPHandler.handle_error(self)
 
+class FaultyHandler(FTPHandler):
+    # Commands the server may lack ('no-mlst-size', 'no-listing'), and a passive mode refused
+    # for the next data connection only ('refuse-passive': removed once refused).
+    def refuse(self):
+        self.respond('502 Command not implemented.')
+    def ftp_MLST(self, path):
+        return self.refuse() if marked('no-mlst-size') else FTPHandler.ftp_MLST(self, path)
+    def ftp_SIZE(self, path):
+        return self.refuse() if marked('no-mlst-size') else FTPHandler.ftp_SIZE(self, path)
+    def ftp_NLST(self, path):
+        return self.refuse() if marked('no-listing') else FTPHandler.ftp_NLST(self, path)
+    def ftp_LIST(self, path):
+        return self.refuse() if marked('no-listing') else FTPHandler.ftp_LIST(self, path)
+    def ftp_MLSD(self, path):
+        return self.refuse() if marked('no-listing') or marked('no-mlst-size') else FTPHandler.ftp_MLSD(self, path)
+    def ftp_EPSV(self, line):
+        return self.refuse() if marked('refuse-passive') else FTPHandler.ftp_EPSV(self, line)
+    def ftp_PASV(self, line):
+        if marked('refuse-passive'):
+            os.remove(os.path.join(markers, 'refuse-passive'))
+            return self.refuse()
+        return FTPHandler.ftp_PASV(self, line)
+
 config_logging(level=logging.DEBUG)
 authorizer = DummyAuthorizer()
 authorizer.add_user(user, password, root, perm='elradfmwMT')
-handler = FTPHandler
+handler = FaultyHandler
 handler.authorizer = authorizer
 handler.abstracted_fs = FaultyFS
 handler.dtp_handler = FaultyDTP
@@ -167,14 +196,29 @@ bool FtpServer::launch()
 void FtpServer::setDiskFault(DiskFault fault)
 {
     const QString full = m_dir.filePath(QStringLiteral("full")), stall = m_dir.filePath(QStringLiteral("stall"));
-    QFile::remove(fault == DiskFault::Full ? stall : full);
-    if (fault == DiskFault::None) {
-        QFile::remove(stall);
+    const QString quota = m_dir.filePath(QStringLiteral("quota"));
+    for (const QString &m : {full, stall, quota})
+        QFile::remove(m);
+    if (fault == DiskFault::None)
         return;
-    }
-    QFile marker(fault == DiskFault::Full ? full : stall);
+    QFile marker(fault == DiskFault::Full ? full : fault == DiskFault::Quota ? quota : stall);
     if (!marker.open(QIODevice::WriteOnly))
         qWarning("cannot write %s", qPrintable(marker.fileName()));
+}
+
+void FtpServer::setLacking(Lack lack, bool on)
+{
+    const QString name = lack == Lack::MlstAndSize ? QStringLiteral("no-mlst-size")
+        : lack == Lack::Listing                    ? QStringLiteral("no-listing")
+                                                   : QStringLiteral("refuse-passive");
+    const QString path = m_dir.filePath(name);
+    if (!on) {
+        QFile::remove(path);
+        return;
+    }
+    QFile marker(path);
+    if (!marker.open(QIODevice::WriteOnly))
+        qWarning("cannot write %s", qPrintable(path));
 }
 
 void FtpServer::stop()

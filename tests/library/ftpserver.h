@@ -18,8 +18,9 @@ public:
     // upload and answers "451" (no space left on device); Stalled keeps those bytes and then
     // goes silent (the whole server: pyftpdlib runs on one thread) until the fault is cleared,
     // after which it answers again, the upload failing with "451".
+    // Quota is Full answered with "552" (exceeded storage allocation).
     enum class Disk { Plain, Faulty };
-    enum class DiskFault { None, Full, Stalled };
+    enum class DiskFault { None, Full, Stalled, Quota };
     static constexpr qint64 kKeptBytes = 300;
 
     explicit FtpServer(Disk disk = Disk::Plain);
@@ -45,6 +46,11 @@ public:
 
     // Disk::Faulty only; takes effect at the next write of an upload.
     void setDiskFault(DiskFault fault);
+    // Disk::Faulty only: a server that answers "502" to MLST and SIZE (and MLSD), or to every
+    // listing (NLST, LIST, MLSD), or to the next request for passive mode (EPSV refused while
+    // PASV is refused once; the mode after that is offered again).
+    enum class Lack { MlstAndSize, Listing, PassiveOnce };
+    void setLacking(Lack lack, bool on = true);
     // The server process (to stop it with a signal).
     qint64 processId() const { return m_process.processId(); }
 

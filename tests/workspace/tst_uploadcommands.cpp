@@ -13,7 +13,9 @@
 #include "platform/scriptedprompter.h"
 #include "platform/settingsstore.h"
 #include "records/md5.h"
+#include "workspace/uploadjournal.h"
 
+#include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -29,6 +31,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <thread>
 
@@ -81,15 +84,18 @@ PicList picList(const QList<PicRecord> &records)
     return list;
 }
 
-// The second program of uploadsAtOnceIntoOneFolder: this test executable started again with
-// TAV_SECOND_UPLOADER naming its picture folder. It uploads its own pictures into the same library
-// once the file "go" appears in that folder, and prints the messages it showed.
+// The second program of the tests that run two uploads: this test executable started again with
+// TAV_SECOND_UPLOADER naming its picture folder. It uploads its pictures into the same library
+// once the file "go" appears in that folder, and prints the messages it showed. Its pictures are
+// the kAtOnce pictures of the second shoot, or of the first with TAV_SAME_SHOOT, or only the first
+// TAV_COUNT of them. With TAV_KILL_AFTER_STORE=n it kills itself (SIGKILL) as soon as the n-th FTP
+// file is stored. TAV_SETTINGS names its settings folder (its own otherwise).
 int secondUploader()
 {
     const QString dir = qEnvironmentVariable("TAV_SECOND_UPLOADER");
     const auto env = [](const char *name) { return qEnvironmentVariable(name); };
     QTemporaryDir settings;
-    platform::setSettingsFolder(settings.path());
+    platform::setSettingsFolder(qEnvironmentVariableIsSet("TAV_SETTINGS") ? env("TAV_SETTINGS") : settings.path());
     PicDataModule::TwipsPerPixel = 15;
     PicDataModule::ThumbW = 200 * 15;
     PicDataModule::ThumbH = 200 * 15;
@@ -112,9 +118,17 @@ int secondUploader()
     SJKObj->是否登录成功v = true;
     ConnectionSettings::FTPSQLValues = v;
     QList<PicRecord> records;
-    for (int i = 0; i < kAtOnce; ++i)
-        records << makePicture(dir, atOnceName(i), atOnceColour(1, i));
+    const int count = qEnvironmentVariableIsSet("TAV_COUNT") ? qEnvironmentVariableIntValue("TAV_COUNT") : kAtOnce;
+    const int shoot = qEnvironmentVariableIsSet("TAV_SAME_SHOOT") ? 0 : 1;
+    for (int i = 0; i < count; ++i)
+        records << makePicture(dir, atOnceName(i), atOnceColour(shoot, i));
     RecordingWindow window;
+    const int killAfter = qEnvironmentVariableIntValue("TAV_KILL_AFTER_STORE");
+    int stored = 0;
+    window.onStatus = [&](const QString &text) {
+        if (killAfter > 0 && text.startsWith("文件上传FTP成功 ") && ++stored == killAfter)
+            ::raise(SIGKILL);
+    };
     WorkspaceContext ctx(window);
     ctx.ws.Pics = picList(records);
     platform::ScriptedPrompter prompter;
@@ -168,16 +182,33 @@ private slots:
     void frozenDatabaseStopsWithinTheBound();
     void insertWithoutAnswerIsLookedUp_data();
     void insertWithoutAnswerIsLookedUp();
+    void commitDelayedPastTheWatchdog_data();
+    void commitDelayedPastTheWatchdog();
+    void sameShootTwiceAtOnce();
+    void killedAfterAnFtpStoreThenRerun();
+    void everyFailureSaysWhy_data();
+    void everyFailureSaysWhy();
+    void serverWithoutMlstAndSize();
+    void journalOfALiveRunIsLeftAlone();
 
 private:
     // Every row is whole and nothing lies about without a row (m_keptOriginals and m_keptFtp aside).
     void verifyEveryPictureWhole();
     QStringList m_keptOriginals;
     QStringList m_keptFtp;
+    QStringList m_keptPreviews;
     QString m_ftpRoot; // the root of the FTP server the test uploads to
     // A JPEG (or TIFF) picture of its own colour in the pictures folder, as a record that takes part.
     PicRecord picture(const QString &name, const QColor &colour, const QString &folder = {});
     void setList(const QList<PicRecord> &records);
+    // Starts this executable as the second program (secondUploader) on folder, with the extra
+    // variables, and waits for its "ready"; it starts uploading once folder holds "go".
+    void startSecond(QProcess &second, const QString &folder, const QMap<QString, QString> &extra);
+    // A deferred rule on PICKU that runs at each commit: it waits while the test holds the gate
+    // (an advisory lock of m_gate's session), then refuses the row of refused.jpg.
+    void addCommitGate();
+    void holdCommitGate();
+    QSqlDatabase m_gate;
     // The PICKU rows, ten columns each, by number.
     QList<QStringList> rows();
     int numbersTaken() { return rowCount(*SJKObj, "PICID"); }
@@ -225,6 +256,7 @@ void tst_UploadCommands::init()
 
     m_keptOriginals.clear();
     m_keptFtp.clear();
+    m_keptPreviews.clear();
     m_ftpRoot = m_ftp.root();
     m_dir = std::make_unique<QTemporaryDir>();
     const QString root = m_dir->path() + "/";
@@ -253,6 +285,11 @@ void tst_UploadCommands::init()
 
 void tst_UploadCommands::cleanup()
 {
+    if (m_gate.isOpen())
+        m_gate.close();
+    m_gate = QSqlDatabase();
+    QSqlDatabase::removeDatabase("commit-gate");
+    QDir(UploadJournal::folder()).removeRecursively();
     m_prompter.reset();
     m_ctx.reset();
     m_window.reset();
@@ -263,6 +300,27 @@ void tst_UploadCommands::cleanup()
 PicRecord tst_UploadCommands::picture(const QString &name, const QColor &colour, const QString &folder)
 {
     return makePicture(folder.isEmpty() ? m_pictures : folder, name, colour);
+}
+
+void tst_UploadCommands::startSecond(QProcess &second, const QString &folder, const QMap<QString, QString> &extra)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("TAV_SECOND_UPLOADER", folder);
+    env.insert("TAV_FTP_PORT", ConnectionSettings::FTPSQLValues[1]);
+    env.insert("TAV_PG_PORT", QString::number(m_pg.port()));
+    env.insert("TAV_PG_USER", m_pg.user());
+    env.insert("TAV_PG_PASSWORD", m_pg.password());
+    env.insert("TAV_PG_DATABASE", m_pg.database());
+    env.insert("TAV_THUMBS", m_thumbs);
+    env.insert("TAV_ORIGINALS", m_originals);
+    for (auto it = extra.begin(); it != extra.end(); ++it)
+        env.insert(it.key(), it.value());
+    second.setProcessEnvironment(env);
+    second.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    second.start(QCoreApplication::applicationFilePath(), {});
+    QVERIFY(second.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(second.canReadLine() || second.state() == QProcess::NotRunning, 60000);
+    QCOMPARE(second.readLine().trimmed(), QByteArray("ready"));
 }
 
 void tst_UploadCommands::setList(const QList<PicRecord> &records)
@@ -294,7 +352,10 @@ void tst_UploadCommands::verifyEveryPictureWhole()
     for (const QString &kept : std::as_const(m_keptOriginals))
         onDisk.removeOne(kept);
     QCOMPARE(onDisk, copies);
-    QCOMPARE(QDir(m_thumbs).entryList(QDir::Files | QDir::Hidden, QDir::Name), previews);
+    QStringList previewsOnDisk = QDir(m_thumbs).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    for (const QString &kept : std::as_const(m_keptPreviews))
+        previewsOnDisk.removeOne(kept);
+    QCOMPARE(previewsOnDisk, previews);
     QStringList onServer = ftpFiles();
     for (const QString &kept : std::as_const(m_keptFtp))
         onServer.removeOne(kept);
@@ -381,7 +442,9 @@ void tst_UploadCommands::publishesEveryValidPicture()
 {
     PicRecord skipped = picture("skip.jpg", Qt::yellow);
     skipped.Valid = "0";
-    setList({picture("a.jpg", Qt::red), skipped, picture("b.jpg", Qt::green), picture("c.jpg", Qt::blue)});
+    PicRecord notANumber = picture("text.jpg", Qt::magenta); // a Valid that is not a number takes no part
+    notANumber.Valid = "1abc";
+    setList({picture("a.jpg", Qt::red), skipped, picture("b.jpg", Qt::green), notANumber, picture("c.jpg", Qt::blue)});
     const PicList list = m_ctx->ws.Pics;
     UploadThumbsToLibrary(*m_ctx);
     QCOMPARE(m_prompter->messages(), QStringList()); // no message at the end
@@ -413,12 +476,13 @@ void tst_UploadCommands::publishesEveryValidPicture()
     QCOMPARE(ftpFiles().size(), 3);
     QCOMPARE(files(m_originals), (QStringList{"a.jpg", "b.jpg", "c.jpg"}));
     // Progress, caption and the status texts of one picture.
-    QCOMPARE(m_window->progress, (QList<QPair<qint32, qint32>>{{4, 1}, {4, 2}, {4, 3}, {4, 4}}));
-    QCOMPARE(m_window->caption, QString("Tavrinshel  总 4 第 4"));
+    QCOMPARE(m_window->progress, (QList<QPair<qint32, qint32>>{{5, 1}, {5, 2}, {5, 3}, {5, 4}, {5, 5}}));
+    QCOMPARE(m_window->caption, QString("Tavrinshel  总 5 第 5"));
     QVERIFY(m_window->statuses.contains("确认此图片未入库: a.jpg"));
     QVERIFY(m_window->statuses.contains("获取编号成功,编号: " + numbers.at(0)));
     QVERIFY(m_window->statuses.contains("文件上传FTP成功 pics/" + numbers.at(0) + ".jpg"));
     QVERIFY(m_window->statuses.filter("skip.jpg").isEmpty());
+    QVERIFY(m_window->statuses.filter("text.jpg").isEmpty());
     QVERIFY(!m_ctx->guard.busy());
 }
 
@@ -464,7 +528,8 @@ void tst_UploadCommands::unreachableLibraryStopsTheRun()
     m_pg.stop();
     UploadThumbsToLibrary(*m_ctx);
     QCOMPARE(m_prompter->messages(), QStringList{UploadCommands::libraryUnreachableMessage("127.0.0.1") + "\n"
-                                                 + UploadCommands::runSummary(0, 1, 1)});
+                                                 + UploadCommands::runSummary(0, 1, 1) + "\n"
+                                                 + UploadCommands::failedNote("a.jpg", "连接图库失败")});
     QVERIFY(m_prompter->messages().at(0).contains("127.0.0.1"));
     QVERIFY(m_window->statuses.filter("此图片已经入库").isEmpty());
     QVERIFY(files(m_thumbs).isEmpty());
@@ -571,7 +636,8 @@ void tst_UploadCommands::failedFtpLoginStopsTheRun()
     UploadThumbsToLibrary(*m_ctx);
     QVERIFY(m_window->statuses.contains("FTP连接失败"));
     QCOMPARE(m_prompter->messages(), QStringList{UploadCommands::ftpStopMessage(false, "127.0.0.1") + "\n"
-                                                 + UploadCommands::runSummary(0, 1, 1)});
+                                                 + UploadCommands::runSummary(0, 1, 1) + "\n"
+                                                 + UploadCommands::failedNote("a.jpg", "连接FTP服务器失败")});
     QCOMPARE(numbersTaken(), 1); // b was not reached
     QVERIFY(files(m_thumbs).isEmpty()); // the preview this run wrote is gone again
     QVERIFY(rows().isEmpty());
@@ -662,21 +728,9 @@ void tst_UploadCommands::uploadsAtOnceIntoOneFolder()
     QVERIFY(QDir().mkpath(theirs));
 
     QProcess second;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("TAV_SECOND_UPLOADER", theirs);
-    env.insert("TAV_FTP_PORT", QString::number(m_ftp.port()));
-    env.insert("TAV_PG_PORT", QString::number(m_pg.port()));
-    env.insert("TAV_PG_USER", m_pg.user());
-    env.insert("TAV_PG_PASSWORD", m_pg.password());
-    env.insert("TAV_PG_DATABASE", m_pg.database());
-    env.insert("TAV_THUMBS", m_thumbs);
-    env.insert("TAV_ORIGINALS", m_originals);
-    second.setProcessEnvironment(env);
-    second.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    second.start(QCoreApplication::applicationFilePath(), {});
-    QVERIFY(second.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(second.canReadLine() || second.state() == QProcess::NotRunning, 60000);
-    QCOMPARE(second.readLine().trimmed(), QByteArray("ready"));
+    startSecond(second, theirs, {});
+    if (QTest::currentTestFailed())
+        return;
     QFile go(theirs + "go");
     QVERIFY(go.open(QIODevice::WriteOnly));
     go.close();
@@ -710,7 +764,9 @@ void tst_UploadCommands::stoppedFtpServerAndLongNames()
     QVERIFY(m_ftp.restart());
     QVERIFY(m_window->statuses.contains("名称超过50个字符,跳过: " + longName));
     QCOMPARE(m_prompter->messages(), QStringList{UploadCommands::ftpStopMessage(false, "127.0.0.1") + "\n"
-                                                 + UploadCommands::runSummary(2, 2, 1)});
+                                                 + UploadCommands::runSummary(2, 2, 1) + "\n"
+                                                 + UploadCommands::failedNote(longName, "名称超过50个字符") + "\n"
+                                                 + UploadCommands::failedNote("d.jpg", "连接FTP服务器失败")});
     QCOMPARE(numbersTaken(), 3); // a, c and d; the long name takes none
     const QList<QStringList> r = rows();
     QCOMPARE(r.size(), 2);
@@ -722,7 +778,8 @@ void tst_UploadCommands::stoppedFtpServerAndLongNames()
     m_prompter->shown.clear();
     m_window->onShowJDT = {};
     UploadThumbsToLibrary(*m_ctx);
-    QCOMPARE(m_prompter->messages(), QStringList{UploadCommands::runSummary(2, 1, 0)}); // the long name again
+    QCOMPARE(m_prompter->messages(), QStringList{UploadCommands::runSummary(2, 1, 0) + "\n" // the long name again
+                                                 + UploadCommands::failedNote(longName, "名称超过50个字符")});
     QCOMPARE(rows().size(), 4);
     verifyEveryPictureWhole();
 }
@@ -734,7 +791,11 @@ void tst_UploadCommands::refusedRowWithdrawsThePicture()
     SJKObj->ExecuteSQL("alter table PICKU add constraint no_soup check (图片名称 <> 'soup.jpg')");
     setList({picture("a.jpg", Qt::red), picture("soup.jpg", Qt::green), picture("c.jpg", Qt::blue)});
     UploadThumbsToLibrary(*m_ctx);
-    QCOMPARE(m_prompter->messages(), QStringList{UploadCommands::runSummary(2, 1, 0)});
+    QCOMPARE(m_prompter->messages().size(), 1);
+    QVERIFY2(m_prompter->messages().at(0).startsWith(UploadCommands::runSummary(2, 1, 0) + "\n"
+                                                     + UploadCommands::failedNote("soup.jpg", "图库拒绝了此图片的记录 (")),
+             qPrintable(m_prompter->messages().at(0)));
+    QVERIFY(m_prompter->messages().at(0).contains("no_soup")); // the server's own words
     QCOMPARE(numbersTaken(), 3);
     QCOMPARE(rows().size(), 2);
     QVERIFY(m_window->statuses.filter("文件上传FTP成功").size() == 3); // soup's preview had arrived
@@ -768,8 +829,10 @@ void tst_UploadCommands::databaseStopSaysWhatHappened()
     }
     UploadThumbsToLibrary(*m_ctx);
     const auto why = situation == "no table" ? UploadCommands::LibraryStop::NoTable : UploadCommands::LibraryStop::TimedOut;
+    const QString reason = situation == "no table" ? "图库中没有数据表 PICKU" : "图库没有及时响应";
     QCOMPARE(m_prompter->messages(), QStringList{UploadCommands::libraryStopMessage(why, "127.0.0.1") + "\n"
-                                                 + UploadCommands::runSummary(0, 1, 0)});
+                                                 + UploadCommands::runSummary(0, 1, 0) + "\n"
+                                                 + UploadCommands::failedNote("a.jpg", reason)});
     if (holder.isOpen()) {
         holder.rollback();
         holder.close();
@@ -844,16 +907,19 @@ void tst_UploadCommands::failedTransferLeavesNothingOnTheServer()
     QVERIFY2(failedName.startsWith("pics/"), qPrintable(m_window->statuses.join(" | ") + " || " + m_prompter->messages().join(" | ")));
     QCOMPARE(keptThen, FtpServer::kKeptBytes); // the fault did keep part of the file
     const QString silent = UploadCommands::ftpStopMessage(true, "127.0.0.1") + "\n";
+    const QString noAnswer = "\n" + UploadCommands::failedNote("b.jpg", "FTP服务器没有响应");
     if (FtpServer::DiskFault(fault) == FtpServer::DiskFault::Full) {
-        QCOMPARE(m_prompter->messages(), QStringList{UploadCommands::runSummary(2, 1, 0)});
+        QCOMPARE(m_prompter->messages(),
+                 QStringList{UploadCommands::runSummary(2, 1, 0) + "\n"
+                             + UploadCommands::failedNote("b.jpg", "FTP服务器空间已满 (451 No space left on device; transfer aborted.)")});
         QCOMPARE(rows().size(), 2);
     } else if (answersAgain) {
-        QCOMPARE(m_prompter->messages(), QStringList{silent + UploadCommands::runSummary(1, 1, 1)});
+        QCOMPARE(m_prompter->messages(), QStringList{silent + UploadCommands::runSummary(1, 1, 1) + noAnswer});
         QCOMPARE(rows().size(), 1);
     } else {
         // The file the server keeps is named; it holds what the server kept of it.
         QCOMPARE(m_prompter->messages(), QStringList{silent + UploadCommands::runSummary(1, 1, 1) + "\n"
-                                                     + UploadCommands::ftpLeftoverNote(failedName)});
+                                                     + UploadCommands::ftpLeftoverNote(failedName) + noAnswer});
         QCOMPARE(QFileInfo(server.root() + failedName).size(), FtpServer::kKeptBytes);
         m_keptFtp << QFileInfo(failedName).fileName();
     }
@@ -938,7 +1004,8 @@ void tst_UploadCommands::frozenDatabaseStopsWithinTheBound()
         QVERIFY(frozenWhileWaiting);
         QVERIFY(m_pg.isFrozen()); // the run ended while the server was still frozen
         QCOMPARE(m_prompter->messages(), QStringList{UploadCommands::libraryStopMessage(UploadCommands::LibraryStop::TimedOut, "127.0.0.1")
-                                                     + "\n" + UploadCommands::runSummary(0, 1, 0)});
+                                                     + "\n" + UploadCommands::runSummary(0, 1, 0) + "\n"
+                                                     + UploadCommands::failedNote("a.jpg", "图库没有及时响应")});
         m_pg.thaw();
         holder.rollback();
         holder.close();
@@ -1044,6 +1111,423 @@ void tst_UploadCommands::insertWithoutAnswerIsLookedUp()
                              + "\n" + UploadCommands::rowUnknownNote("a.jpg", no, kept)});
     }
     verifyEveryPictureWhole();
+}
+
+void tst_UploadCommands::addCommitGate()
+{
+    const auto made = m_pg.psql(
+        "create function commit_gate() returns trigger language plpgsql as $$ begin "
+        "perform pg_advisory_lock_shared(4242); perform pg_advisory_unlock_shared(4242); "
+        "if new.图片名称 = 'refused.jpg' then raise exception 'refused at commit: %', new.图片名称; end if; "
+        "return null; end $$; "
+        "create constraint trigger commit_gate after insert on picku deferrable initially deferred "
+        "for each row execute function commit_gate();");
+    QVERIFY(made);
+}
+
+void tst_UploadCommands::holdCommitGate()
+{
+    m_gate = QSqlDatabase::addDatabase("QODBC", "commit-gate");
+    m_gate.setDatabaseName(SJKObj->connectionText());
+    QVERIFY2(m_gate.open(), qPrintable(m_gate.lastError().text()));
+    QSqlQuery hold(m_gate);
+    QVERIFY2(hold.exec("select pg_advisory_lock(4242)"), qPrintable(hold.lastError().text()));
+}
+
+// A TCP proxy in front of the database server that passes everything on, except that it holds
+// back the server's answer to the first look-up of a row by its number (the part that carries the
+// statement's completion, "SELECT n": the statement has run) until the file "release" appears in
+// the marker folder (writing "held" there once it holds it). Prints its port.
+const char *kHoldLookUp = R"(
+import os, socket, sys, threading, time
+target = int(sys.argv[1])
+markers = sys.argv[2]
+first = threading.Lock()
+listener = socket.socket()
+listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+listener.bind(('127.0.0.1', 0))
+listener.listen(64)
+print(listener.getsockname()[1], flush=True)
+def pump(src, dst, state, upstream):
+    try:
+        while True:
+            data = src.recv(65536)
+            if not data:
+                break
+            if upstream and 'where 编号'.encode() in data and first.acquire(blocking=False):
+                state['lookup'] = True
+            if not upstream and state.get('lookup') and b'SELECT ' in data:
+                state['lookup'] = False
+                open(os.path.join(markers, 'held'), 'w').close()
+                while not os.path.exists(os.path.join(markers, 'release')):
+                    time.sleep(0.01)
+            dst.sendall(data)
+    except OSError:
+        pass
+    for s in (src, dst):
+        try:
+            s.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+while True:
+    client, _ = listener.accept()
+    server = socket.create_connection(('127.0.0.1', target))
+    state = {}
+    threading.Thread(target=pump, args=(client, server, state, True), daemon=True).start()
+    threading.Thread(target=pump, args=(server, client, state, False), daemon=True).start()
+)";
+
+void tst_UploadCommands::commitDelayedPastTheWatchdog_data()
+{
+    QTest::addColumn<QString>("delayed");
+    QTest::newRow("the commit lands while the row is looked up") << "a.jpg";
+    QTest::newRow("the commit is refused after the watchdog") << "refused.jpg";
+}
+
+void tst_UploadCommands::commitDelayedPastTheWatchdog()
+{
+    // The first picture's commit waits at a deferred rule past the upload's watchdog. The upload
+    // then looks the row up by its number; the server answers the look (not there: the commit
+    // still waits), and that answer is held back on its way (a proxy) while the rule lets the
+    // commit go on and the commit lands (or is refused). So the commit ends during the look.
+    // Whatever the look saw, the files of a committed row stay, and a row that is refused leaves
+    // nothing once the next upload has run.
+    QFETCH(QString, delayed);
+    addCommitGate();
+    holdCommitGate();
+    QSqlQuery pid(m_gate);
+    QVERIFY(pid.exec("select pg_backend_pid()") && pid.next());
+    const QString gatePid = pid.value(0).toString();
+    QTemporaryDir markers;
+    QProcess proxy;
+    proxy.start("/usr/bin/python3", {"-c", kHoldLookUp, QString::number(m_pg.port()), markers.path()});
+    QVERIFY(proxy.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(proxy.canReadLine() || proxy.state() == QProcess::NotRunning, 60000);
+    const int port = proxy.readLine().trimmed().toInt();
+    QVERIFY(port > 0);
+    SJKObj->IPV = QStringLiteral("127.0.0.1,%1").arg(port);
+    SJKObj->setWatchdogSeconds(3);
+    // Once the look's answer is held: the gate opens (its session ends), the commit ends, a moment
+    // passes for its answer to arrive, and the look's answer goes on.
+    std::atomic<bool> commitEnded{false};
+    std::thread watcher([&] {
+        const QDeadlineTimer limit(120000);
+        while (!QFile::exists(markers.filePath("held")) && !limit.hasExpired())
+            QThread::msleep(10);
+        m_pg.psql("select pg_terminate_backend(" + gatePid + ")");
+        while (!limit.hasExpired()) {
+            const auto busy = m_pg.psql("select count(*) from pg_stat_activity where datname = 'piclib' "
+                                        "and state = 'active' and pid <> pg_backend_pid()");
+            if (busy == QString("0")) {
+                commitEnded = true;
+                break;
+            }
+            QThread::msleep(20);
+        }
+        QThread::msleep(300);
+        QFile release(markers.filePath("release"));
+        release.open(QIODevice::WriteOnly);
+    });
+    const QList<PicRecord> shoot{picture(delayed, Qt::red), picture("b.jpg", Qt::green)};
+    setList(shoot);
+    UploadThumbsToLibrary(*m_ctx);
+    watcher.join();
+    proxy.kill();
+    proxy.waitForFinished();
+    pointAt(*SJKObj, m_pg);
+    SJKObj->本地小图地址v = m_thumbs;
+    SJKObj->本地大图地址v = m_originals;
+    QVERIFY(commitEnded.load());
+    // The delayed commit has ended once no statement of the library runs any more.
+    QTRY_COMPARE_WITH_TIMEOUT(m_pg.psql("select count(*) from pg_stat_activity where datname = 'piclib' "
+                                        "and state = 'active' and pid <> pg_backend_pid()")
+                                  .value_or("?"),
+                              QString("0"), 60000);
+    const QString first = m_prompter->messages().value(0);
+    const bool kept = first.contains("无法确定图片 " + delayed);
+    const QString no = "1";
+    QStringList files{m_thumbs + no + ".jpg", m_originals + delayed, "pics/" + no + ".jpg"};
+    if (kept) {
+        // The look did not find the row and the commit had not ended: the files stay, named.
+        QCOMPARE(first, UploadCommands::libraryStopMessage(UploadCommands::LibraryStop::TimedOut, "127.0.0.1") + "\n"
+                            + UploadCommands::runSummary(0, 1, 1) + "\n" + UploadCommands::rowUnknownNote(delayed, no, files));
+        for (const QString &f : {files.at(0), files.at(1), m_ftp.root() + files.at(2)})
+            QVERIFY2(QFile::exists(f), qPrintable(f));
+    } else if (delayed == "a.jpg") {
+        QCOMPARE(m_prompter->messages(), QStringList());
+    } else {
+        QVERIFY2(first.startsWith(UploadCommands::runSummary(1, 1, 0) + "\n"
+                                  + UploadCommands::failedNote(delayed, "图库拒绝了此图片的记录 (")),
+                 qPrintable(first));
+        QVERIFY(first.contains("refused at commit"));
+    }
+    if (delayed == "a.jpg")
+        verifyEveryPictureWhole(); // the committed row has its files
+
+    // The next upload of the shoot settles what the first one kept.
+    m_prompter->shown.clear();
+    setList(shoot);
+    UploadThumbsToLibrary(*m_ctx);
+    if (delayed == "refused.jpg") {
+        // The kept files are taken back (they are still the ones placed); the picture is refused again.
+        const QString again = m_prompter->messages().value(0);
+        QStringList expected{UploadCommands::runSummary(kept ? 1 : 0, 1, 0)};
+        if (kept)
+            expected << UploadCommands::leftoverRemovedNote(delayed, no, files);
+        expected << UploadCommands::failedNote(delayed, "图库拒绝了此图片的记录 (");
+        QVERIFY2(again.startsWith(expected.join("\n")), qPrintable(again));
+        QCOMPARE(m_prompter->messages().size(), 1);
+    } else {
+        QCOMPARE(m_prompter->messages(), QStringList());
+    }
+    const QList<QStringList> r = rows();
+    QCOMPARE(r.size(), delayed == "a.jpg" ? 2 : 1);
+    QCOMPARE(r.last().at(4), QString("b.jpg"));
+    verifyEveryPictureWhole();
+    QVERIFY(QDir(UploadJournal::folder()).entryList({"*.json"}, QDir::Files).isEmpty());
+}
+
+void tst_UploadCommands::sameShootTwiceAtOnce()
+{
+    // Two operators upload the same shoot at the same moment: each picture is published once.
+    QList<PicRecord> mine;
+    for (int i = 0; i < kAtOnce; ++i)
+        mine << picture(atOnceName(i), atOnceColour(0, i));
+    setList(mine);
+    const QString theirs = m_dir->path() + "/same/";
+    QVERIFY(QDir().mkpath(theirs));
+    QProcess second;
+    startSecond(second, theirs, {{"TAV_SAME_SHOOT", "1"}});
+    if (QTest::currentTestFailed())
+        return;
+    QFile go(theirs + "go");
+    QVERIFY(go.open(QIODevice::WriteOnly));
+    go.close();
+    UploadThumbsToLibrary(*m_ctx);
+    QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 120000);
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.exitCode(), 0);
+    QCOMPARE(QString::fromUtf8(second.readAllStandardOutput()), QString());
+    QCOMPARE(m_prompter->messages(), QStringList());
+
+    const QList<QStringList> r = rows();
+    QCOMPARE(r.size(), kAtOnce);
+    QSet<QString> md5s, names;
+    for (const QStringList &row : r) {
+        md5s << row.at(3);
+        names << row.at(4);
+    }
+    QCOMPARE(md5s.size(), kAtOnce);
+    QCOMPARE(names.size(), kAtOnce);
+    QCOMPARE(numbersTaken(), kAtOnce); // the run that found a row took no number for it
+    verifyEveryPictureWhole();
+    QCOMPARE(files(m_originals).size(), kAtOnce); // each copy under its own name, none counted on
+    QVERIFY(files(m_originals).filter(QRegularExpression("^q\\d{3}\\.jpg$")).size() == kAtOnce);
+}
+
+void tst_UploadCommands::killedAfterAnFtpStoreThenRerun()
+{
+    // An upload is killed just after the second picture's preview was stored on the FTP server;
+    // the same shoot is uploaded again by this program, which takes back what the killed run
+    // left and publishes every picture once.
+    const QString theirs = m_dir->path() + "/killed/";
+    QVERIFY(QDir().mkpath(theirs));
+    QProcess second;
+    startSecond(second, theirs,
+                {{"TAV_SAME_SHOOT", "1"}, {"TAV_COUNT", "3"}, {"TAV_KILL_AFTER_STORE", "2"}, {"TAV_SETTINGS", m_settings.path()}});
+    if (QTest::currentTestFailed())
+        return;
+    QFile go(theirs + "go");
+    QVERIFY(go.open(QIODevice::WriteOnly));
+    go.close();
+    QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 120000);
+    QCOMPARE(second.exitStatus(), QProcess::CrashExit);
+    // What the killed run left: the second picture's preview and FTP file, without a row.
+    QCOMPARE(rows().size(), 1);
+    const QString no = "2";
+    QCOMPARE(files(m_thumbs), (QStringList{"1.jpg", "2.jpg"}));
+    QCOMPARE(ftpFiles(), (QStringList{"1.jpg", "2.jpg"}));
+    QCOMPARE(QDir(UploadJournal::folder()).entryList({"*.json"}, QDir::Files).size(), 1);
+
+    QList<PicRecord> shoot;
+    for (int i = 0; i < 3; ++i)
+        shoot << picture(atOnceName(i), atOnceColour(0, i));
+    setList(shoot);
+    UploadThumbsToLibrary(*m_ctx);
+    QCOMPARE(m_prompter->messages(),
+             QStringList{UploadCommands::runSummary(2, 0, 0) + "\n"
+                         + UploadCommands::leftoverRemovedNote(atOnceName(1), no, {m_thumbs + no + ".jpg", "pics/" + no + ".jpg"})});
+    const QList<QStringList> r = rows();
+    QCOMPARE(r.size(), 3);
+    QCOMPARE(QSet<QString>({r.at(0).at(4), r.at(1).at(4), r.at(2).at(4)}).size(), 3);
+    verifyEveryPictureWhole();
+    QCOMPARE(files(m_originals), (QStringList{atOnceName(0), atOnceName(1), atOnceName(2)}));
+    QVERIFY(QDir(UploadJournal::folder()).entryList({"*.json"}, QDir::Files).isEmpty());
+}
+
+void tst_UploadCommands::everyFailureSaysWhy_data()
+{
+    QTest::addColumn<QString>("situation");
+    QTest::addColumn<QString>("failing"); // the second of three pictures
+    QTest::addColumn<QStringList>("reasons"); // the failed pictures' lines ("%t": the thumbnail folder, "%o": the originals folder)
+    QTest::addColumn<int>("published");
+    QTest::newRow("FTP server's disk full (552)")
+        << "quota" << "b.jpg" << QStringList{"图片 b.jpg 未入库: FTP服务器空间已满 (552 Exceeded storage allocation; transfer aborted.)"} << 2;
+    QTest::newRow("copies folder cannot be written")
+        << "copies" << "b.jpg"
+        << QStringList{"图片 b.jpg 未入库: 原图无法复制到 %o (No such file or directory)",
+                       "图片 c.jpg 未入库: 原图无法复制到 %o (No such file or directory)"}
+        << 1;
+    QTest::newRow("preview name taken") << "preview" << "b.jpg" << QStringList{"图片 b.jpg 未入库: 缩略图文件名已被占用: %t2.jpg"} << 2;
+    QTest::newRow("FTP server without MLST, SIZE and listings")
+        << "no look" << "b.jpg" << QStringList{"图片 b.jpg 未入库: FTP服务器无法查明 pics/2.jpg 是否已存在 (502 Command not implemented.)"} << 2;
+    QTest::newRow("commit refused by the library")
+        << "commit" << "refused.jpg" << QStringList{"图片 refused.jpg 未入库: 图库拒绝了此图片的记录 (ERROR: refused at commit: refused.jpg"} << 2;
+    QTest::newRow("passive mode refused once") << "passive" << "b.jpg" << QStringList() << 3;
+}
+
+void tst_UploadCommands::everyFailureSaysWhy()
+{
+    QFETCH(QString, situation);
+    QFETCH(QString, failing);
+    QFETCH(QStringList, reasons);
+    QFETCH(int, published);
+    FtpServer server(FtpServer::Disk::Faulty);
+    QVERIFY2(server.start(), qPrintable(server.error()));
+    QVERIFY(QDir().mkpath(server.root() + "pics"));
+    m_ftpRoot = server.root();
+    ConnectionSettings::FTPSQLValues[1] = QString::number(server.port());
+    if (situation == "commit")
+        addCommitGate();
+    if (situation == "preview") {
+        QFile stale(m_thumbs + "2.jpg");
+        QVERIFY(stale.open(QIODevice::WriteOnly));
+        stale.write("another preview");
+        m_keptPreviews << "2.jpg";
+    }
+    const QString away = m_dir->path() + "/originals-away";
+    setList({picture("a.jpg", Qt::red), picture(failing, Qt::green), picture("c.jpg", Qt::blue)});
+    m_window->onShowJDT = [&](qint32, qint32 i) {
+        const bool second = i == 2;
+        if (situation == "quota")
+            server.setDiskFault(second ? FtpServer::DiskFault::Quota : FtpServer::DiskFault::None);
+        if (situation == "no look") {
+            server.setLacking(FtpServer::Lack::MlstAndSize, second);
+            server.setLacking(FtpServer::Lack::Listing, second);
+        }
+        if (situation == "passive" && second)
+            server.setLacking(FtpServer::Lack::PassiveOnce);
+        if (situation == "copies" && second)
+            QVERIFY(QDir().rename(m_originals, away));
+    };
+    UploadThumbsToLibrary(*m_ctx);
+    m_window->onShowJDT = {};
+    if (situation == "copies")
+        QVERIFY(QDir().rename(away, m_originals));
+    QStringList expected;
+    if (!reasons.isEmpty()) {
+        expected << UploadCommands::runSummary(published, int(reasons.size()), 0);
+        for (QString line : std::as_const(reasons))
+            expected << line.replace("%t", m_thumbs).replace("%o", m_originals);
+    }
+    const QString message = m_prompter->messages().value(0);
+    if (situation == "commit")
+        QVERIFY2(message.startsWith(expected.join("\n")), qPrintable(message));
+    else
+        QCOMPARE(m_prompter->messages(), reasons.isEmpty() ? QStringList() : QStringList{expected.join("\n")});
+    QCOMPARE(rows().size(), published);
+    if (situation == "passive")
+        QVERIFY(server.commands().filter(QRegularExpression("^(PORT|EPRT) ")).size() >= 1); // active mode took over
+    verifyEveryPictureWhole();
+}
+
+void tst_UploadCommands::serverWithoutMlstAndSize()
+{
+    // An FTP server that knows neither MLST nor SIZE: the upload looks at the folder's listing
+    // instead, publishes where the name is free and leaves another program's file alone.
+    FtpServer server(FtpServer::Disk::Faulty);
+    QVERIFY2(server.start(), qPrintable(server.error()));
+    QVERIFY(QDir().mkpath(server.root() + "pics"));
+    server.setLacking(FtpServer::Lack::MlstAndSize);
+    m_ftpRoot = server.root();
+    ConnectionSettings::FTPSQLValues[1] = QString::number(server.port());
+    setList({picture("a.jpg", Qt::red)});
+    UploadThumbsToLibrary(*m_ctx);
+    QCOMPARE(m_prompter->messages(), QStringList());
+    QCOMPARE(rows().size(), 1);
+    QVERIFY2(server.commands().filter(QRegularExpression("^NLST")).size() >= 1, qPrintable(server.commands().join(" | ")));
+
+    const QByteArray foreign("another program's picture");
+    {
+        QFile f(server.root() + "pics/2.jpg");
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(foreign);
+    }
+    m_keptFtp << "2.jpg";
+    server.mark();
+    setList({picture("b.jpg", Qt::green), picture("c.jpg", Qt::blue)});
+    UploadThumbsToLibrary(*m_ctx);
+    QCOMPARE(m_prompter->messages(), QStringList{UploadCommands::runSummary(1, 1, 0) + "\n"
+                                                 + UploadCommands::ftpNameTakenNote("pics/2.jpg", "b.jpg")});
+    QFile f(server.root() + "pics/2.jpg");
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), foreign);
+    QVERIFY(server.commands().filter(QRegularExpression("^(STOR|DELE) .*/2\\.jpg$")).isEmpty());
+    QCOMPARE(rows().size(), 2);
+    verifyEveryPictureWhole();
+}
+
+void tst_UploadCommands::journalOfALiveRunIsLeftAlone()
+{
+    // Another upload still running has noted what it places for a picture whose row is not in
+    // the library yet: its files are not touched. Once that run is gone, the next upload takes
+    // back the file that is still the one it placed and leaves the one changed since, naming both,
+    // and leaves the files of a note whose row is in the library.
+    const QByteArray preview("the other run's preview");
+    const QString previewPath = m_thumbs + "77.jpg", copyPath = m_originals + "x.jpg";
+    for (const auto &[path, bytes] : {std::pair{previewPath, preview}, std::pair{copyPath, QByteArray("changed since")}}) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size());
+    }
+    const QString md5 = QCryptographicHash::hash(preview, QCryptographicHash::Md5).toHex();
+    UploadJournal::Entry e;
+    e.number = "77";
+    e.fileName = "x.jpg";
+    e.preview = {previewPath, preview.size(), md5};
+    e.copy = {copyPath, 4096, "00112233445566778899aabbccddeeff"};
+    auto other = std::make_unique<UploadJournal::Run>();
+    QVERIFY(other->open());
+    QVERIFY(other->note(e));
+
+    setList({picture("a.jpg", Qt::red)});
+    UploadThumbsToLibrary(*m_ctx);
+    QCOMPARE(m_prompter->messages(), QStringList());
+    QVERIFY(QFile::exists(previewPath));
+    QVERIFY(QFile::exists(copyPath));
+    // The other run also noted a.jpg's files under the number of the row just written: a row in
+    // the library keeps its files.
+    QCOMPARE(rows().size(), 1);
+    QFile published(m_thumbs + "1.jpg");
+    QVERIFY(published.open(QIODevice::ReadOnly));
+    const QByteArray publishedBytes = published.readAll();
+    UploadJournal::Entry withRow;
+    withRow.number = "1";
+    withRow.fileName = "a.jpg";
+    withRow.preview = {published.fileName(), publishedBytes.size(),
+                       QCryptographicHash::hash(publishedBytes, QCryptographicHash::Md5).toHex()};
+    QVERIFY(other->note(withRow));
+
+    other.reset(); // that run ends without settling its notes
+    UploadThumbsToLibrary(*m_ctx);
+    QCOMPARE(m_prompter->messages(), QStringList{UploadCommands::runSummary(0, 0, 0) + "\n"
+                                                 + UploadCommands::leftoverRemovedNote("x.jpg", "77", {previewPath}) + "\n"
+                                                 + UploadCommands::leftoverChangedNote("x.jpg", "77", {copyPath})});
+    QVERIFY(!QFile::exists(previewPath));
+    QVERIFY(QFile::exists(copyPath));
+    m_keptOriginals << "x.jpg";
+    QCOMPARE(rows().size(), 1);
+    verifyEveryPictureWhole();
+    QVERIFY(QDir(UploadJournal::folder()).entryList({"*.json"}, QDir::Files).isEmpty());
 }
 
 int main(int argc, char **argv)

@@ -1,0 +1,65 @@
+#pragma once
+// A transaction of the picture library that stays open while its caller does other work between
+// its statements: the upload takes the lock on a picture's MD5, looks the picture up, places the
+// picture's files and only then writes and commits the row, all in one transaction, so that a
+// second upload of the same picture waits at the lock and then finds the row.
+//
+// The transaction runs on a connection and a thread of its own (an ODBC connection belongs to the
+// thread that opened it). Opening, each statement and the commit are bounded by SJK's watchdog as
+// every statement is, and report through SJK::lastFailure(). A step given up by the watchdog
+// abandons the transaction: its thread begins nothing new, rolls back what it began (or lets the
+// connection die with it) and ends whenever the server answers again; a later step fails at once.
+// A commit given up that way may still be carried out by the server: commitState() follows it.
+// Destroying the object without a commit rolls back.
+#include "library/sjk.h"
+
+#include <memory>
+
+struct TransactionJob;
+
+class LibraryTransaction
+{
+public:
+    ~LibraryTransaction();
+    LibraryTransaction(const LibraryTransaction &) = delete;
+    LibraryTransaction &operator=(const LibraryTransaction &) = delete;
+
+    // Opens the connection and begins the transaction; nothing when that failed (lastFailure says
+    // why).
+    static std::unique_ptr<LibraryTransaction> begin(SJK &sjk);
+
+    // One statement in the transaction (values bound to the "?" in order); false on failure, after
+    // which the transaction is over (rolled back).
+    bool execute(const QString &sql, const QVariantList &params = {});
+    std::unique_ptr<Recordset> select(const QString &sql, const QVariantList &params = {});
+    // Commits: Written, NotWritten (the server refused the commit, or the transaction was over
+    // before it), Unknown (sent, and no answer within the watchdog or the connection lost with
+    // it; commitState() follows it from then on).
+    SJK::WriteOutcome commit();
+
+    // Where the commit stands now, taken in one look:
+    //   Waiting    sent, and the server has not answered yet (it may still commit);
+    //   Committed  the server committed it;
+    //   Refused    the server answered with a refusal and the transaction is rolled back (the
+    //              connection was asked once more afterwards and answered);
+    //   NoAnswer   the connection broke without an answer: the commit may have been carried out.
+    //   NotSent    no commit was sent.
+    enum class CommitState { NotSent, Waiting, Committed, Refused, NoAnswer };
+    CommitState commitState() const;
+    // The last step got the server's answer (a refusal or its own timeout) rather than being given
+    // up by the watchdog.
+    bool answered() const { return m_answered; }
+    // The server's text for a refused statement or commit ("" when it gave none).
+    QString lastError() const;
+
+private:
+    LibraryTransaction(SJK &sjk, std::shared_ptr<TransactionJob> job);
+    // Hands one order to the thread and waits within the watchdog; false when it failed.
+    bool order(int kind, const QString &sql, const QVariantList &params, bool wantRows, QStringList *names,
+               QVector<QVector<QVariant>> *rows);
+
+    SJK &m_sjk;
+    std::shared_ptr<TransactionJob> m_job;
+    bool m_over = false;
+    bool m_answered = true;
+};
