@@ -41,6 +41,34 @@ void askTdsVersion()
 
 } // namespace
 
+bool SJK::runOn(QSqlQuery &q, const QString &sql, const QVariantList &params, bool wantRows, QStringList &names,
+                QVector<QVector<QVariant>> &rows)
+{
+    bool executed = false;
+    if (params.isEmpty()) {
+        executed = q.exec(sql);
+    } else if (q.prepare(sql)) {
+        for (const QVariant &p : params)
+            q.addBindValue(bindable(p));
+        executed = q.exec();
+    }
+    if (!executed || !wantRows)
+        return executed;
+    if (!q.isSelect())
+        return false;
+    const QSqlRecord record = q.record();
+    for (int i = 0; i < record.count(); ++i)
+        names.append(record.fieldName(i));
+    while (q.next()) {
+        QVector<QVariant> row;
+        row.reserve(record.count());
+        for (int i = 0; i < record.count(); ++i)
+            row.append(q.value(i));
+        rows.append(row);
+    }
+    return true;
+}
+
 SJK::SJK() : m_dialect(&SqlDialect::fromSettings())
 {
     本机IPV = 用电脑名获得IP地址(QString());
@@ -180,33 +208,7 @@ void runStatement(const std::shared_ptr<StatementJob> &job)
             QSqlQuery q(db);
             q.setForwardOnly(true);
             const bool began = !job->inTransaction || db.transaction();
-            bool executed = false;
-            if (!began) {
-                executed = false;
-            } else if (job->params.isEmpty()) {
-                executed = q.exec(job->sql);
-            } else if (q.prepare(job->sql)) {
-                for (const QVariant &p : std::as_const(job->params))
-                    q.addBindValue(bindable(p));
-                executed = q.exec();
-            }
-            if (executed && job->wantRows) {
-                if (q.isSelect()) {
-                    const QSqlRecord record = q.record();
-                    for (int i = 0; i < record.count(); ++i)
-                        names.append(record.fieldName(i));
-                    while (q.next()) {
-                        QVector<QVariant> row;
-                        row.reserve(record.count());
-                        for (int i = 0; i < record.count(); ++i)
-                            row.append(q.value(i));
-                        rows.append(row);
-                    }
-                    ok = true;
-                }
-            } else {
-                ok = executed;
-            }
+            ok = began && SJK::runOn(q, job->sql, job->params, job->wantRows, names, rows);
             QString text = q.lastError().text();
             q.finish();
             if (job->inTransaction && began) {

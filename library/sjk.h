@@ -222,6 +222,11 @@ public:
     };
     ConnectionPlan connectionPlan() const;
     static QSqlDatabase openPlanned(const ConnectionPlan &plan, const QString &connectionName);
+    // Runs sql on q with params bound in order (a null text bound as ""), and with wantRows takes
+    // the column names and every row of its result. True when it ran (and, with wantRows, was a
+    // query that gave a result).
+    static bool runOn(QSqlQuery &q, const QString &sql, const QVariantList &params, bool wantRows,
+                      QStringList &names, QVector<QVector<QVariant>> &rows);
     // Observes every statement sent, with its bound values (tests check the texts).
     using StatementObserver = std::function<void(const QString &sql, const QVariantList &params)>;
     void setStatementObserver(StatementObserver observer) { m_observer = std::move(observer); }

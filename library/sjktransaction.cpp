@@ -6,7 +6,6 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QSqlRecord>
 
 #include <atomic>
 #include <chrono>
@@ -47,14 +46,6 @@ struct TransactionJob
 };
 
 namespace {
-
-// A null text would be bound as SQL NULL; the system compares and stores texts, so it binds "".
-QVariant bindable(const QVariant &v)
-{
-    if (v.typeId() == QMetaType::QString && v.toString().isNull())
-        return QVariant(QStringLiteral(""));
-    return v;
-}
 
 void runTransaction(const std::shared_ptr<TransactionJob> &job)
 {
@@ -109,29 +100,7 @@ void runTransaction(const std::shared_ptr<TransactionJob> &job)
                 statement.start();
                 QSqlQuery q(db);
                 q.setForwardOnly(true);
-                bool executed = false;
-                if (params.isEmpty()) {
-                    executed = q.exec(sql);
-                } else if (q.prepare(sql)) {
-                    for (const QVariant &p : std::as_const(params))
-                        q.addBindValue(bindable(p));
-                    executed = q.exec();
-                }
-                if (executed && wantRows && q.isSelect()) {
-                    const QSqlRecord record = q.record();
-                    for (int i = 0; i < record.count(); ++i)
-                        names.append(record.fieldName(i));
-                    while (q.next()) {
-                        QVector<QVariant> row;
-                        row.reserve(record.count());
-                        for (int i = 0; i < record.count(); ++i)
-                            row.append(q.value(i));
-                        rows.append(row);
-                    }
-                    ok = true;
-                } else {
-                    ok = executed && !wantRows;
-                }
+                ok = SJK::runOn(q, sql, params, wantRows, names, rows);
                 error = q.lastError().databaseText();
                 q.finish();
                 if (!ok)
