@@ -338,7 +338,14 @@ void UploadRun::run()
             break;
         }
     }
-    const QString notes = m_notes.isEmpty() ? QString() : QLatin1Char('\n') + m_notes.join(QLatin1Char('\n'));
+    // A message box must fit the screen: a run where every picture of a large shoot failed names the
+    // first ones and counts the lines; the pictures not published are still in the list, and the
+    // next upload tries them again.
+    constexpr qsizetype shownAtMost = 20;
+    QStringList shown = m_notes.mid(0, shownAtMost);
+    if (m_notes.size() > shownAtMost)
+        shown << QStringLiteral("... 共 %1 条").arg(m_notes.size());
+    const QString notes = shown.isEmpty() ? QString() : QLatin1Char('\n') + shown.join(QLatin1Char('\n'));
     if (!m_stopMessage.isEmpty())
         platform::prompter().inform(m_stopMessage + QLatin1Char('\n') + runSummary(m_published, m_failed, m_notReached)
                                     + notes);

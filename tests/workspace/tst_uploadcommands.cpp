@@ -172,6 +172,7 @@ private slots:
     void connectionTest();
     void uploadsAtOnceIntoOneFolder();
     void stoppedFtpServerAndLongNames();
+    void manyFailuresFitOneMessage();
     void refusedRowWithdrawsThePicture();
     void databaseStopSaysWhatHappened_data();
     void databaseStopSaysWhatHappened();
@@ -781,6 +782,26 @@ void tst_UploadCommands::stoppedFtpServerAndLongNames()
     QCOMPARE(m_prompter->messages(), QStringList{UploadCommands::runSummary(2, 1, 0) + "\n" // the long name again
                                                  + UploadCommands::failedNote(longName, "名称超过50个字符")});
     QCOMPARE(rows().size(), 4);
+    verifyEveryPictureWhole();
+}
+
+void tst_UploadCommands::manyFailuresFitOneMessage()
+{
+    // Every picture of a shoot fails: the end message names the first 20 and counts them all, so
+    // that it fits the screen however large the shoot.
+    QList<PicRecord> shoot;
+    QStringList lines;
+    for (int i = 0; i < 33; ++i) {
+        const QString name = QString(45, QChar(u'菜')) + QStringLiteral("%1.jpg").arg(i, 2, 10, QLatin1Char('0'));
+        shoot << picture(name, QColor::fromHsv(i * 10, 200, 200));
+        if (i < 20)
+            lines << UploadCommands::failedNote(name, "名称超过50个字符");
+    }
+    setList(shoot);
+    UploadThumbsToLibrary(*m_ctx);
+    QCOMPARE(m_prompter->messages(),
+             QStringList{UploadCommands::runSummary(0, 33, 0) + "\n" + lines.join("\n") + "\n... 共 33 条"});
+    QCOMPARE(rows().size(), 0);
     verifyEveryPictureWhole();
 }
 
