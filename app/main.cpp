@@ -19,9 +19,10 @@ int main(int argc, char *argv[])
         form.Form_Load();
         rc = app.exec();
         platform::setPrompter(nullptr);
-        // Every worker ends here, while the window and the libraries are still whole. A statement
-        // the server never answered would touch the database registry as it is freed: the data
-        // file is written by now, so the process then ends without freeing anything.
+        // The window's own ends (close, Exit) end the process at once. Any other end of the event
+        // loop waits here for every worker, while the window and the libraries are still whole. A
+        // statement the server never answered would touch the database registry as it is freed:
+        // the process then ends without freeing anything.
         if (BackgroundThreads::finish(BackgroundThreads::kExitWaitMs) > 0) {
             std::fputs("Tavrinshel: a database statement is still unanswered; ending without waiting for it\n", stderr);
             std::fflush(nullptr);
