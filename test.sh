@@ -21,8 +21,7 @@ echo "== release build and tests"
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build/release -j "$jobs"
 stage_done "release build"
-# One test more than cores: the longest tests spend most of their time waiting for servers' time-outs.
-ctest --test-dir build/release --output-on-failure -j "$((jobs + 1))" | tee build/release-ctest.log
+ctest --test-dir build/release --output-on-failure -j "$jobs" | tee build/release-ctest.log
 stage_done "release suite"
 
 echo "== sanitizer build and tests"
@@ -34,7 +33,7 @@ cmake --build build/asan -j "$jobs"
 stage_done "sanitizer build"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --test-dir build/asan --output-on-failure -j "$((jobs + 1))" | tee build/asan-ctest.log
+    ctest --test-dir build/asan --output-on-failure -j "$jobs" | tee build/asan-ctest.log
 stage_done "sanitizer suite"
 
 echo "== fuzzing"
