@@ -79,6 +79,17 @@ private:
     QString m_skipped;
 };
 
+// A square raw PSD of side pixels whose few data bytes stand for a canvas far larger than the file.
+bool writeBigPsd(const QString &path, int side)
+{
+    PsdFile psd;
+    psd.columns = side;
+    psd.rows = side;
+    psd.compression = 0;
+    psd.data = QByteArray(4096, '\x40');
+    return psd.write(path);
+}
+
 } // namespace
 
 class tst_ImportMemory : public QObject
@@ -121,14 +132,7 @@ void tst_ImportMemory::hostileFolderUnderAddressSpaceLimit()
     QVERIFY(hostile::write(d + others[2], hostile::webpSolid(16383, 16383)));
     QVERIFY(hostile::write(d + others[3], hostile::pngZeros(12000, 12000, 2)));
     QVERIFY(hostile::write(d + others[4], hostile::pngZeros(20000, 20000, 0)));
-    {
-        PsdFile psd;
-        psd.columns = 30000;
-        psd.rows = 30000;
-        psd.compression = 0;
-        psd.data = QByteArray(4096, '\x40');
-        QVERIFY(psd.write(d + others[5]));
-    }
+    QVERIFY(writeBigPsd(d + others[5], 30000));
 
     AddressSpaceLimit limit;
     if (!limit.skipped().isEmpty())
@@ -235,12 +239,7 @@ void tst_ImportMemory::picturesOfTooMuchWorkAreNamed()
     QVERIFY(hostile::write(d + huge[3], hostile::jpegManyScans(2000, 1500, 149)));
     QVERIFY(hostile::write(d + huge[0], hostile::tiffSharedData(QSize(200000, 200000))));
     QVERIFY(hostile::write(d + huge[1], hostile::jpegDcOnly(40000, 40000, false)));
-    PsdFile psd;
-    psd.columns = 40000;
-    psd.rows = 40000;
-    psd.compression = 0;
-    psd.data = QByteArray(4096, '\x40');
-    QVERIFY(psd.write(d + huge[2]));
+    QVERIFY(writeBigPsd(d + huge[2], 40000));
 
     platform::ScriptedPrompter prompter;
     RecordingWindow window;
