@@ -5,9 +5,6 @@
 
 #include <QApplication>
 
-#include <cstdio>
-#include <cstdlib>
-
 int main(int argc, char *argv[])
 {
     int rc = 0;
@@ -22,12 +19,8 @@ int main(int argc, char *argv[])
         // The window's own ends (close, Exit) end the process at once. Any other end of the event
         // loop waits here for every worker, while the window and the libraries are still whole. A
         // statement the server never answered would touch the database registry as it is freed:
-        // the process then ends without freeing anything.
-        if (BackgroundThreads::finish(BackgroundThreads::kExitWaitMs) > 0) {
-            std::fputs("Tavrinshel: a database statement is still unanswered; ending without waiting for it\n", stderr);
-            std::fflush(nullptr);
-            std::_Exit(rc);
-        }
+        // the process then names it on standard error and ends without freeing anything.
+        BackgroundThreads::endOrWait(rc);
     }
     return rc;
 }

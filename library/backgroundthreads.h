@@ -1,28 +1,46 @@
 #pragma once
 // Threads that a caller may stop waiting for: a database statement abandoned by its watchdog, an
-// HTTP fetch that took too long. Each is counted until it has ended, so that the process can wait
-// for them before it ends: a thread still running while the exit handlers free the libraries'
-// state would crash, hang or leak there. finish() runs, at the latest, when the application
-// object goes and when exit handlers run; the program calls it itself before main returns.
+// HTTP fetch that took too long. Every one is kept joinable here until it has been joined: a
+// thread that has run its last line of our code still tears down its thread-local state (glibc's
+// dlerror, libcrypto's, a driver's) afterwards, so it is over only once joined. Each start() joins
+// the ones that have ended since.
+//
+// The process waits for them at each of its ends, while the libraries are still whole: main
+// before the application object goes (endOrWait), the application object's teardown, and the exit
+// handlers (a return from main, exit() from anywhere). The exit handler is registered at the first
+// start(), after libcrypto and Qt SQL's connection registry and driver loader are set up, so it
+// runs before their teardown whichever is used first. One still running after the bound is named
+// in one line on standard error and the process ends with _Exit: nothing is freed under it.
 #include <functional>
 
 namespace BackgroundThreads {
 
-// Runs work on a thread of its own. After work returns (and its captures are gone), the thread
-// frees what libcrypto kept for it, then counts itself ended. false when no thread could be had.
-bool start(std::function<void()> work);
+// Runs work on a thread of its own; what names it in the line on standard error ("a database
+// statement"), and must outlive the process. After work returns (and its captures are gone), the
+// thread frees what libcrypto kept for it, then counts itself ended. false when no thread could
+// be had.
+bool start(const char *what, std::function<void()> work);
+bool start(std::function<void()> work); // named "a background task"
 
 // Runs step, which touches state the process frees as it ends (the database connection registry),
 // unless the process is ending; false when it did not run. finish() waits for a step under way.
 bool unlessEnding(const std::function<void()> &step);
 
-// Waits up to waitMs for every thread started to end, then marks the process ending: a thread
-// that ends later runs no step. Returns how many threads were still running. Later calls return
-// at once. Also waits for Qt's global thread pool (the import's and the page fill's workers).
+// Waits up to waitMs for every thread started (but the calling one) to end, joining each, then
+// marks the process ending: a thread that ends later runs no step. Returns how many threads are
+// still running. A later call joins what has ended since and waits again within its own bound.
+// Also waits for Qt's global thread pool (the page fill's and the import's workers: none keeps
+// thread-exit state of ours).
 int finish(int waitMs);
 
-// The bound finish() is given when the application object goes or the exit handlers run: long
-// enough for a statement the server times out itself to come back.
+// The process's end: finish() within the exit bound; when a thread is still running then, one line
+// on standard error names what waits and the process ends with _Exit(exitCode).
+void endOrWait(int exitCode);
+
+// The bound of endOrWait(), also used at the application object's teardown and by the exit
+// handler: long enough for a statement the server times out itself to come back.
 constexpr int kExitWaitMs = 20000;
+// Tests shorten it.
+void setExitWaitMs(int ms);
 
 } // namespace BackgroundThreads

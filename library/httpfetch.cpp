@@ -63,7 +63,8 @@ std::optional<QByteArray> get(const QString &url, int waitMs)
     ensureCurlInit();
     auto t = std::make_shared<Transfer>();
     // The worker owns a reference, so it may outlive a wait that gave up.
-    if (!BackgroundThreads::start([t, url = url.toUtf8(), waitMs] { run(t, url, long(waitMs)); }))
+    if (!BackgroundThreads::start("a fetch of the settings text",
+                                  [t, url = url.toUtf8(), waitMs] { run(t, url, long(waitMs)); }))
         return std::nullopt;
     QElapsedTimer clock;
     clock.start();

@@ -272,7 +272,7 @@ bool SJK::run(const QString &sql, const QVariantList &params, bool wantRows, QSt
     job->wantRows = wantRows;
     job->inTransaction = inTransaction;
     job->statementTimeoutSeconds = m_statementTimeoutSeconds;
-    if (!BackgroundThreads::start([job] { runStatement(job); }))
+    if (!BackgroundThreads::start("a database statement", [job] { runStatement(job); }))
         return false;
     using Stage = StatementJob::Stage;
     std::unique_lock<std::mutex> hold(job->lock);

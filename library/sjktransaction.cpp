@@ -165,7 +165,7 @@ std::unique_ptr<LibraryTransaction> LibraryTransaction::begin(SJK &sjk)
     job->plan = sjk.connectionPlan();
     job->connectionName = QStringLiteral("SJK-transaction-%1").arg(++serial);
     job->statementTimeoutSeconds = sjk.m_statementTimeoutSeconds;
-    if (!BackgroundThreads::start([job] { runTransaction(job); }))
+    if (!BackgroundThreads::start("a picture transaction", [job] { runTransaction(job); }))
         return nullptr;
     std::unique_lock<std::mutex> hold(job->lock);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(sjk.watchdogSeconds());

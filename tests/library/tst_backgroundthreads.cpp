@@ -1,7 +1,9 @@
-// Threads a caller stopped waiting for: the process waits for them, within its bound, before it
-// ends, and one that comes back later touches nothing the process is freeing.
+// Threads a caller stopped waiting for: the process joins them, within its bound, before it ends;
+// one that comes back later touches nothing the process is freeing; one that never comes back is
+// named on standard error and the process ends without freeing anything under it.
 #include "library/backgroundthreads.h"
 
+#include <QProcess>
 #include <QTest>
 
 #include <atomic>
@@ -13,7 +15,35 @@ class tst_BackgroundThreads : public QObject
     Q_OBJECT
 private slots:
     void finishWaitsThenShutsLateStepsOut();
+    void finishJoinsThreadExitTeardown();
+    void eachWayOut_data();
+    void eachWayOut();
 };
+
+namespace {
+
+std::atomic<bool> s_tornDown {false};
+
+// Thread-local state with a slow teardown, as glibc's dlerror and libcrypto have: it goes after
+// the thread's last line of work.
+struct SlowTeardown
+{
+    ~SlowTeardown()
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        s_tornDown = true;
+    }
+};
+thread_local SlowTeardown t_slow;
+
+} // namespace
+
+void tst_BackgroundThreads::finishJoinsThreadExitTeardown()
+{
+    QVERIFY(BackgroundThreads::start([] { (void)&t_slow; }));
+    QCOMPARE(BackgroundThreads::finish(60000), 0);
+    QVERIFY(s_tornDown.load());
+}
 
 void tst_BackgroundThreads::finishWaitsThenShutsLateStepsOut()
 {
@@ -37,8 +67,60 @@ void tst_BackgroundThreads::finishWaitsThenShutsLateStepsOut()
     release = true;
     QTRY_VERIFY(lateEnded.load());
     QCOMPARE(lateStep.load(), 0);
-    // Once ending, later calls say what is left without waiting again.
-    QTRY_COMPARE(BackgroundThreads::finish(0), 0);
+    // A later call joins what has ended since.
+    QCOMPARE(BackgroundThreads::finish(60000), 0);
+}
+
+void tst_BackgroundThreads::eachWayOut_data()
+{
+    QTest::addColumn<QString>("way");
+    QTest::addColumn<QString>("order");
+    QTest::addColumn<bool>("answered");
+    QTest::addColumn<int>("status");
+    for (const char *way : {"return", "exit", "app"}) {
+        for (const char *order : {"crypto", "statement"}) {
+            QTest::addRow("%s, %s first, answered", way, order) << way << order << true << 3;
+            // The application object's teardown does not know main's status: it ends with 1.
+            QTest::addRow("%s, %s first, unanswered", way, order)
+                << way << order << false << (QLatin1String(way) == QLatin1String("app") ? 1 : 3);
+        }
+    }
+}
+
+// A child program starts one thread and ends: an answered thread still finds libcrypto whole
+// after the process began to end (whichever was used first), ends, and only then are the
+// handlers registered before it run; an unanswered one is named in one line on standard error
+// after the bound, and nothing registered before it runs.
+void tst_BackgroundThreads::eachWayOut()
+{
+    QFETCH(QString, way);
+    QFETCH(QString, order);
+    QFETCH(bool, answered);
+    QFETCH(int, status);
+    QProcess child;
+    child.start(QStringLiteral(EXIT_CHILD), {way, order, answered ? QStringLiteral("answered") : QStringLiteral("unanswered")});
+    QVERIFY(child.waitForStarted());
+    // A bound for a hang only: the child waits one second for an unanswered thread.
+    QVERIFY(child.waitForFinished(120000));
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    const QString out = QString::fromUtf8(child.readAllStandardOutput());
+    const QString err = QString::fromUtf8(child.readAllStandardError());
+    const QString md5 = QStringLiteral("900150983CD24FB0D6963F7D28E17F72");
+    QStringList expected;
+    if (order == QLatin1String("crypto"))
+        expected << QStringLiteral("main ") + md5;
+    expected << QStringLiteral("first ") + md5;
+    if (answered)
+        expected << QStringLiteral("thread ") + md5 << QStringLiteral("libraries freed");
+    QCOMPARE(out.split(QLatin1Char('\n'), Qt::SkipEmptyParts), expected);
+    if (answered) {
+        QCOMPARE(err, QString());
+    } else {
+        QCOMPARE(err.count(QLatin1Char('\n')), 1);
+        QVERIFY2(err.endsWith(QLatin1String(": a test statement\n")), qPrintable(err));
+        QVERIFY2(err.startsWith(QLatin1String("exitchild: ending without freeing anything")), qPrintable(err));
+    }
+    QCOMPARE(child.exitCode(), status);
 }
 
 QTEST_GUILESS_MAIN(tst_BackgroundThreads)
