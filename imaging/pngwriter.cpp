@@ -20,9 +20,17 @@ struct CompressorFree
 };
 
 // One compressor per thread: the import's workers encode at the same time.
+std::unique_ptr<libdeflate_compressor, CompressorFree> &compressorSlot()
+{
+    thread_local std::unique_ptr<libdeflate_compressor, CompressorFree> c;
+    return c;
+}
+
 libdeflate_compressor *compressor()
 {
-    thread_local std::unique_ptr<libdeflate_compressor, CompressorFree> c(libdeflate_alloc_compressor(kLevel));
+    auto &c = compressorSlot();
+    if (!c)
+        c.reset(libdeflate_alloc_compressor(kLevel));
     return c.get();
 }
 
@@ -103,7 +111,11 @@ std::size_t subFilteredRows(const QImage &picture, uchar *&out)
 
 } // namespace
 
-void releaseThreadBuffers() { scratch() = Scratch(); }
+void releaseThreadBuffers()
+{
+    scratch() = Scratch();
+    compressorSlot().reset();
+}
 
 std::optional<QByteArray> encodeRgb32(const QImage &picture)
 {

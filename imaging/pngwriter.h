@@ -22,7 +22,9 @@ namespace PngWriter {
 // The PNG file of picture, or nothing when the picture is not one this writer keeps whole. The
 // calling thread keeps its work buffers for its next picture, until releaseThreadBuffers.
 std::optional<QByteArray> encodeRgb32(const QImage &picture);
-// Frees the calling thread's work buffers (a worker at the end of its run of thumbnails).
+// Frees the calling thread's work buffers and compressor (a worker at the end of its run of
+// thumbnails): a pooled thread then keeps none of them until its own end, which the process
+// cannot join.
 void releaseThreadBuffers();
 
 } // namespace PngWriter

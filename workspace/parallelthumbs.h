@@ -14,7 +14,9 @@
 // workers and must not change during a run.
 //
 // The workers run in Qt's global thread pool, whose threads do not split an image scaling into
-// further pool tasks: one worker is one core.
+// further pool tasks: one worker is one core. Qt's threads cannot be joined (a waited-for one
+// still tears down its thread-local state), so a worker going back to the pool keeps no state of
+// ours: libcrypto's and the PNG writer's are freed at the end of its run of files.
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
