@@ -146,11 +146,15 @@ QByteArray done(quint8 token, quint16 status, quint64 rows)
     return d;
 }
 
-// One result of one unnamed INT column holding value, then the end of the request (as a batch or
-// as a procedure call).
+// What SQL Server answers to a request of statements under NOCOUNT ON that ends in a select of
+// one INT: an end without a count for each statement before it (SET, the two declares, the exec),
+// then one result of one unnamed INT column holding value, then the end of the request (as a batch
+// or as a procedure call).
 QByteArray oneIntRow(qint32 value, bool rpc)
 {
     QByteArray r;
+    for (int statement = 0; statement < 4; ++statement)
+        r += done(rpc ? 0xFF : 0xFD, 0x01, 0); // DONEINPROC (DONE in a batch), more to come, no count
     r.append(char(0x81)); // COLMETADATA
     putLe16(r, 1);
     r.append(QByteArray(4, '\0')); // user type

@@ -177,6 +177,7 @@ private slots:
     void databaseStopSaysWhatHappened_data();
     void databaseStopSaysWhatHappened();
     void lostConnectionFailsThatPicture();
+    void refusedNumberSaysWhy();
     void leftoverOfKilledCopyRemoved();
     void failedTransferLeavesNothingOnTheServer_data();
     void failedTransferLeavesNothingOnTheServer();
@@ -894,6 +895,23 @@ void tst_UploadCommands::lostConnectionFailsThatPicture()
     QCOMPARE(rows().size(), 2);
     verifyEveryPictureWhole();
     QCOMPARE(files(m_originals), (QStringList{"a.jpg", "c.jpg"}));
+}
+
+void tst_UploadCommands::refusedNumberSaysWhy()
+{
+    // The library answers the numbering with a refusal (this computer's key is longer than the
+    // key column holds): the picture fails with the server's words, and the run is not stopped as
+    // if the library could not be reached.
+    SJKObj->本机编号 = QString(40, QLatin1Char('M'));
+    setList({picture("a.jpg", Qt::red)});
+    UploadThumbsToLibrary(*m_ctx);
+    QCOMPARE(m_prompter->messages().size(), 1);
+    const QString expected = UploadCommands::runSummary(0, 1, 0) + "\n" + UploadCommands::failedNote("a.jpg", "没有取得图片编号 (");
+    QVERIFY2(m_prompter->messages().at(0).startsWith(expected), qPrintable(m_prompter->messages().at(0)));
+    QVERIFY(m_prompter->messages().at(0).contains("too long")); // the server's own words
+    QCOMPARE(numbersTaken(), 0);
+    QCOMPARE(rows().size(), 0);
+    verifyEveryPictureWhole();
 }
 
 void tst_UploadCommands::leftoverOfKilledCopyRemoved()
