@@ -108,7 +108,8 @@ int runImport(const QString &folder, int workers, int repeat, bool list, int box
         QMap<QString, const char *> why;
         const QList<QPair<QString, const char *>> headings = {{PicSModule::tooLargeMessage({}), "too large"},
                                                               {PicSModule::undecodableMessage({}), "undecodable"},
-                                                              {PicSModule::notSupportedMessage({}), "not supported"}};
+                                                              {PicSModule::notSupportedMessage({}), "not supported"},
+                                                              {PicSModule::tooManyScansMessage({}), "too many scans"}};
         for (const QString &message : prompter.messages()) {
             const char *kind = "";
             for (const QString &line : message.split(QLatin1Char('\n'))) {

@@ -38,6 +38,7 @@ State &state()
 }
 
 thread_local quint64 t_refusals = 0;
+thread_local quint64 t_scanRefusals = 0;
 
 qint64 physicalMemory()
 {
@@ -195,11 +196,20 @@ quint64 waitsSoFar()
 
 bool admitsWork(const QSize &size, int scans)
 {
-    if (qint64(qMax(0, size.width())) * qMax(0, size.height()) <= MaxPixels && scans <= MaxScans)
-        return true;
-    ++t_refusals;
-    return false;
+    const qint64 pixels = qint64(qMax(0, size.width())) * qMax(0, size.height());
+    if (pixels > MaxPixels) {
+        ++t_refusals;
+        return false;
+    }
+    // pixels <= 1e9, so the product stays far inside 64 bits for any int count of scans.
+    if (qint64(qMax(1, scans)) * pixels > MaxScanWork) {
+        ++t_scanRefusals;
+        return false;
+    }
+    return true;
 }
+
+quint64 scanRefusalsOnThisThread() { return t_scanRefusals; }
 
 quint64 refusalsOnThisThread() { return t_refusals; }
 

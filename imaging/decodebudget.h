@@ -21,13 +21,15 @@
 //
 // Memory is not the only cost: a picture of very many pixels can be decoded in little memory (a
 // TIFF shrunk tile by tile) and still keep a core busy for minutes, and so can a progressive JPEG
-// of very many scans (libjpeg goes over every coefficient of the picture for each). So a picture
-// whose decode would work through more than MaxPixels pixels, or more than MaxScans times, is
-// refused as well, before anything is decoded.
+// of very many scans (libjpeg goes over every coefficient of the picture for each: the work is
+// the scans times the pixels). So a picture whose decode would work through more than MaxPixels
+// pixels, or more than MaxScanWork pixels over all its scans, is refused as well, before anything
+// is decoded.
 //
-// Refusals (over the cap or the work limits, or a decode that ran out of memory all the same) are
+// Refusals (over the cap or the pixel limit, or a decode that ran out of memory all the same) are
 // counted per thread, so that the code that asked for a thumbnail can tell "too large" from "not
-// a picture".
+// a picture"; refusals for the scans' work are counted apart (a small picture of too many scans
+// is not too large).
 #include <QSize>
 #include <QtGlobal>
 
@@ -37,14 +39,19 @@ namespace DecodeBudget {
 // twice the largest progressive JPEG the budget lets through (20000 x 20000). Decoding that many
 // takes from one second (a TIFF read tile by tile) to about twelve (a PNG) on one core.
 constexpr qint64 MaxPixels = 1'000'000'000;
-// The most scans of a progressive or multi-scan JPEG: the programs that write them use about ten.
-// Each scan costs a pass over the picture's coefficients, about 40 ms at 20000 x 20000.
-constexpr int MaxScans = 100;
+// The most work of a progressive or multi-scan JPEG's scans, their count times the picture's
+// pixels: each scan is a pass over the picture's coefficients, about 0.1 ns a pixel on one core
+// (40 ms a scan at 20000 x 20000, 0.03 ms at 640 x 480), whatever else the file holds. The programs
+// that write them use about ten scans; this lets a picture of the largest size the budget lets
+// through (20000 x 20000) have 100, one of 640 x 480 over 100,000: about four seconds either way.
+constexpr qint64 MaxScanWork = 100LL * 20000 * 20000;
 
 // Whether a picture of size (the size its decoder works through), decoded in scans passes, may be
-// decoded: false, counted as a refusal on this thread, when it has more than MaxPixels pixels or
-// more than MaxScans scans.
+// decoded: false when it has more than MaxPixels pixels (counted as a refusal on this thread) or
+// its scans times its pixels pass MaxScanWork (counted as a scan refusal on this thread).
 bool admitsWork(const QSize &size, int scans = 1);
+// Scan refusals on the calling thread since it started (see refusalsOnThisThread).
+quint64 scanRefusalsOnThisThread();
 
 struct Limits
 {

@@ -48,7 +48,8 @@ struct Decoded
     enum Outcome {
         Undecodable, // the file does not decode (broken, or no picture format at all)
         Broken,      // the same, found by our own TIFF reading: no second attempt
-        TooLarge,    // not decoded: more memory than the hard cap, or more work (pixels, scans)
+        TooLarge,    // not decoded: more memory than the hard cap, or more work (pixels, scans:
+                     // DecodeBudget's per-thread counts tell which)
         NotRead,     // not decoded: a format this program does not read
         Drawn,
     };

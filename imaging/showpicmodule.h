@@ -39,8 +39,9 @@ std::optional<QRect> fitCenterRect(qint64 sw, qint64 sh, qint64 dw, qint64 dh);
 // fitted size has a side of 0 (a long thin strip) gives pic that size and draws nothing.
 // What the decode will hold is reserved in the decode budget before it starts (decodebudget.h),
 // which may wait for other threads' decodes; a picture whose decode would hold more than the hard
-// cap, or work through more than DecodeBudget::MaxPixels pixels or MaxScans scans, is not decoded
-// (it reads as 0 x 0, and counts as a refusal on the calling thread). Nor is a file whose decode cannot be
+// cap, or work through more than DecodeBudget::MaxPixels pixels, is not decoded (it reads as
+// 0 x 0, and counts as a refusal on the calling thread); nor is a JPEG whose scans times pixels
+// pass DecodeBudget::MaxScanWork (counted as a scan refusal). Nor is a file whose decode cannot be
 // costed before it starts (decodecost.h; it reads as 0 x 0): a format this program does not read
 // counts on DecodeCost::notReadOnThisThread, a header that does not parse counts nowhere. A TIFF
 // whose strips or tiles are missing, or whose data does not decode, is not decoded whole either.

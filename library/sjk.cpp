@@ -177,6 +177,8 @@ struct StatementJob
     bool ok = false;
     bool timedOut = false;
     bool commitFailed = false;
+    bool lost = false;
+    QString error;
     QStringList names;
     QVector<QVector<QVariant>> rows;
 
@@ -196,7 +198,8 @@ namespace {
 void runStatement(const std::shared_ptr<StatementJob> &job)
 {
     using Stage = StatementJob::Stage;
-    bool opened = false, ok = false, timedOut = false, commitFailed = false;
+    bool opened = false, ok = false, timedOut = false, commitFailed = false, lost = false;
+    QString error;
     QStringList names;
     QVector<QVector<QVariant>> rows;
     {
@@ -210,12 +213,14 @@ void runStatement(const std::shared_ptr<StatementJob> &job)
             const bool began = !job->inTransaction || db.transaction();
             ok = began && SJK::runOn(q, job->sql, job->params, job->wantRows, names, rows);
             QString text = q.lastError().text();
+            error = q.lastError().databaseText();
             q.finish();
             if (job->inTransaction && began) {
                 if (ok && job->enter(Stage::Committing)) {
                     ok = db.commit();
                     commitFailed = !ok;
                     text = db.lastError().text();
+                    error = db.lastError().databaseText();
                 } else {
                     ok = false;
                     db.rollback();
@@ -228,6 +233,8 @@ void runStatement(const std::shared_ptr<StatementJob> &job)
                     && (statement.elapsed() >= qint64(job->statementTimeoutSeconds) * 1000 - 250
                         || text.contains(QLatin1String("statement timeout"), Qt::CaseInsensitive)
                         || text.contains(QLatin1String("timeout expired"), Qt::CaseInsensitive));
+                if (!timedOut && !commitFailed && job->enter(Stage::Executing))
+                    lost = !SJK::connectionAnswers(db);
             }
         }
         db.close();
@@ -240,6 +247,8 @@ void runStatement(const std::shared_ptr<StatementJob> &job)
     job->ok = ok;
     job->timedOut = timedOut;
     job->commitFailed = commitFailed;
+    job->lost = lost;
+    job->error = std::move(error);
     job->names = std::move(names);
     job->rows = std::move(rows);
     job->stage = Stage::Done;
@@ -257,6 +266,7 @@ bool SJK::run(const QString &sql, const QVariantList &params, bool wantRows, QSt
         askTdsVersion();
     using Field = SqlDialect::LoginField;
     m_lastFailure = Failure::NoConnection;
+    m_lastError.clear();
     m_lastOutcomeUnknown = false;
     if (inTransaction)
         m_waitingCommit.reset();
@@ -296,10 +306,18 @@ bool SJK::run(const QString &sql, const QVariantList &params, bool wantRows, QSt
             *rows = job->rows;
         return true;
     }
-    m_lastFailure = job->timedOut ? Failure::TimedOut : Failure::Refused;
+    m_lastFailure = job->timedOut ? Failure::TimedOut : job->lost ? Failure::ConnectionLost : Failure::Refused;
+    if (!job->timedOut)
+        m_lastError = job->error;
     // A commit that got no answer may have been carried out all the same.
     m_lastOutcomeUnknown = job->commitFailed;
     return false;
+}
+
+bool SJK::connectionAnswers(QSqlDatabase &db)
+{
+    QSqlQuery probe(db);
+    return probe.exec(QStringLiteral("select 1"));
 }
 
 std::unique_ptr<Recordset> SJK::SelectSQL(const QString &SQL, const QVariantList &params)

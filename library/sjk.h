@@ -69,7 +69,11 @@ public:
     // Throws SJKError 5 for a name without a point.
     QString 获得没有后缀名的文件名(const QString &instr1) const;
     // The number of the PICID row this call inserted (-1 when none could be taken). The identity
-    // value comes back from the insert itself, so two calls never share a number.
+    // value comes back from the insert itself, so two calls never share a number. PICID is created
+    // and the insert sent once more only when the insert was refused and the catalog then says
+    // the table is missing; any other failure (no connection, no answer in time, a lost
+    // connection, another refusal) ends the call at once, so the numbering of a library that
+    // stopped answering costs one statement's bound. lastFailure() and lastError() tell why -1.
     std::int32_t 获得编号();
     bool 图片MD5和ADD是否存在(const QString &tmpFileMD5, const QString &FilePath1);
     // True when PICKU holds the MD5, and also when the library cannot be asked.
@@ -131,9 +135,14 @@ public:
     // connection could be opened (server not reachable, login refused, or the login bound
     // passed), TimedOut when the server did not answer the statement within the statement bound,
     // Refused when the server answered with an error (a missing table, a value too long for its
-    // column, a broken statement).
-    enum class Failure { None, NoConnection, TimedOut, Refused };
+    // column, a broken statement), ConnectionLost when the connection broke under the statement
+    // (the server restarted, its process for this connection ended): after a failed statement the
+    // same connection is asked once more ("select 1"), and one that cannot answer that was lost.
+    enum class Failure { None, NoConnection, TimedOut, Refused, ConnectionLost };
     Failure lastFailure() const { return m_lastFailure; }
+    // The server's (or the driver's) text for the last statement that failed with an answer
+    // (Refused, ConnectionLost); "" otherwise.
+    QString lastError() const { return m_lastError; }
 
     // The login; the caller reads 是否登录成功v afterwards. Returns false when it ended the
     // program (the third wrong password of the run, a user without 登录权限): the caller must
@@ -227,6 +236,9 @@ public:
     // query that gave a result).
     static bool runOn(QSqlQuery &q, const QString &sql, const QVariantList &params, bool wantRows,
                       QStringList &names, QVector<QVector<QVariant>> &rows);
+    // Whether a connection on which a statement just failed still answers ("select 1"): false
+    // when the connection was lost. Outside a transaction (after a rollback, for a transaction).
+    static bool connectionAnswers(QSqlDatabase &db);
     // Observes every statement sent, with its bound values (tests check the texts).
     using StatementObserver = std::function<void(const QString &sql, const QVariantList &params)>;
     void setStatementObserver(StatementObserver observer) { m_observer = std::move(observer); }
@@ -262,6 +274,7 @@ private:
     int m_statementTimeoutSeconds = kStatementTimeoutSeconds;
     int m_watchdogSeconds = 0;
     Failure m_lastFailure = Failure::None;
+    QString m_lastError;
     bool m_lastOutcomeUnknown = false;
     // The statement whose commit was still waiting when the watchdog gave it up.
     std::shared_ptr<struct StatementJob> m_waitingCommit;

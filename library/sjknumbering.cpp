@@ -33,11 +33,25 @@ std::int32_t SJK::获得编号()
         return fieldAsText(rs->field(0));
     };
     QString s = take();
-    if (s.isEmpty()) {
+    if (s.isEmpty() && m_lastFailure == Failure::Refused) {
+        // Refused: a library without PICID yet is given the table; any other refusal stands.
+        const Failure refused = m_lastFailure;
+        const QString refusal = m_lastError;
+        const bool exists = 查询数据表是否存在(数据库名称, QStringLiteral("PICID"));
+        if (m_lastFailure != Failure::None)
+            return -1; // the catalog could not be asked: why is in lastFailure()
+        if (exists) {
+            m_lastFailure = refused;
+            m_lastError = refusal;
+            return -1;
+        }
         try {
-            SJK_Module::CreatePICIDTable();
+            ExecuteSQL(获得创建数据表字符串(SJK_Module::PICIDSpec()));
         } catch (const SJKError &) {
         }
+        // Refused is fine here (another computer created it a moment before); no answer is not.
+        if (m_lastFailure != Failure::None && m_lastFailure != Failure::Refused)
+            return -1;
         s = take();
     }
     if (s.isEmpty())

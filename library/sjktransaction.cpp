@@ -39,6 +39,7 @@ struct TransactionJob
     // The answer to the last order.
     bool ok = false;
     bool timedOut = false;
+    bool lost = false; // the statement failed and the connection no longer answers
     QString error;
     QStringList names;
     QVector<QVector<QVariant>> rows;
@@ -61,6 +62,7 @@ void runTransaction(const std::shared_ptr<TransactionJob> &job)
             job->changed.notify_all();
         }
         bool committed = false;
+        bool rolledBack = false;
         quint64 handled = 0;
         while (opened) {
             Order order;
@@ -78,7 +80,7 @@ void runTransaction(const std::shared_ptr<TransactionJob> &job)
                 params = job->params;
                 wantRows = job->wantRows;
             }
-            bool ok = false, timedOut = false;
+            bool ok = false, timedOut = false, lost = false;
             QString error;
             QStringList names;
             QVector<QVector<QVariant>> rows;
@@ -108,11 +110,19 @@ void runTransaction(const std::shared_ptr<TransactionJob> &job)
                         && (statement.elapsed() >= qint64(job->statementTimeoutSeconds) * 1000 - 250
                             || error.contains(QLatin1String("statement timeout"), Qt::CaseInsensitive)
                             || error.contains(QLatin1String("timeout expired"), Qt::CaseInsensitive));
+                if (!ok && !timedOut) {
+                    // Refused, or the connection broke under it ("internal SAVEPOINT failed",
+                    // "connection dead"): a live connection takes the rollback and answers.
+                    db.rollback();
+                    rolledBack = true;
+                    lost = !SJK::connectionAnswers(db);
+                }
             }
             {
                 const std::lock_guard<std::mutex> hold(job->lock);
                 job->ok = ok;
                 job->timedOut = timedOut;
+                job->lost = lost;
                 job->error = error;
                 job->names = std::move(names);
                 job->rows = std::move(rows);
@@ -124,7 +134,7 @@ void runTransaction(const std::shared_ptr<TransactionJob> &job)
             if (!ok || order == Order::Commit)
                 break; // a failed statement ends the transaction
         }
-        if (opened && !committed)
+        if (opened && !committed && !rolledBack)
             db.rollback();
         db.close();
     }
@@ -211,7 +221,11 @@ bool LibraryTransaction::order(int kind, const QString &sql, const QVariantList 
     }
     if (!m_job->ok) {
         m_over = true;
-        m_sjk.m_lastFailure = m_job->timedOut ? SJK::Failure::TimedOut : SJK::Failure::Refused;
+        m_sjk.m_lastFailure = m_job->timedOut ? SJK::Failure::TimedOut
+            : m_job->lost                     ? SJK::Failure::ConnectionLost
+                                              : SJK::Failure::Refused;
+        if (!m_job->timedOut)
+            m_sjk.m_lastError = m_job->error;
         return false;
     }
     m_sjk.m_lastFailure = SJK::Failure::None;
@@ -234,6 +248,32 @@ std::unique_ptr<Recordset> LibraryTransaction::select(const QString &sql, const 
     if (!order(int(TransactionJob::Order::Statement), sql, params, true, &names, &rows))
         return nullptr;
     return std::make_unique<Recordset>(names, rows);
+}
+
+bool LibraryTransaction::lockPicture(const QString &md5)
+{
+    const SqlDialect &dialect = m_sjk.dialect();
+    const std::unique_ptr<Recordset> answer =
+        select(dialect.pictureLockStatement(SqlDialect::pictureLockTimeoutMs(m_sjk.m_statementTimeoutSeconds)), {md5});
+    if (!answer)
+        return false;
+    switch (SqlDialect::pictureLockAnswer(answer.get())) {
+    case SqlDialect::LockAnswer::Granted:
+        return true;
+    case SqlDialect::LockAnswer::TimedOut:
+        m_sjk.m_lastFailure = SJK::Failure::TimedOut;
+        break;
+    case SqlDialect::LockAnswer::Refused:
+        m_sjk.m_lastFailure = SJK::Failure::Refused;
+        break;
+    }
+    // Not granted: the transaction ends here (rolled back when the object goes).
+    m_over = true;
+    m_answered = true;
+    const std::lock_guard<std::mutex> hold(m_job->lock);
+    m_job->abandoned = true;
+    m_job->changed.notify_all();
+    return false;
 }
 
 SJK::WriteOutcome LibraryTransaction::commit()

@@ -29,9 +29,18 @@ public:
     static std::unique_ptr<LibraryTransaction> begin(SJK &sjk);
 
     // One statement in the transaction (values bound to the "?" in order); false on failure, after
-    // which the transaction is over (rolled back).
+    // which the transaction is over (rolled back). A statement that failed with an answer is
+    // followed, after the rollback, by a probe of the connection (SJK::connectionAnswers): when
+    // that fails too, the connection was lost (SJK::Failure::ConnectionLost), not refused.
     bool execute(const QString &sql, const QVariantList &params = {});
     std::unique_ptr<Recordset> select(const QString &sql, const QVariantList &params = {});
+    // Takes the lock on a picture's MD5 (SqlDialect::pictureLockStatement, bounded a little within
+    // the statement bound) and checks the server's answer row. False when it was not granted,
+    // after which the transaction is over: lastFailure() TimedOut with answered() when the server
+    // answered that it was not granted within its bound (another upload holds it), Refused when
+    // the server refused it (a deadlock victim, a cancel, an answer that is not one), otherwise as
+    // for any statement.
+    bool lockPicture(const QString &md5);
     // Commits: Written, NotWritten (the server refused the commit, or the transaction was over
     // before it), Unknown (sent, and no answer within the watchdog or the connection lost with
     // it; commitState() follows it from then on).

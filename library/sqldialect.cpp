@@ -4,6 +4,8 @@
 
 #include <QList>
 
+#include <limits>
+
 namespace {
 
 // Letters of any script, digits and "_", at least one.
@@ -96,14 +98,13 @@ public:
     {
         return QStringLiteral("insert into PICID(识别符) output inserted.id values(?)");
     }
-    QString pictureLockStatement() const override
+    QString pictureLockStatement(int lockTimeoutMs) const override
     {
-        // An application lock owned by the transaction; a refusal (a deadlock victim, a cancel)
-        // is raised as an error, so the statement fails.
-        return QStringLiteral("declare @picture nvarchar(255) = N'PICKU.FileMD5:' + ?; declare @granted int; "
-                              "exec @granted = sp_getapplock @Resource = @picture, @LockMode = 'Exclusive', "
-                              "@LockOwner = 'Transaction'; "
-                              "if @granted < 0 raiserror('picture lock not granted', 16, 1)");
+        // An application lock owned by the transaction; sp_getapplock's answer is the one row.
+        return QStringLiteral("SET NOCOUNT ON; declare @picture nvarchar(255) = N'PICKU.FileMD5:' + ?; declare @r int; "
+                              "exec @r = sp_getapplock @Resource = @picture, @LockMode = 'Exclusive', "
+                              "@LockOwner = 'Transaction', @LockTimeout = %1; select @r")
+            .arg(qMax(0, lockTimeoutMs));
     }
     QString typeSql(const QString &typeWord, const QString &size) const override
     {
@@ -217,10 +218,12 @@ public:
     {
         return QStringLiteral("insert into PICID(识别符) values(?) returning id");
     }
-    QString pictureLockStatement() const override
+    QString pictureLockStatement(int) const override
     {
-        // A transaction-scoped advisory lock on a 64-bit hash of the MD5.
-        return QStringLiteral("select pg_advisory_xact_lock(hashtextextended('PICKU.FileMD5:' || cast(? as text), 0))");
+        // A transaction-scoped advisory lock on a 64-bit hash of the MD5; it answers only once
+        // granted (a wait past statement_timeout fails the statement), then with 0.
+        return QStringLiteral("select 0 from (select pg_advisory_xact_lock(hashtextextended('PICKU.FileMD5:' || "
+                              "cast(? as text), 0))) as granted");
     }
     QString typeSql(const QString &typeWord, const QString &size) const override
     {
@@ -283,6 +286,26 @@ const SqlDialect &SqlDialect::fromSettings()
     if (v.compare(QStringLiteral("PostgreSQL"), Qt::CaseInsensitive) == 0)
         return postgreSQL();
     return sqlServer();
+}
+
+int SqlDialect::pictureLockTimeoutMs(int statementTimeoutSeconds)
+{
+    const qint64 bound = qint64(statementTimeoutSeconds > 0 ? statementTimeoutSeconds : 30) * 1000;
+    return int(qMin<qint64>(bound - qMin<qint64>(bound / 4, 5000), std::numeric_limits<int>::max()));
+}
+
+SqlDialect::LockAnswer SqlDialect::pictureLockAnswer(const Recordset *rows)
+{
+    if (!rows || rows->RecordCount() != 1 || rows->fieldCount() != 1)
+        return LockAnswer::Refused;
+    const QVariant v = rows->field(0);
+    bool isNumber = false;
+    const qlonglong answer = v.isNull() ? -999 : v.toLongLong(&isNumber);
+    if (!isNumber && !v.isNull())
+        return LockAnswer::Refused;
+    if (answer >= 0)
+        return LockAnswer::Granted;
+    return answer == -1 ? LockAnswer::TimedOut : LockAnswer::Refused;
 }
 
 bool SqlDialect::typeNeedsSize(const QString &typeWord) { return typeWordOf(typeWord) == TypeWord::Text; }

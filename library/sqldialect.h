@@ -7,6 +7,8 @@
 // PostgreSQL, anything else (absent included) for SQL Server.
 //
 // Query texts hold "?" where a value is bound; values are never part of the text.
+#include "library/recordset.h"
+
 #include <QString>
 
 #include <optional>
@@ -60,9 +62,22 @@ public:
     virtual QString insertPicNumberQuery() const = 0;
     // Takes an exclusive lock of the library's own on one picture's MD5 (the one bound value) that
     // lasts until the transaction ends: a second upload of the same picture waits there until the
-    // first one's row is committed or given up. The wait is bounded like every statement's (the
-    // statement bound, the watchdog). The lock lives beside the tables: PICKU is left as it is.
-    virtual QString pictureLockStatement() const = 0;
+    // first one's row is committed or given up. The lock lives beside the tables: PICKU is left as
+    // it is. The statement answers with one row of one integer, read by pictureLockAnswer, and
+    // nothing before it (SQL Server: SET NOCOUNT ON, so no count of the statements before the
+    // select comes first: QODBC reads the first result only and never asks for more). The wait is
+    // bounded by the server within lockTimeoutMs (SQL Server: sp_getapplock's @LockTimeout, an
+    // answer of -1; PostgreSQL: the statement bound, statement_timeout), and by the watchdog.
+    virtual QString pictureLockStatement(int lockTimeoutMs) const = 0;
+    // The lock's own bound for a statement bound of statementTimeoutSeconds (0: the default 30 s):
+    // a quarter less, at most 5 s less, so that the server's answer "not granted" comes before
+    // the driver gives the statement up.
+    static int pictureLockTimeoutMs(int statementTimeoutSeconds);
+    // How the lock statement answered: Granted for one integer of 0 or more (SQL Server: 0 at once,
+    // 1 after waiting), TimedOut for -1 (not granted within its bound), Refused for anything else
+    // (-2 cancelled, -3 chosen as a deadlock victim, -999 a wrong call, no row, no number).
+    enum class LockAnswer { Granted, TimedOut, Refused };
+    static LockAnswer pictureLockAnswer(const Recordset *rows);
 
     // Column-spec language: the SQL after a column name for a type word (size is word 3, used by
     // 字符 only), and for a constraint word. Unknown words give "".

@@ -64,6 +64,7 @@ FileResult work(const QString &path, bool hash, WorkerTools &tools)
 {
     FileResult r;
     const quint64 refusals = DecodeBudget::refusalsOnThisThread();
+    const quint64 scanRefusals = DecodeBudget::scanRefusalsOnThisThread();
     const quint64 notRead = DecodeCost::notReadOnThisThread();
     try {
         r.isFile = QFileInfo(path).isFile();
@@ -89,7 +90,8 @@ FileResult work(const QString &path, bool hash, WorkerTools &tools)
         s->Cls();
     }
     r.tooLarge = r.thumb.size() < 2 && DecodeBudget::refusalsOnThisThread() != refusals;
-    r.notSupported = r.thumb.size() < 2 && !r.tooLarge && DecodeCost::notReadOnThisThread() != notRead;
+    r.tooManyScans = r.thumb.size() < 2 && !r.tooLarge && DecodeBudget::scanRefusalsOnThisThread() != scanRefusals;
+    r.notSupported = r.thumb.size() < 2 && !r.tooLarge && !r.tooManyScans && DecodeCost::notReadOnThisThread() != notRead;
     return r;
 }
 

@@ -31,7 +31,8 @@ struct FileResult
     QByteArray thumb;    // ThumbBag bytes, empty when none could be built
     QString md5;         // 32 upper-case hex digits, "" when not asked for or unreadable
     bool tooLarge = false; // no thumbnail: refused by the decode budget (its memory or its
-                           // work), or the building ran out of memory
+                           // pixels), or the building ran out of memory
+    bool tooManyScans = false; // no thumbnail: a JPEG whose scans times pixels are too much work
     bool notSupported = false; // no thumbnail: a picture format this program does not read
 };
 

@@ -27,6 +27,7 @@ struct NoRecord
     QStringList tooLarge;     // more work (pixels, scans) or memory than one picture may have
     QStringList undecodable;  // the file is there but does not decode
     QStringList notSupported; // a picture format this program does not read
+    QStringList tooManyScans; // a JPEG whose scans times pixels are more work than one picture may have
 };
 
 // When the import moves its bar and caption and hands control to the window: for every file of a
@@ -93,6 +94,8 @@ NoRecord importNames(WorkspaceContext &ctx, const QString &folder, const QString
             if (r.thumb.size() < 2) {
                 if (r.tooLarge)
                     left.tooLarge << names.at(i);
+                else if (r.tooManyScans)
+                    left.tooManyScans << names.at(i);
                 else if (r.notSupported)
                     left.notSupported << names.at(i);
                 else if (r.isFile)
@@ -163,7 +166,8 @@ void reportLeftOut(WorkspaceContext &ctx, LeftOut &&left, LeftOut *deferred)
 // record (too large, or not decodable) in another, or all of them on the status line.
 void LeftOut::show(WorkspaceContext &ctx) const
 {
-    const bool noRecordNamed = !tooLarge.isEmpty() || !undecodable.isEmpty() || !notSupported.isEmpty();
+    const bool noRecordNamed =
+        !tooLarge.isEmpty() || !undecodable.isEmpty() || !notSupported.isEmpty() || !tooManyScans.isEmpty();
     if (unreadable.isEmpty() && unstorable.isEmpty() && !noRecordNamed)
         return;
     if (report == UnreadableNames::InMessage) {
@@ -175,7 +179,7 @@ void LeftOut::show(WorkspaceContext &ctx) const
         if (!parts.isEmpty())
             platform::prompter().inform(parts.join(QStringLiteral("\n\n")));
         if (noRecordNamed)
-            platform::prompter().inform(noRecordMessage(tooLarge, undecodable, notSupported));
+            platform::prompter().inform(noRecordMessage(tooLarge, undecodable, notSupported, tooManyScans));
         return;
     }
     QStringList parts;
@@ -189,6 +193,8 @@ void LeftOut::show(WorkspaceContext &ctx) const
         parts << QStringLiteral("图片无法解码: %1 (共 %2 个)").arg(undecodable.first(), QString::number(undecodable.size()));
     if (!notSupported.isEmpty())
         parts << QStringLiteral("图片格式不受支持: %1 (共 %2 个)").arg(notSupported.first(), QString::number(notSupported.size()));
+    if (!tooManyScans.isEmpty())
+        parts << QStringLiteral("图片扫描次数太多: %1 (共 %2 个)").arg(tooManyScans.first(), QString::number(tooManyScans.size()));
     ctx.ui.setStatus(parts.join(QStringLiteral("  ")));
 }
 
@@ -218,6 +224,7 @@ void ReadFolderPics(WorkspaceContext &ctx, const QString &folder, UnreadableName
     left.tooLarge = std::move(noRecord.tooLarge);
     left.undecodable = std::move(noRecord.undecodable);
     left.notSupported = std::move(noRecord.notSupported);
+    left.tooManyScans = std::move(noRecord.tooManyScans);
     reportLeftOut(ctx, std::move(left), leftOut);
 }
 
@@ -249,7 +256,13 @@ QString undecodableMessage(const QStringList &names)
     return namesMessage(QStringLiteral("以下图片无法解码(文件为空、不完整、已损坏或格式无法读取),没有读入:"), names);
 }
 
-QString noRecordMessage(const QStringList &tooLarge, const QStringList &undecodable, const QStringList &notSupported)
+QString tooManyScansMessage(const QStringList &names)
+{
+    return namesMessage(QStringLiteral("以下图片(渐进式 JPEG)的扫描次数太多,读取缩略图所需的时间超出限度,没有读入:"), names);
+}
+
+QString noRecordMessage(const QStringList &tooLarge, const QStringList &undecodable, const QStringList &notSupported,
+                        const QStringList &tooManyScans)
 {
     QStringList parts;
     if (!tooLarge.isEmpty())
@@ -258,6 +271,8 @@ QString noRecordMessage(const QStringList &tooLarge, const QStringList &undecoda
         parts << undecodableMessage(undecodable);
     if (!notSupported.isEmpty())
         parts << notSupportedMessage(notSupported);
+    if (!tooManyScans.isEmpty())
+        parts << tooManyScansMessage(tooManyScans);
     return parts.join(QStringLiteral("\n\n"));
 }
 
@@ -271,6 +286,7 @@ void ReadListPics(WorkspaceContext &ctx, const QStringList &names, LeftOut *left
     left.tooLarge = std::move(noRecord.tooLarge);
     left.undecodable = std::move(noRecord.undecodable);
     left.notSupported = std::move(noRecord.notSupported);
+    left.tooManyScans = std::move(noRecord.tooManyScans);
     reportLeftOut(ctx, std::move(left), leftOut);
 }
 

@@ -45,9 +45,10 @@ struct LeftOut
 {
     QStringList unreadable;  // names not UTF-8 (escaped)
     QStringList unstorable;  // names outside code page 936 (escaped)
-    QStringList tooLarge;     // no thumbnail: too much work or memory
+    QStringList tooLarge;     // no thumbnail: too many pixels or too much memory
     QStringList undecodable;  // there, but not decodable
     QStringList notSupported; // of a format not read by design
+    QStringList tooManyScans; // no thumbnail: a JPEG of too many scans for its size
     UnreadableNames report = UnreadableNames::InMessage;
     // Names them in the messages (or on the status line) described here; nothing when none.
     void show(WorkspaceContext &ctx) const;
@@ -59,11 +60,15 @@ void ReadFolderPics(WorkspaceContext &ctx, const QString &folder,
 QString unreadableNamesMessage(const QStringList &escapedNames);
 QString unstorableNamesMessage(const QStringList &escapedNames);
 // Pictures whose decode would cost more work than one picture may (more pixels than any studio
-// picture has, a JPEG of more scans than any writer makes) or hold more memory (the decode
-// budget's hard cap; both in imaging/decodebudget.h), or that ran out of memory all the same, get
-// no record either; they are named after the import the same way: this message (at most 20
-// names), or "图片太大: <first> (共 <n> 个)" on the status line.
+// picture has) or hold more memory (the decode budget's hard cap; both in
+// imaging/decodebudget.h), or that ran out of memory all the same, get no record either; they are
+// named after the import the same way: this message (at most 20 names), or "图片太大: <first> (共
+// <n> 个)" on the status line.
 QString tooLargeMessage(const QStringList &names);
+// JPEGs of so many scans that their scans times their pixels are more work than one picture may
+// cost (DecodeBudget::MaxScanWork), small as they may be, get no record and are named: this
+// message (at most 20 names), or "图片扫描次数太多: <first> (共 <n> 个)" on the status line.
+QString tooManyScansMessage(const QStringList &names);
 // Files that are there but do not decode at all (zero bytes, a header only, a broken file, a TIFF
 // whose strips or tiles are missing) get no record and are named too: this message (at most 20
 // names), or "图片无法解码: <first> (共 <n> 个)" on the status line. A name that is no longer a
@@ -74,10 +79,10 @@ QString undecodableMessage(const QStringList &names);
 // names), or "图片格式不受支持: <first> (共 <n> 个)" on the status line.
 QString notSupportedMessage(const QStringList &names);
 // The one message after an import that names every file there that got no record, and why: the
-// too-large ones, the undecodable ones, then those of a format not supported, each list only when
-// it has names.
+// too-large ones, the undecodable ones, those of a format not supported, then those of too many
+// scans, each list only when it has names.
 QString noRecordMessage(const QStringList &tooLarge, const QStringList &undecodable,
-                        const QStringList &notSupported = {});
+                        const QStringList &notSupported = {}, const QStringList &tooManyScans = {});
 // Imports the given names, relative to PicFolder (which the caller sets first), in that order;
 // names the data file cannot store are left out, and they and the pictures that got no record are
 // named in messages after it (or put into leftOut, as ReadFolderPics does).

@@ -67,6 +67,7 @@ QString databaseStopMessage(SJK &sjk)
         return libraryStopMessage(LibraryStop::Refused, sjk.IP或域名);
     case SJK::Failure::None:
     case SJK::Failure::NoConnection:
+    case SJK::Failure::ConnectionLost:
         break;
     }
     return libraryStopMessage(LibraryStop::Unreachable, sjk.IP或域名);
@@ -85,6 +86,8 @@ QString databaseReason(SJK::Failure failure)
         return QStringLiteral("图库没有及时响应");
     case SJK::Failure::Refused:
         return QStringLiteral("图库拒绝了查询");
+    case SJK::Failure::ConnectionLost:
+        return QStringLiteral("与图库的连接中断");
     case SJK::Failure::None:
     case SJK::Failure::NoConnection:
         break;
@@ -355,6 +358,8 @@ void UploadRun::run()
 
 QString UploadRun::refusedRowReason() const
 {
+    if (m_sjk.lastFailure() == SJK::Failure::ConnectionLost) // the server did not refuse it
+        return databaseReason(SJK::Failure::ConnectionLost);
     QString why = m_transaction ? m_transaction->lastError() : QString();
     why = why.section(QLatin1Char('\n'), 0, 0).left(200);
     return why.isEmpty() ? QStringLiteral("图库拒绝了此图片的记录") : QStringLiteral("图库拒绝了此图片的记录 (%1)").arg(why);
@@ -380,6 +385,8 @@ UploadRun::Step UploadRun::picture(const PicRecord &rec)
     };
     const auto databaseStop = [&] {
         const SJK::Failure failure = m_sjk.lastFailure();
+        if (failure == SJK::Failure::ConnectionLost) // this picture's connection only: the next one tries again
+            return notPublished(databaseReason(failure));
         const QString message = databaseStopMessage(m_sjk);
         const bool noTable = message == libraryStopMessage(LibraryStop::NoTable, m_sjk.IP或域名);
         return stopHere(message, noTable ? QStringLiteral("图库中没有数据表 PICKU") : databaseReason(failure));
@@ -397,7 +404,7 @@ UploadRun::Step UploadRun::picture(const PicRecord &rec)
     m_transaction = LibraryTransaction::begin(m_sjk);
     if (!m_transaction)
         return databaseStop();
-    if (!m_transaction->execute(m_sjk.dialect().pictureLockStatement(), {rec.FileMD5})) {
+    if (!m_transaction->lockPicture(rec.FileMD5)) {
         if (m_sjk.lastFailure() == SJK::Failure::TimedOut && m_transaction->answered())
             return notPublished(QStringLiteral("另一个上传正在发布同一张图片，等待超时"));
         return databaseStop();
@@ -424,9 +431,12 @@ UploadRun::Step UploadRun::picture(const PicRecord &rec)
 
     const qint32 number = m_sjk.获得编号();
     if (number <= 0) {
-        if (databaseStopsAnswering(m_sjk))
+        if (databaseStopsAnswering(m_sjk) || m_sjk.lastFailure() == SJK::Failure::ConnectionLost)
             return databaseStop();
-        return notPublished(QStringLiteral("没有取得图片编号"));
+        const QString why = m_sjk.lastError().section(QLatin1Char('\n'), 0, 0).left(200);
+        return notPublished(why.isEmpty() || m_sjk.lastFailure() != SJK::Failure::Refused
+                                ? QStringLiteral("没有取得图片编号")
+                                : QStringLiteral("没有取得图片编号 (%1)").arg(why));
     }
     const QString picNo = QString::number(number);
     say(m_ctx, QStringLiteral("获取编号成功,编号: ") + picNo);

@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <limits>
+
 #include <atomic>
 #include <thread>
 
@@ -124,28 +126,41 @@ void tst_DecodeBudget::tooMuchWorkIsRefused_data()
     QTest::addColumn<QSize>("size");
     QTest::addColumn<int>("scans");
     QTest::addColumn<bool>("admitted");
-    QTest::newRow("100 MP medium format") << QSize(11648, 8736) << 1 << true;
-    QTest::newRow("20000 x 20000 progressive JPEG") << QSize(20000, 20000) << 10 << true;
-    QTest::newRow("pixels at the limit") << QSize(40000, 25000) << 1 << true;
-    QTest::newRow("one row more") << QSize(40000, 25001) << 1 << false;
-    QTest::newRow("JPEG's largest") << QSize(65535, 65535) << 1 << false;
-    QTest::newRow("200000 x 200000 TIFF") << QSize(200000, 200000) << 1 << false;
-    QTest::newRow("a long thin strip") << QSize(2000000000, 1) << 1 << false;
-    QTest::newRow("scans at the limit") << QSize(20000, 20000) << 100 << true;
-    QTest::newRow("one scan more") << QSize(2000, 2000) << 101 << false;
+    QTest::addColumn<bool>("forScans"); // refused for its scans' work, not its pixels
+    QTest::newRow("100 MP medium format") << QSize(11648, 8736) << 1 << true << false;
+    QTest::newRow("20000 x 20000 progressive JPEG") << QSize(20000, 20000) << 10 << true << false;
+    QTest::newRow("pixels at the limit") << QSize(40000, 25000) << 1 << true << false;
+    QTest::newRow("one row more") << QSize(40000, 25001) << 1 << false << false;
+    QTest::newRow("JPEG's largest") << QSize(65535, 65535) << 1 << false << false;
+    QTest::newRow("200000 x 200000 TIFF") << QSize(200000, 200000) << 1 << false << false;
+    QTest::newRow("a long thin strip") << QSize(2000000000, 1) << 1 << false << false;
+    QTest::newRow("scans at the limit") << QSize(20000, 20000) << 100 << true << false;
+    QTest::newRow("one scan more") << QSize(20000, 20000) << 101 << false << true;
+    QTest::newRow("640 x 480 of 110 scans") << QSize(640, 480) << 110 << true << false;
+    QTest::newRow("640 x 480 of 130000 scans") << QSize(640, 480) << 130000 << true << false;
+    QTest::newRow("640 x 480 of 140000 scans") << QSize(640, 480) << 140000 << false << true;
+    QTest::newRow("4000 x 3000 of 3334 scans") << QSize(4000, 3000) << 3334 << false << true;
+    QTest::newRow("one pixel, as many scans as an int counts")
+        << QSize(1, 1) << std::numeric_limits<int>::max() << true << false;
+    QTest::newRow("pixels over the limit and many scans: the pixels count")
+        << QSize(40000, 25001) << 1000 << false << false;
 }
 
-// Work, not only memory: a picture of more pixels than any studio picture, or a JPEG of more scans
-// than any writer makes, is refused whatever it would hold, and the refusal is counted as one for
-// want of memory is.
+// Work, not only memory: a picture of more pixels than any studio picture is refused whatever it
+// would hold, and the refusal is counted as one for want of memory is; a JPEG whose scans times
+// pixels are too much work is refused too, counted apart (it is not too large: a small picture
+// of a great many scans is refused, a large one of a few is not).
 void tst_DecodeBudget::tooMuchWorkIsRefused()
 {
     QFETCH(QSize, size);
     QFETCH(int, scans);
     QFETCH(bool, admitted);
+    QFETCH(bool, forScans);
     const quint64 before = DecodeBudget::refusalsOnThisThread();
+    const quint64 scansBefore = DecodeBudget::scanRefusalsOnThisThread();
     QCOMPARE(DecodeBudget::admitsWork(size, scans), admitted);
-    QCOMPARE(DecodeBudget::refusalsOnThisThread(), before + (admitted ? 0 : 1));
+    QCOMPARE(DecodeBudget::refusalsOnThisThread(), before + (admitted || forScans ? 0 : 1));
+    QCOMPARE(DecodeBudget::scanRefusalsOnThisThread(), scansBefore + (forScans ? 1 : 0));
 }
 
 // The scans of a progressive JPEG are counted to its end (each a pass over the coefficients);

@@ -135,6 +135,43 @@ QByteArray loginAck()
     return ack;
 }
 
+QByteArray done(quint8 token, quint16 status, quint64 rows)
+{
+    QByteArray d;
+    d.append(char(token));
+    putLe16(d, status);
+    putLe16(d, 0);
+    for (int i = 0; i < 8; ++i)
+        d.append(char((rows >> (8 * i)) & 0xFF));
+    return d;
+}
+
+// What SQL Server answers to a request of statements under NOCOUNT ON that ends in a select of
+// one INT: an end without a count for each statement before it (SET, the two declares, the exec),
+// then one result of one unnamed INT column holding value, then the end of the request (as a batch
+// or as a procedure call).
+QByteArray oneIntRow(qint32 value, bool rpc)
+{
+    QByteArray r;
+    for (int statement = 0; statement < 4; ++statement)
+        r += done(rpc ? 0xFF : 0xFD, 0x01, 0); // DONEINPROC (DONE in a batch), more to come, no count
+    r.append(char(0x81)); // COLMETADATA
+    putLe16(r, 1);
+    r.append(QByteArray(4, '\0')); // user type
+    putLe16(r, 0x0001 | 0x0008); // nullable, updatable unknown
+    r.append(char(0x38)); // INT4
+    r.append(char(0));    // no name
+    r.append(char(0xD1)); // ROW
+    for (int i = 0; i < 4; ++i)
+        r.append(char((quint32(value) >> (8 * i)) & 0xFF));
+    if (!rpc)
+        return r + done(0xFD, 0x10, 1);
+    r += done(0xFF, 0x10, 1); // DONEINPROC
+    r.append(char(0x79));    // RETURNSTATUS 0
+    r.append(QByteArray(4, '\0'));
+    return r + done(0xFE, 0, 0);
+}
+
 QString utf16At(const QByteArray &b, int offsetField, bool password)
 {
     const int offset = le16(b, offsetField);
@@ -189,6 +226,9 @@ void TdsLoginFixture::stop()
     m_stop = true;
     if (m_thread.joinable())
         m_thread.join();
+    for (std::thread &t : m_handlers)
+        t.join();
+    m_handlers.clear();
     if (m_listener >= 0)
         ::close(m_listener);
     m_listener = -1;
@@ -220,6 +260,13 @@ void TdsLoginFixture::serve()
         ++m_connections;
         if (m_mode == Mode::Silent) {
             open.append(s);
+            continue;
+        }
+        if (m_mode == Mode::Answering) {
+            m_handlers.emplace_back([this, s] {
+                handle(s);
+                ::close(s);
+            });
             continue;
         }
         handle(s);
@@ -255,4 +302,38 @@ void TdsLoginFixture::handle(int socket)
     }
     if (m_mode == Mode::AcceptThenSilent)
         sendMessage(socket, kReply, loginAck());
+    if (m_mode != Mode::Answering || !sendMessage(socket, kReply, loginAck()))
+        return;
+    while (readMessage(socket, type, payload, m_stop)) {
+        // Batches (1), procedure calls (3) and transaction requests (14) begin with their headers.
+        const quint32 headers = payload.size() >= 4 && (type == 1 || type == 3 || type == 14) ? le32(payload, 0) : 0;
+        const QByteArray body = payload.mid(qsizetype(qMin<quint32>(headers, quint32(payload.size()))));
+        // Read as UTF-16 at both alignments (an RPC's texts may begin at an odd offset), then as bytes.
+        QString text;
+        for (qsizetype start : {0, 1}) {
+            for (qsizetype i = start; i + 1 < body.size(); i += 2) {
+                const char16_t c = char16_t(quint8(body[i]) | (quint8(body[i + 1]) << 8));
+                text.append(c >= 32 && c < 127 ? QChar(c) : QChar(u' '));
+            }
+            text.append(QLatin1Char('\n'));
+        }
+        for (const char c : body) // and as single bytes: a VARCHAR value
+            text.append(c >= 32 && c < 127 ? QChar(QLatin1Char(c)) : QChar(u' '));
+        {
+            QMutexLocker lock(&m_mutex);
+            m_requests.append(text);
+        }
+        const bool lock = text.contains(QLatin1String("sp_getapplock"));
+        const QByteArray answer = lock ? oneIntRow(m_lockAnswer.load(), type == 3)
+            : type == 3                ? done(0xFE, 0, 0)
+                                       : done(0xFD, 0, 0);
+        if (!sendMessage(socket, kReply, answer))
+            return;
+    }
+}
+
+QStringList TdsLoginFixture::requests() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_requests;
 }

@@ -6,19 +6,24 @@
 //   - RecordAndClose: closes the connection (the client sees a failed login);
 //   - AcceptThenSilent: answers with a login acknowledgement and then never answers again
 //     (a server that hangs on a lock, or went away after the login);
-//   - Silent: accepts and never answers anything.
+//   - Silent: accepts and never answers anything;
+//   - Answering: answers every request after the login: a request that calls sp_getapplock with
+//     one row of one int (setLockAnswer), every other one with "done". The requests' texts are
+//     recorded (requests()).
 // It serves one connection after another on a thread of its own until stopped.
 #include <QList>
 #include <QMutex>
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 class TdsLoginFixture
 {
 public:
-    enum class Mode { RecordAndClose, AcceptThenSilent, Silent };
+    enum class Mode { RecordAndClose, AcceptThenSilent, Silent, Answering };
 
     struct Login
     {
@@ -43,6 +48,11 @@ public:
     // The logins read since the last clear(), in order; connections accepted so far.
     QList<Login> logins() const;
     int connections() const { return m_connections.load(); }
+    // Answering: the int a lock request gets; the texts of the requests so far (each request after
+    // its headers read as UTF-16 at both alignments and as single bytes, printable ASCII kept, so
+    // an RPC's procedure, statement and values all show in one text).
+    void setLockAnswer(qint32 answer) { m_lockAnswer = answer; }
+    QStringList requests() const;
     void clear();
 
 private:
@@ -54,7 +64,10 @@ private:
     quint16 m_port = 0;
     std::atomic<bool> m_stop{false};
     std::atomic<int> m_connections{0};
+    std::atomic<qint32> m_lockAnswer{0};
+    QStringList m_requests;
     std::thread m_thread;
+    std::vector<std::thread> m_handlers; // Answering: one a connection
     mutable QMutex m_mutex;
     QList<Login> m_logins;
 };

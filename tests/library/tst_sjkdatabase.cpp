@@ -1,18 +1,24 @@
 // The database class against a real PostgreSQL server reached through ODBC.
 #include "library/sjk.h"
 #include "library/sjkmodule.h"
+#include "library/sjktransaction.h"
 #include "pgfixture.h"
 #include "sjkfixture.h"
 
 #include "platform/scriptedprompter.h"
 #include "platform/settingsstore.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QSet>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
+
+#include <atomic>
+#include <thread>
 
 using SJK_Module::SJKObj;
 
@@ -47,6 +53,11 @@ private slots:
     void oddDatabaseNamesAreReached_data();
     void oddDatabaseNamesAreReached();
     void lockedTableFailsWithinBound();
+    void numberingStopsAtItsFirstFailure_data();
+    void numberingStopsAtItsFirstFailure();
+    void lostConnectionIsNoRefusal_data();
+    void lostConnectionIsNoRefusal();
+    void pictureLockAnswersWithItsRow();
     void serverStoppedLast();
 
 private:
@@ -512,6 +523,200 @@ void tst_SJKDatabase::lockedTableFailsWithinBound()
     QSqlDatabase::removeDatabase(lockerName);
     QVERIFY(!SJKObj->图片是否存在("CCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCC"));
     QCOMPARE(rowCount(*SJKObj, "PICKU"), 0);
+}
+
+void tst_SJKDatabase::numberingStopsAtItsFirstFailure_data()
+{
+    QTest::addColumn<QString>("situation");
+    QTest::addColumn<int>("failure"); // SJK::Failure after the call
+    QTest::addColumn<int>("number");
+    QTest::addColumn<QStringList>("sent"); // the statements sent, by their first words
+    const QString insert = QStringLiteral("insert into PICID");
+    const QString catalog = QStringLiteral("SELECT table_name");
+    const QString create = QStringLiteral("Create table PICID");
+    QTest::newRow("PICID missing: created, asked again") << "missing" << int(SJK::Failure::None) << 1
+                                                         << QStringList{insert, catalog, create, insert};
+    QTest::newRow("insert refused, the table is there") << "refused" << int(SJK::Failure::Refused) << -1
+                                                        << QStringList{insert, catalog};
+    QTest::newRow("PICID locked: no number within the bound") << "locked" << int(SJK::Failure::TimedOut) << -1
+                                                              << QStringList{insert};
+    QTest::newRow("server frozen while the insert waits") << "frozen" << int(SJK::Failure::TimedOut) << -1
+                                                          << QStringList{insert};
+    QTest::newRow("server not reachable") << "unreachable" << int(SJK::Failure::NoConnection) << -1
+                                          << QStringList{insert};
+}
+
+// The numbering creates PICID and asks again only when the insert was refused and the catalog says
+// the table is missing: a library that stopped answering costs one statement's bound, not four.
+void tst_SJKDatabase::numberingStopsAtItsFirstFailure()
+{
+    QFETCH(QString, situation);
+    QFETCH(int, failure);
+    QFETCH(int, number);
+    QFETCH(QStringList, sent);
+    SJK &sjk = *SJKObj;
+    if (situation != "missing")
+        SJK_Module::CreatePICIDTable();
+    if (situation == "refused")
+        sjk.本机编号 = QString(40, QLatin1Char('M')); // with the time, longer than the key column holds
+    if (situation == "unreachable")
+        sjk.IPV = QStringLiteral("127.0.0.1,1");
+    const QString holderName = QStringLiteral("numbering-holder");
+    QSqlDatabase holder;
+    std::thread freezer;
+    std::atomic<bool> frozen{false};
+    if (situation == "locked" || situation == "frozen") {
+        // Another computer holds PICID locked, so the insert waits.
+        holder = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), holderName);
+        holder.setDatabaseName(sjk.connectionText());
+        QVERIFY(holder.open());
+        QVERIFY(holder.transaction());
+        QSqlQuery lock(holder);
+        QVERIFY(lock.exec(QStringLiteral("lock table PICID in access exclusive mode")));
+        sjk.setLoginTimeout(2);
+        if (situation == "locked") {
+            sjk.setStatementTimeout(1);
+        } else {
+            // Frozen: no statement_timeout of the server ends the wait, only the watchdog.
+            sjk.setStatementTimeout(3600);
+            sjk.setWatchdogSeconds(4);
+            freezer = std::thread([&] {
+                const QDeadlineTimer limit(60000);
+                while (!limit.hasExpired()) {
+                    const auto waiting = m_pg.psql(QStringLiteral("select count(*) from pg_locks where not granted"));
+                    if (waiting && waiting->toInt() > 0) {
+                        frozen = m_pg.freeze();
+                        return;
+                    }
+                    QThread::msleep(20);
+                }
+            });
+        }
+    }
+    QStringList statements;
+    sjk.setStatementObserver([&](const QString &sql, const QVariantList &) { statements << sql; });
+    QElapsedTimer timer;
+    timer.start();
+    const std::int32_t got = sjk.获得编号();
+    const qint64 elapsed = timer.elapsed();
+    const SJK::Failure why = sjk.lastFailure();
+    const QString error = sjk.lastError();
+    sjk.setStatementObserver({});
+    if (freezer.joinable())
+        freezer.join();
+    if (situation == "frozen") {
+        QVERIFY(frozen.load());
+        QVERIFY(m_pg.isFrozen()); // the call ended while the server was still frozen
+        m_pg.thaw();
+        qInfo("watchdog 4 s over a frozen server: the numbering gave up after %lld ms", elapsed);
+        QVERIFY(elapsed < 30000); // one bound, not the catalog, create and insert after it
+    }
+    if (holder.isOpen()) {
+        holder.rollback();
+        holder.close();
+    }
+    holder = QSqlDatabase();
+    QSqlDatabase::removeDatabase(holderName);
+    QCOMPARE(got, number);
+    QCOMPARE(int(why), failure);
+    QCOMPARE(statements.size(), sent.size());
+    for (qsizetype i = 0; i < sent.size(); ++i)
+        QVERIFY2(statements.at(i).startsWith(sent.at(i)), qPrintable(statements.join(" | ")));
+    if (situation == "refused")
+        QVERIFY2(error.contains(QLatin1String("too long"), Qt::CaseInsensitive), qPrintable(error)); // the server's words
+    sjk.setStatementTimeout(SJK::kStatementTimeoutSeconds);
+    sjk.setWatchdogSeconds(0);
+    sjk.setLoginTimeout(SJK::kLoginTimeoutSeconds);
+    if (situation == "locked")
+        QCOMPARE(rowCount(sjk, "PICID"), 0); // the server gave the insert up
+    // The statement abandoned over the frozen server goes on once the server does (it may take its
+    // number then); its connection ends before the next case drops the database.
+    QTRY_COMPARE_WITH_TIMEOUT(m_pg.psql("select count(*) from pg_stat_activity where datname = 'piclib' "
+                                        "and pid <> pg_backend_pid()")
+                                  .value_or("?"),
+                              QString("0"), 60000);
+}
+
+void tst_SJKDatabase::lostConnectionIsNoRefusal_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("inTransaction");
+    QTest::addColumn<int>("failure");
+    QTest::newRow("statement refused") << "refused" << false << int(SJK::Failure::Refused);
+    QTest::newRow("statement's backend ends") << "own backend" << false << int(SJK::Failure::ConnectionLost);
+    QTest::newRow("transaction: statement refused") << "refused" << true << int(SJK::Failure::Refused);
+    QTest::newRow("transaction: statement's backend ends") << "own backend" << true << int(SJK::Failure::ConnectionLost);
+    QTest::newRow("transaction: backend ended between two statements") << "terminated" << true
+                                                                       << int(SJK::Failure::ConnectionLost);
+    QTest::newRow("transaction: server restarted between two statements") << "restarted" << true
+                                                                           << int(SJK::Failure::ConnectionLost);
+}
+
+// A statement on a connection that broke (its server process ended, the server restarted) fails
+// as a lost connection, not as one the server refused.
+void tst_SJKDatabase::lostConnectionIsNoRefusal()
+{
+    QFETCH(QString, how);
+    QFETCH(bool, inTransaction);
+    QFETCH(int, failure);
+    SJK &sjk = *SJKObj;
+    SJK_Module::CreateAllTables();
+    const QString insert = QStringLiteral("insert into PICKU(编号,FileMD5,图片名称,TIF地址) values(1,?,'n','t')");
+    const QString statement = how == "refused"       ? QStringLiteral("select * from no_such_table")
+        : how == "own backend"                       ? QStringLiteral("select pg_terminate_backend(pg_backend_pid())")
+                                                     : insert;
+    if (!inTransaction) {
+        QVERIFY(!sjk.executeChecked(statement, {}));
+    } else {
+        std::unique_ptr<LibraryTransaction> t = LibraryTransaction::begin(sjk);
+        QVERIFY(t);
+        QVERIFY(t->lockPicture(QStringLiteral("MD5")));
+        if (how == "terminated") {
+            QCOMPARE(m_pg.psql("select count(*) from (select pg_terminate_backend(pid) from pg_stat_activity "
+                               "where datname = 'piclib' and state like 'idle in transaction%') ended")
+                         .value_or("?"),
+                     QString("1"));
+        } else if (how == "restarted") {
+            m_pg.stop();
+            QString error;
+            QVERIFY2(m_pg.start(&error), qPrintable(error));
+        }
+        const QVariantList values = statement == insert ? QVariantList{QStringLiteral("MD5")} : QVariantList{};
+        QVERIFY(!t->execute(statement, values));
+        QVERIFY(t->answered());
+    }
+    QCOMPARE(int(sjk.lastFailure()), failure);
+    if (failure == int(SJK::Failure::Refused))
+        QVERIFY2(sjk.lastError().contains(QLatin1String("no_such_table")), qPrintable(sjk.lastError()));
+    QCOMPARE(rowCount(sjk, "PICKU"), 0);
+    QVERIFY(sjk.executeChecked(QStringLiteral("select 1"))); // the library itself answers
+}
+
+// The picture lock answers with a row that says whether it was granted: a second transaction that
+// asks for the same picture's lock waits and, past the statement bound, fails as not granted in
+// time; another picture's lock is granted at once.
+void tst_SJKDatabase::pictureLockAnswersWithItsRow()
+{
+    SJK &sjk = *SJKObj;
+    std::unique_ptr<LibraryTransaction> first = LibraryTransaction::begin(sjk);
+    QVERIFY(first);
+    QVERIFY(first->lockPicture(QStringLiteral("AAAA")));
+    SJK other;
+    pointAt(other, m_pg);
+    other.setStatementTimeout(1);
+    std::unique_ptr<LibraryTransaction> second = LibraryTransaction::begin(other);
+    QVERIFY(second);
+    QVERIFY(!second->lockPicture(QStringLiteral("AAAA")));
+    QCOMPARE(other.lastFailure(), SJK::Failure::TimedOut);
+    QVERIFY(second->answered());
+    std::unique_ptr<LibraryTransaction> third = LibraryTransaction::begin(other);
+    QVERIFY(third);
+    QVERIFY(third->lockPicture(QStringLiteral("BBBB")));
+    first.reset(); // rolled back on its own thread: the lock is free once that is done
+    other.setStatementTimeout(SJK::kStatementTimeoutSeconds);
+    std::unique_ptr<LibraryTransaction> fourth = LibraryTransaction::begin(other);
+    QVERIFY(fourth);
+    QVERIFY(fourth->lockPicture(QStringLiteral("AAAA")));
 }
 
 void tst_SJKDatabase::serverStoppedLast()

@@ -54,6 +54,10 @@ private slots:
     void catalogQueryQuotesOddDatabaseNames_data();
     void catalogQueryQuotesOddDatabaseNames();
     void numberingAndLoginWithServerUnreachable();
+    void sqlServerPictureLock_data();
+    void sqlServerPictureLock();
+    void pictureLockAnswer_data();
+    void pictureLockAnswer();
 
 private:
     void pointAtClosedPort(SJK &sjk);
@@ -377,9 +381,9 @@ void tst_SJKSchema::numberingAndLoginWithServerUnreachable()
     QList<Sent> sent;
     sjk.setStatementObserver([&](const QString &sql, const QVariantList &p) { sent.append({sql, p}); });
     QCOMPARE(sjk.获得编号(), -1);
-    QCOMPARE(sent.size(), 4); // insert, catalog, create, insert again with the same key
+    QCOMPARE(sent.size(), 1); // no connection: no catalog, create or second insert after it
+    QCOMPARE(sjk.lastFailure(), SJK::Failure::NoConnection);
     QCOMPARE(sent[0].sql, QStringLiteral("insert into PICID(识别符) output inserted.id values(?)"));
-    QCOMPARE(sent[3].params, sent[0].params);
     const QString key = sent[0].params.value(0).toString();
     QVERIFY(key.startsWith(sjk.本机编号));
     QVERIFY(key.size() <= 50);
@@ -392,6 +396,72 @@ void tst_SJKSchema::numberingAndLoginWithServerUnreachable()
     QVERIFY(!ended);
     platform::setEndProgramHook({});
     SJK_Module::SJKObj.reset();
+}
+
+void tst_SJKSchema::sqlServerPictureLock_data()
+{
+    QTest::addColumn<int>("statementBound");
+    QTest::addColumn<int>("lockTimeout");
+    QTest::newRow("default 30 s") << SJK::kStatementTimeoutSeconds << 25000;
+    QTest::newRow("no bound of its own: the default's") << 0 << 25000;
+    QTest::newRow("1 s") << 1 << 750;
+    QTest::newRow("8 s") << 8 << 6000;
+    QTest::newRow("an hour") << 3600 << 3595000;
+}
+
+// The SQL Server lock: no count before its answer (QODBC reads the first result only), a wait
+// bounded within the statement bound by the server itself, and sp_getapplock's answer as the one
+// row, which we read (no error raised after other results, which QODBC would never see).
+void tst_SJKSchema::sqlServerPictureLock()
+{
+    QFETCH(int, statementBound);
+    QFETCH(int, lockTimeout);
+    QCOMPARE(SqlDialect::pictureLockTimeoutMs(statementBound), lockTimeout);
+    QVERIFY(lockTimeout < qMax(statementBound, 1) * 1000 || statementBound == 0);
+    const QString sql = SqlDialect::sqlServer().pictureLockStatement(lockTimeout);
+    QCOMPARE(sql,
+             QStringLiteral("SET NOCOUNT ON; declare @picture nvarchar(255) = N'PICKU.FileMD5:' + ?; declare @r int; "
+                            "exec @r = sp_getapplock @Resource = @picture, @LockMode = 'Exclusive', "
+                            "@LockOwner = 'Transaction', @LockTimeout = %1; select @r")
+                 .arg(lockTimeout));
+    QCOMPARE(sql.count(QLatin1Char('?')), 1); // the MD5 is bound, never written in
+    QVERIFY(!sql.contains(QLatin1String("raiserror"), Qt::CaseInsensitive));
+    // PostgreSQL's lock answers with the same kind of row (its wait is the statement bound's).
+    QCOMPARE(SqlDialect::postgreSQL().pictureLockStatement(lockTimeout).count(QLatin1Char('?')), 1);
+    QVERIFY(SqlDialect::postgreSQL().pictureLockStatement(lockTimeout).startsWith(QLatin1String("select 0 from")));
+}
+
+void tst_SJKSchema::pictureLockAnswer_data()
+{
+    using Answer = SqlDialect::LockAnswer;
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QVariantList>("row"); // empty: no row
+    QTest::addColumn<int>("answer");
+    const QStringList one{QString()};
+    QTest::newRow("granted at once") << one << QVariantList{0} << int(Answer::Granted);
+    QTest::newRow("granted after waiting") << one << QVariantList{1} << int(Answer::Granted);
+    QTest::newRow("granted, read as text") << one << QVariantList{QStringLiteral("0")} << int(Answer::Granted);
+    QTest::newRow("not granted in time") << one << QVariantList{-1} << int(Answer::TimedOut);
+    QTest::newRow("cancelled") << one << QVariantList{-2} << int(Answer::Refused);
+    QTest::newRow("deadlock victim") << one << QVariantList{-3} << int(Answer::Refused);
+    QTest::newRow("wrong call") << one << QVariantList{-999} << int(Answer::Refused);
+    QTest::newRow("null") << one << QVariantList{QVariant()} << int(Answer::Refused);
+    QTest::newRow("not a number") << one << QVariantList{QStringLiteral("granted")} << int(Answer::Refused);
+    QTest::newRow("no row") << one << QVariantList{} << int(Answer::Refused);
+    QTest::newRow("two columns") << QStringList{"a", "b"} << QVariantList{0, 0} << int(Answer::Refused);
+}
+
+void tst_SJKSchema::pictureLockAnswer()
+{
+    QFETCH(QStringList, names);
+    QFETCH(QVariantList, row);
+    QFETCH(int, answer);
+    QVector<QVector<QVariant>> rows;
+    if (!row.isEmpty())
+        rows << QVector<QVariant>(row.begin(), row.end());
+    const Recordset rs(names, rows);
+    QCOMPARE(int(SqlDialect::pictureLockAnswer(&rs)), answer);
+    QCOMPARE(SqlDialect::pictureLockAnswer(nullptr), SqlDialect::LockAnswer::Refused);
 }
 
 QTEST_GUILESS_MAIN(tst_SJKSchema)

@@ -5,6 +5,7 @@
 #include "library/connectionsettings.h"
 #include "library/sjk.h"
 #include "library/sjkmodule.h"
+#include "library/sjktransaction.h"
 #include "tdsfixture.h"
 
 #include "platform/scriptedprompter.h"
@@ -44,6 +45,8 @@ private slots:
     void valueThatCannotBeSentIsRefused();
     void statementsAreBounded();
     void watchdogBoundsWhatTheDriverDoesNot();
+    void pictureLockAnswerIsReadFromItsRow_data();
+    void pictureLockAnswerIsReadFromItsRow();
 
 private:
     void pointAt(SJK &sjk, quint16 port, const QString &user, const QString &password, const QString &database);
@@ -209,6 +212,47 @@ void tst_SqlServerLogin::watchdogBoundsWhatTheDriverDoesNot()
     QVERIFY(sjk.lastFailure() == SJK::Failure::NoConnection || sjk.lastFailure() == SJK::Failure::TimedOut);
     QCOMPARE(sjk.executeInTransaction("insert into PICID(识别符) values('y')"), SJK::WriteOutcome::NotWritten);
     qInfo("watchdog 2 s, driver bound 3600 s: two statements to a silent server gave up after %lld ms", timer.elapsed());
+    QVERIFY(prompter.messages().isEmpty());
+}
+
+void tst_SqlServerLogin::pictureLockAnswerIsReadFromItsRow_data()
+{
+    QTest::addColumn<int>("answer"); // what sp_getapplock returned
+    QTest::addColumn<bool>("granted");
+    QTest::addColumn<int>("failure");
+    QTest::newRow("granted") << 0 << true << int(SJK::Failure::None);
+    QTest::newRow("granted after waiting") << 1 << true << int(SJK::Failure::None);
+    QTest::newRow("not granted in time") << -1 << false << int(SJK::Failure::TimedOut);
+    QTest::newRow("deadlock victim") << -3 << false << int(SJK::Failure::Refused);
+}
+
+// The picture lock through QODBC and FreeTDS: the statement sent sets NOCOUNT ON and bounds the
+// lock's wait, and the server's answer comes back as the one row, which decides.
+void tst_SqlServerLogin::pictureLockAnswerIsReadFromItsRow()
+{
+    QFETCH(int, answer);
+    QFETCH(bool, granted);
+    QFETCH(int, failure);
+    TdsLoginFixture server(TdsLoginFixture::Mode::Answering);
+    server.setLockAnswer(answer);
+    QVERIFY(server.start());
+    platform::ScriptedPrompter prompter;
+    SJK sjk;
+    pointAt(sjk, server.port(), "sa", "pw", "PicLib");
+    sjk.setStatementTimeout(8);
+    std::unique_ptr<LibraryTransaction> t = LibraryTransaction::begin(sjk);
+    QVERIFY(t);
+    const bool gotLock = t->lockPicture(QStringLiteral("0123456789ABCDEF0123456789ABCDEF"));
+    QCOMPARE(gotLock, granted);
+    QCOMPARE(int(sjk.lastFailure()), failure);
+    if (!granted)
+        QVERIFY(t->answered());
+    const QStringList sent = server.requests().filter(QStringLiteral("sp_getapplock"));
+    QCOMPARE(sent.size(), 1);
+    QVERIFY2(sent.at(0).contains(QStringLiteral("SET NOCOUNT ON;")), qPrintable(sent.at(0)));
+    QVERIFY2(sent.at(0).contains(QStringLiteral("@LockTimeout = 6000; select @r")), qPrintable(sent.at(0)));
+    QVERIFY2(sent.at(0).contains(QStringLiteral("0123456789ABCDEF0123456789ABCDEF")), qPrintable(sent.at(0)));
+    t.reset();
     QVERIFY(prompter.messages().isEmpty());
 }
 

@@ -224,19 +224,22 @@ void tst_ImportMemory::iconBombAndStudioTiffUnderAddressSpaceLimit()
 
 // Pictures that a decode could shrink in little memory but only with minutes of work, a few MB on
 // disk each: a tiled TIFF of 200000 x 200000 whose tiles all point at the same bytes (its
-// tile-by-tile reduction took a core for a minute and a half), a baseline JPEG of 40000 x 40000, a
-// PSD announcing as much, and a small progressive JPEG of 150 scans. Beside ordinary pictures,
-// they are named as too large, and the ordinary ones get their thumbnails.
+// tile-by-tile reduction took a core for a minute and a half), a baseline JPEG of 40000 x 40000 and
+// a PSD announcing as much, named as too large; a progressive JPEG of 2000 x 1500 in 14,000 scans
+// (200 KB), named for its scans. Beside them ordinary pictures, and one of 150 scans, get their
+// thumbnails.
 void tst_ImportMemory::picturesOfTooMuchWorkAreNamed()
 {
     QTemporaryDir dir;
     const QString d = dir.path() + QLatin1Char('/');
-    const QStringList ordinary = {"a_dish.jpg", "c_dish.tif", "e_dish.jpg"};
+    const QStringList ordinary = {"a_dish.jpg", "c_dish.tif", "e_dish.jpg", "h_scans_150.jpg"};
     QVERIFY(testpics::jpeg(d + ordinary[0], 1));
     QVERIFY(testpics::tiff(d + ordinary[1], 2));
     QVERIFY(testpics::jpeg(d + ordinary[2], 3, QSize(1600, 1067)));
-    const QStringList huge = {"b_tiles_200000.tif", "d_jpeg_40000.jpg", "f_psd_40000.psd", "g_scans_150.jpg"};
-    QVERIFY(hostile::write(d + huge[3], hostile::jpegManyScans(2000, 1500, 149)));
+    QVERIFY(hostile::write(d + ordinary[3], hostile::jpegManyScans(2000, 1500, 149)));
+    const QStringList huge = {"b_tiles_200000.tif", "d_jpeg_40000.jpg", "f_psd_40000.psd"};
+    const QStringList manyScans = {"g_scans_14000.jpg"};
+    QVERIFY(hostile::write(d + manyScans[0], hostile::jpegManyScans(2000, 1500, 13999)));
     QVERIFY(hostile::write(d + huge[0], hostile::tiffSharedData(QSize(200000, 200000))));
     QVERIFY(hostile::write(d + huge[1], hostile::jpegDcOnly(40000, 40000, false)));
     QVERIFY(writeBigPsd(d + huge[2], 40000));
@@ -254,7 +257,7 @@ void tst_ImportMemory::picturesOfTooMuchWorkAreNamed()
         QVERIFY2(r.Thumb.size() >= 2, qPrintable(r.FileName));
     }
     QCOMPARE(got, ordinary);
-    QCOMPARE(prompter.messages(), QStringList {PicSModule::noRecordMessage(huge, {})});
+    QCOMPARE(prompter.messages(), QStringList {PicSModule::noRecordMessage(huge, {}, {}, manyScans)});
     QCOMPARE(DecodeBudget::heldNow(), qint64(0));
 }
 

@@ -134,8 +134,9 @@ void tst_PicSModule::folderWithUndecodablePsd()
 
 // Every file that is there and gets no record is named after the import, in one message, with
 // why: too large (for the decode budget, a container's real picture, or Qt's own allocation
-// limit), not decodable (empty, a header only, broken, a TIFF whose tiles are missing), or of a
-// format not supported (ICNS, whose pictures cannot be costed ahead).
+// limit), not decodable (empty, a header only, broken, a TIFF whose tiles are missing), of a
+// format not supported (ICNS, whose pictures cannot be costed ahead), or a JPEG of too many scans
+// for its size.
 void tst_PicSModule::filesWithoutRecordAreNamed()
 {
     QFETCH(int, how);
@@ -155,6 +156,9 @@ void tst_PicSModule::filesWithoutRecordAreNamed()
     QVERIFY(hostile::write(dir("g_qt_limit.tif"), hostile::pngZeros(1200, 1200, 0)));
     QVERIFY(testpics::jpeg(dir("h_ok.jpg"), 3));
     QVERIFY(hostile::write(dir("i_tiles_missing.tif"), hostile::tiffSharedData(QSize(4096, 4096), 256, 3, 100)));
+    // Progressive JPEGs of 640 x 480: 110 scans is little work (read), 140,000 too much (1.7 MB).
+    QVERIFY(hostile::write(dir("j_many_scans.jpg"), hostile::jpegManyScans(640, 480, 139999)));
+    QVERIFY(hostile::write(dir("k_110_scans.jpg"), hostile::jpegManyScans(640, 480, 109)));
     // A cap of 48 MB refuses the icon's 3000 x 3000 PNG (about 72 MB decoded) though its directory
     // announces 256 x 256; Qt's own limit of 1 MB refuses the grey PNG (1.4 MB, decoded whole),
     // which the budget lets through. The TIFF whose tiles are missing would be refused too were
@@ -171,19 +175,22 @@ void tst_PicSModule::filesWithoutRecordAreNamed()
     QStringList got;
     for (const PicRecord &r : std::as_const(m_ctx->ws.NewPics))
         got << r.FileName;
-    QCOMPARE(got, (QStringList {"a_ok.jpg", "h_ok.jpg"}));
+    QCOMPARE(got, (QStringList {"a_ok.jpg", "h_ok.jpg", "k_110_scans.jpg"}));
     const QStringList tooLarge {"f_ico_bomb.jpg", "g_qt_limit.tif"};
     const QStringList undecodable {"b_empty.jpg", "c_header_only.jpg", "d_broken_png.jpg", "i_tiles_missing.tif"};
     const QStringList notSupported {"e_icns.jpg"};
+    const QStringList tooManyScans {"j_many_scans.jpg"};
     if (how == 1) {
         QVERIFY(m_prompter->shown.isEmpty());
         QCOMPARE(m_window->statusText, QStringLiteral("图片太大: f_ico_bomb.jpg (共 2 个)  "
                                                       "图片无法解码: b_empty.jpg (共 4 个)  "
-                                                      "图片格式不受支持: e_icns.jpg (共 1 个)"));
+                                                      "图片格式不受支持: e_icns.jpg (共 1 个)  "
+                                                      "图片扫描次数太多: j_many_scans.jpg (共 1 个)"));
     } else {
         QCOMPARE(m_prompter->messages(),
-                 QStringList {PicSModule::noRecordMessage(tooLarge, undecodable, notSupported)});
-        QVERIFY(m_prompter->messages()[0].endsWith(PicSModule::notSupportedMessage(notSupported)));
+                 QStringList {PicSModule::noRecordMessage(tooLarge, undecodable, notSupported, tooManyScans)});
+        QVERIFY(m_prompter->messages()[0].endsWith(PicSModule::notSupportedMessage(notSupported) + "\n\n"
+                                                   + PicSModule::tooManyScansMessage(tooManyScans)));
         m_prompter->shown.clear();
     }
 }

@@ -176,6 +176,8 @@ private slots:
     void refusedRowWithdrawsThePicture();
     void databaseStopSaysWhatHappened_data();
     void databaseStopSaysWhatHappened();
+    void lostConnectionFailsThatPicture();
+    void refusedNumberSaysWhy();
     void leftoverOfKilledCopyRemoved();
     void failedTransferLeavesNothingOnTheServer_data();
     void failedTransferLeavesNothingOnTheServer();
@@ -829,6 +831,7 @@ void tst_UploadCommands::databaseStopSaysWhatHappened_data()
     QTest::addColumn<QString>("situation");
     QTest::newRow("no table PICKU") << "no table";
     QTest::newRow("no answer in time") << "locked";
+    QTest::newRow("no number in time") << "numbering locked";
 }
 
 void tst_UploadCommands::databaseStopSaysWhatHappened()
@@ -846,9 +849,16 @@ void tst_UploadCommands::databaseStopSaysWhatHappened()
         QVERIFY2(holder.open(), qPrintable(holder.lastError().text()));
         QVERIFY(holder.transaction());
         QSqlQuery lock(holder);
-        QVERIFY2(lock.exec("lock table picku in access exclusive mode"), qPrintable(lock.lastError().text()));
+        const QString table = situation == "locked" ? "picku" : "picid";
+        QVERIFY2(lock.exec("lock table " + table + " in access exclusive mode"), qPrintable(lock.lastError().text()));
     }
+    int numberings = 0; // the numbering's inserts: one, then the run stops (no table made, no asking again)
+    SJKObj->setStatementObserver([&](const QString &sql, const QVariantList &) {
+        numberings += sql.startsWith("insert into PICID") ? 1 : 0;
+    });
     UploadThumbsToLibrary(*m_ctx);
+    SJKObj->setStatementObserver({});
+    QCOMPARE(numberings, situation == "numbering locked" ? 1 : 0);
     const auto why = situation == "no table" ? UploadCommands::LibraryStop::NoTable : UploadCommands::LibraryStop::TimedOut;
     const QString reason = situation == "no table" ? "图库中没有数据表 PICKU" : "图库没有及时响应";
     QCOMPARE(m_prompter->messages(), QStringList{UploadCommands::libraryStopMessage(why, "127.0.0.1") + "\n"
@@ -862,6 +872,46 @@ void tst_UploadCommands::databaseStopSaysWhatHappened()
     QSqlDatabase::removeDatabase("holder");
     QCOMPARE(numbersTaken(), 0);
     QVERIFY(files(m_thumbs).isEmpty());
+}
+
+void tst_UploadCommands::lostConnectionFailsThatPicture()
+{
+    // The library ends the connection of b.jpg's transaction (as a restart does) while its preview
+    // goes to the FTP server: the server did not refuse the row, the connection was lost, and the
+    // run goes on with the next picture.
+    setList({picture("a.jpg", Qt::red), picture("b.jpg", Qt::green), picture("c.jpg", Qt::blue)});
+    std::optional<QString> ended;
+    m_window->onStatus = [&](const QString &text) {
+        if (!ended && m_window->statuses.filter("文件上传FTP成功").size() == 2)
+            ended = m_pg.psql("select count(*) from (select pg_terminate_backend(pid) from pg_stat_activity "
+                              "where datname = 'piclib' and state like 'idle in transaction%') ended");
+        Q_UNUSED(text);
+    };
+    UploadThumbsToLibrary(*m_ctx);
+    m_window->onStatus = {};
+    QCOMPARE(ended.value_or("?"), QString("1"));
+    QCOMPARE(m_prompter->messages(),
+             QStringList{UploadCommands::runSummary(2, 1, 0) + "\n" + UploadCommands::failedNote("b.jpg", "与图库的连接中断")});
+    QCOMPARE(rows().size(), 2);
+    verifyEveryPictureWhole();
+    QCOMPARE(files(m_originals), (QStringList{"a.jpg", "c.jpg"}));
+}
+
+void tst_UploadCommands::refusedNumberSaysWhy()
+{
+    // The library answers the numbering with a refusal (this computer's key is longer than the
+    // key column holds): the picture fails with the server's words, and the run is not stopped as
+    // if the library could not be reached.
+    SJKObj->本机编号 = QString(40, QLatin1Char('M'));
+    setList({picture("a.jpg", Qt::red)});
+    UploadThumbsToLibrary(*m_ctx);
+    QCOMPARE(m_prompter->messages().size(), 1);
+    const QString expected = UploadCommands::runSummary(0, 1, 0) + "\n" + UploadCommands::failedNote("a.jpg", "没有取得图片编号 (");
+    QVERIFY2(m_prompter->messages().at(0).startsWith(expected), qPrintable(m_prompter->messages().at(0)));
+    QVERIFY(m_prompter->messages().at(0).contains("too long")); // the server's own words
+    QCOMPARE(numbersTaken(), 0);
+    QCOMPARE(rows().size(), 0);
+    verifyEveryPictureWhole();
 }
 
 void tst_UploadCommands::leftoverOfKilledCopyRemoved()
