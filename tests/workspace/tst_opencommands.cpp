@@ -840,7 +840,7 @@ void tst_OpenCommands::firstSaveFailingKeepsListChanged()
     QCOMPARE(fileNames(m_ctx->ws.Pics), (QStringList {"p0.jpg", "p1.jpg", "p2.jpg", "p3.jpg"}));
     QVERIFY(!QFile::exists(fs.path() + "Photodata.qbz"));
     QVERIFY(m_ctx->ws.DataChanged);
-    QCOMPARE(m_prompter->messages(), QStringList {"数据文件没有保存成功(磁盘已满或无法写入): Photodata.qbz"});
+    QCOMPARE(m_prompter->messages(), QStringList {"数据文件没有保存成功(磁盘已满): Photodata.qbz"});
 
     // With room again, Ctrl+S writes it and the list is saved.
     QVERIFY(QFile::remove(fs.path() + "filler"));
