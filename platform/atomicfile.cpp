@@ -318,7 +318,9 @@ bool AtomicFile::create()
     // The umask applies at creation; an explicit mode, or the mode of the file replaced, is set
     // exactly.
     if (m_mode || keepExact) {
-        if (::fchmod(m_fd, m_mode ? *m_mode : keep) != 0) {
+        // A file system that keeps no permission bits (FAT through FUSE answers ENOSYS) has none
+        // to keep.
+        if (::fchmod(m_fd, m_mode ? *m_mode : keep) != 0 && errno != ENOSYS && errno != EOPNOTSUPP) {
             const int err = errno;
             discard();
             return fail(err);
