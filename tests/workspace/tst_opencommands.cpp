@@ -813,7 +813,11 @@ void tst_OpenCommands::oldTmpNeverBringsAWorkspaceBack()
         SaveCommands::MnFileSaveData_Click(*m_ctx);
         QVERIFY(!m_ctx->ws.DataChanged);
     } else {
-        QVERIFY(QFile::copy(shoot + "Photodata.qbz.tmp", shoot + "Photodata.qbz"));
+        // The window's own copy into its folder ("数据另存为"): a data file it wrote, which
+        // "删除数据" may delete.
+        m_prompter->folders << shoot;
+        SaveCommands::MnFileSaveDataAs_Click(*m_ctx);
+        QVERIFY(QFile::exists(shoot + "Photodata.qbz"));
     }
     m_prompter->answers << true;
     DeleteCommands::MnFileDelData_Click(*m_ctx);
