@@ -83,6 +83,17 @@ bool passwordAccepted(const PicRecord &header, const QString &pwd)
 
 void inform(const QString &text) { platform::prompter().inform(text); }
 
+// Whether the two folders are one (by device and inode: spellings differ).
+bool sameFolder(const QString &a, const QString &b)
+{
+    if (a.isEmpty() || b.isEmpty())
+        return false;
+    struct stat sa {};
+    struct stat sb {};
+    return ::stat(QFile::encodeName(a).constData(), &sa) == 0 && ::stat(QFile::encodeName(b).constData(), &sb) == 0
+        && S_ISDIR(sa.st_mode) && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 // Why a write failed, in the operator's words: a full disk only where it is one.
 QString writeFailure(int err)
 {
@@ -244,7 +255,7 @@ QString SavePicDataTo(WorkspaceState &state, const QString &folder)
     if (!state.Searching)
         state.DataChanged = false;
     // Written into the window's own folder, it is the file the window's next save replaces.
-    if (!state.PicFolder.isEmpty() && path == state.dataFilePath())
+    if (sameFolder(dir, state.PicFolder))
         Keeping::noteSeen(state, f.placedIdentity(), f.placedDigest());
     return QStringLiteral("ok");
 }

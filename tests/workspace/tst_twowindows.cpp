@@ -372,7 +372,7 @@ void tst_TwoWindows::ownFilesNotRefused()
     const QString path = w.folder() + "Photodata.qbz";
     DeleteCommands::MnFileDelData_Click(w.ctx);
     QVERIFY(!QFile::exists(path));
-    w.prompter.folders = QStringList{w.folder()};
+    w.prompter.folders = QStringList{w.outer() + "pics/../pics"}; // the same folder, spelt otherwise
     SaveCommands::MnFileSaveDataAs_Click(w.ctx);
     QCOMPARE(w.prompter.messages(), QStringList{QStringLiteral("完成!")});
     w.ctx.ws.Pics[0].NewName = QStringLiteral("第一");
