@@ -105,6 +105,8 @@ QString writeFailure(int err)
     case EACCES:
     case EPERM: return QStringLiteral("没有写入权限");
     case EIO: return QStringLiteral("读写出错");
+    case ENOENT:
+    case ENOTDIR: return QStringLiteral("文件夹不在了");
     default: return err ? QStringLiteral("无法写入,错误 %1").arg(err) : QStringLiteral("无法写入");
     }
 }
