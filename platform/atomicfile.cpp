@@ -4,6 +4,7 @@
 #include <QRandomGenerator>
 #include <QSet>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -42,6 +43,59 @@ QByteArray randomPart()
 }
 
 bool isIgnorableSyncError(int err) { return err == EINVAL || err == EROFS || err == ENOTSUP; }
+
+std::atomic<int> g_refuseNoReplace {0};
+std::atomic<int> g_refuseExchange {0};
+std::atomic<int> g_refuseLink {0};
+std::function<void()> g_beforePlacing;
+
+// A renameat2 flag the file system does not offer.
+bool flagUnsupported(int err) { return err == EINVAL || err == ENOSYS || err == EOPNOTSUPP; }
+// A hard link the file system does not make (FAT answers EPERM).
+bool linkUnsupported(int err) { return err == EPERM || err == EOPNOTSUPP || err == ENOSYS || err == EMLINK; }
+
+int renameFlagged(int fromDir, const char *from, int toDir, const char *to, unsigned flags)
+{
+    const int refused = flags == RENAME_EXCHANGE ? g_refuseExchange.load() : g_refuseNoReplace.load();
+    if (refused) {
+        errno = refused;
+        return -1;
+    }
+    return ::renameat2(fromDir, from, toDir, to, flags);
+}
+
+bool sameNode(const struct stat &a, const struct stat &b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The no-replace move where the file system offers neither flag nor link: the name seen free,
+// a rename, and a look at what arrived.
+bool moveCheckedAt(int fromDir, const char *from, int toDir, const char *to)
+{
+    struct stat src {};
+    if (::fstatat(fromDir, from, &src, AT_SYMLINK_NOFOLLOW) != 0)
+        return false;
+    struct stat dst {};
+    if (::fstatat(toDir, to, &dst, AT_SYMLINK_NOFOLLOW) == 0) {
+        // The same file under a name differing in case only (a file system that ignores case).
+        if (!sameNode(src, dst)) {
+            errno = EEXIST;
+            return false;
+        }
+    } else if (errno != ENOENT) {
+        return false;
+    }
+    if (::renameat(fromDir, from, toDir, to) != 0)
+        return false;
+    struct stat arrived {};
+    if (::fstatat(toDir, to, &arrived, AT_SYMLINK_NOFOLLOW) != 0 || !sameNode(src, arrived)
+        || arrived.st_size != src.st_size) {
+        errno = EEXIST;
+        return false;
+    }
+    return true;
+}
 
 // Where a file system keeps no locks, a leftover goes only once this old: no writer takes so long.
 constexpr qint64 kUnlockedLeftoverAge = 600;
@@ -137,6 +191,20 @@ FileIdentity FileIdentity::of(const struct ::stat &st)
 {
     return {quint64(st.st_dev), quint64(st.st_ino), qint64(st.st_size), qint64(st.st_mtim.tv_sec),
             qint64(st.st_mtim.tv_nsec)};
+}
+
+bool isKnownFile(int fd, const struct ::stat &st, const FileIdentity &identity, const QByteArray &digest,
+                 const ContentDigest &digestOf)
+{
+    const FileIdentity now = FileIdentity::of(st);
+    if (now == identity && now.mtimeNsec != 0)
+        return true;
+    if (digest.isEmpty() || !digestOf)
+        return now == identity; // nothing else to tell them by
+    if (now.size != identity.size)
+        return false;
+    const std::optional<QByteArray> d = digestOf(fd);
+    return d && *d == digest;
 }
 
 std::optional<FileIdentity> identityOf(const QString &path)
@@ -250,7 +318,9 @@ bool AtomicFile::create()
     // The umask applies at creation; an explicit mode, or the mode of the file replaced, is set
     // exactly.
     if (m_mode || keepExact) {
-        if (::fchmod(m_fd, m_mode ? *m_mode : keep) != 0) {
+        // A file system that keeps no permission bits (FAT through FUSE answers ENOSYS) has none
+        // to keep.
+        if (::fchmod(m_fd, m_mode ? *m_mode : keep) != 0 && errno != ENOSYS && errno != EOPNOTSUPP) {
             const int err = errno;
             discard();
             return fail(err);
@@ -322,10 +392,11 @@ qint64 AtomicFile::writeData(const char *data, qint64 size)
     return size;
 }
 
-void AtomicFile::expectTarget(std::optional<FileIdentity> expected)
+void AtomicFile::expectTarget(std::optional<FileIdentity> expected, const QByteArray &expectedDigest)
 {
     m_expecting = true;
     m_expected = expected;
+    m_expectedDigest = expectedDigest;
 }
 
 bool AtomicFile::overwrite(qint64 offset, const QByteArray &bytes)
@@ -337,6 +408,110 @@ bool AtomicFile::overwrite(qint64 offset, const QByteArray &bytes)
     if (const int err = writeWhole(m_fd, bytes.constData(), bytes.size(), offset))
         return fail(err);
     return true;
+}
+
+// Whether name in the folder is the regular file the caller expects (m_expected must be set).
+bool AtomicFile::targetIsExpected(const QByteArray &name)
+{
+    if (!m_expected)
+        return false;
+    const int fd = ::openat(m_dirFd, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    const bool known = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)
+        && isKnownFile(fd, st, *m_expected, m_expectedDigest, m_digestOf);
+    ::close(fd);
+    return known;
+}
+
+// Puts our file in place of the expected target by an exchange, then looks at what was taken
+// out: 0 when placed, -1 (errno set, m_targetChanged when another file was taken out and
+// exchanged back) otherwise. Where the file system cannot exchange, placeByCheckedRename.
+int AtomicFile::placeByExchange()
+{
+    // Under a name removeLeftovers never takes, so what is taken out stays until we decide.
+    const QByteArray swap = m_tempName + "~";
+    if (!moveNoReplaceAt(m_dirFd, m_tempName, m_dirFd, swap))
+        return placeByCheckedRename();
+    if (renameFlagged(m_dirFd, swap.constData(), m_dirFd, m_name.constData(), RENAME_EXCHANGE) != 0) {
+        const int err = errno;
+        if (!moveNoReplaceAt(m_dirFd, swap, m_dirFd, m_tempName)) {
+            m_tempName = swap;
+            errno = err;
+            return -1;
+        }
+        if (flagUnsupported(err))
+            return placeByCheckedRename();
+        if (err == ENOENT)
+            return placeWhereNone(); // the target went meanwhile: never a conflict
+        errno = err;
+        return -1;
+    }
+    if (targetIsExpected(swap)) {
+        ::unlinkat(m_dirFd, swap.constData(), 0);
+        return 0;
+    }
+    // Not the file expected: it goes back under the target's name, and ours is discarded.
+    m_targetChanged = true;
+    if (renameFlagged(m_dirFd, swap.constData(), m_dirFd, m_name.constData(), RENAME_EXCHANGE) == 0) {
+        m_tempName = swap;
+        errno = EEXIST;
+        return -1;
+    }
+    // Cannot happen short of a failing disk: ours stays in place, the other file under the swap
+    // name (never removed by us).
+    m_placed = true;
+    m_tempName.clear();
+    errno = EIO;
+    return -1;
+}
+
+// Puts our file there only while no entry of the target's name exists.
+int AtomicFile::placeWhereNone()
+{
+    const bool moved = moveNoReplaceAt(m_dirFd, m_tempName, m_dirFd, m_name);
+    m_targetChanged = !moved && errno == EEXIST;
+    return moved ? 0 : -1;
+}
+
+// Whether the target's name holds the file we wrote (by its node, or where the file system numbers
+// files anew, by its content).
+bool AtomicFile::targetIsOurs()
+{
+    const int fd = ::openat(m_dirFd, m_name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    const bool ours = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)
+        && ((st.st_dev == m_placedIdentity.device && st.st_ino == m_placedIdentity.inode
+             && st.st_size == m_placedIdentity.size)
+            || isKnownFile(fd, st, m_placedIdentity, m_placedDigest, m_digestOf));
+    ::close(fd);
+    return ours;
+}
+
+// The last check and a plain rename, then a look at what is at the name.
+int AtomicFile::placeByCheckedRename()
+{
+    struct stat st {};
+    if (::fstatat(m_dirFd, m_name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT)
+        return placeWhereNone();
+    if (!targetIsExpected(m_name)) {
+        m_targetChanged = true;
+        errno = EEXIST;
+        return -1;
+    }
+    if (::renameat(m_dirFd, m_tempName.constData(), m_dirFd, m_name.constData()) != 0)
+        return -1;
+    if (!targetIsOurs()) {
+        // Our file was placed and another already put over it: the later writer's stays.
+        m_tempName.clear();
+        m_targetChanged = true;
+        errno = EEXIST;
+        return -1;
+    }
+    return 0;
 }
 
 bool AtomicFile::commit()
@@ -357,6 +532,16 @@ bool AtomicFile::commit()
     if (::close(fd) != 0 && m_errno == 0 && errno != EINTR)
         fail(errno);
     QIODevice::close();
+    if (m_errno == 0 && m_digestOf) {
+        const int readFd = ::openat(m_dirFd, m_tempName.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        const std::optional<QByteArray> d = readFd >= 0 ? m_digestOf(readFd) : std::nullopt;
+        if (readFd >= 0)
+            ::close(readFd);
+        if (!d)
+            fail(readFd < 0 ? errno : EIO);
+        else
+            m_placedDigest = *d;
+    }
     if (m_errno != 0) {
         discard();
         return false;
@@ -370,16 +555,23 @@ bool AtomicFile::commit()
         const bool there = ::fstatat(m_dirFd, m_name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
         if (there && !S_ISREG(st.st_mode)) {
             errno = S_ISDIR(st.st_mode) ? EISDIR : EEXIST;
-        } else if (there && m_expecting && (!m_expected || FileIdentity::of(st) != *m_expected)) {
+        } else if (there && m_expecting && !targetIsExpected(m_name)) {
             m_targetChanged = true;
             errno = EEXIST;
         } else if (!there && m_expecting) {
-            renamed = moveNoReplaceAt(m_dirFd, m_tempName, m_dirFd, m_name) ? 0 : -1;
-            m_targetChanged = renamed != 0 && errno == EEXIST;
+            if (g_beforePlacing)
+                g_beforePlacing();
+            renamed = placeWhereNone();
+        } else if (there && m_expecting) {
+            if (g_beforePlacing)
+                g_beforePlacing();
+            renamed = placeByExchange();
         } else {
             renamed = ::renameat(m_dirFd, m_tempName.constData(), m_dirFd, m_name.constData());
         }
     } else {
+        if (g_beforePlacing)
+            g_beforePlacing();
         renamed = moveNoReplaceAt(m_dirFd, m_tempName, m_dirFd, m_name) ? 0 : -1;
     }
     if (renamed != 0) {
@@ -390,6 +582,11 @@ bool AtomicFile::commit()
     m_tempName.clear();
     closeLock();
     m_placed = true;
+    // What the name holds now: a file system that numbers its files anew may have changed it.
+    struct stat placed {};
+    if (::fstatat(m_dirFd, m_name.constData(), &placed, AT_SYMLINK_NOFOLLOW) == 0
+        && placed.st_size == m_placedIdentity.size)
+        m_placedIdentity = FileIdentity::of(placed);
     const int err = syncFd(m_dirFd);
     closeFolder();
     return err == 0 || fail(err);
@@ -449,20 +646,26 @@ int removeLeftovers(const QString &folder, const QStringList &names)
 
 bool moveNoReplaceAt(int fromDir, const QByteArray &from, int toDir, const QByteArray &to)
 {
-    if (::renameat2(fromDir, from.constData(), toDir, to.constData(), RENAME_NOREPLACE) == 0)
+    if (renameFlagged(fromDir, from.constData(), toDir, to.constData(), RENAME_NOREPLACE) == 0)
         return true;
-    if (errno != EINVAL && errno != ENOSYS)
+    if (!flagUnsupported(errno))
         return false;
     // A file system without the no-replace flag: a hard link cannot replace an entry either.
-    if (::linkat(fromDir, from.constData(), toDir, to.constData(), 0) != 0)
-        return false;
-    if (::unlinkat(fromDir, from.constData(), 0) != 0) {
-        const int err = errno;
-        ::unlinkat(toDir, to.constData(), 0);
-        errno = err;
-        return false;
+    const int refusedLink = g_refuseLink.load();
+    if (refusedLink)
+        errno = refusedLink;
+    if (!refusedLink && ::linkat(fromDir, from.constData(), toDir, to.constData(), 0) == 0) {
+        if (::unlinkat(fromDir, from.constData(), 0) != 0) {
+            const int err = errno;
+            ::unlinkat(toDir, to.constData(), 0);
+            errno = err;
+            return false;
+        }
+        return true;
     }
-    return true;
+    if (!linkUnsupported(errno))
+        return false;
+    return moveCheckedAt(fromDir, from.constData(), toDir, to.constData());
 }
 
 bool moveNoReplace(const QString &from, const QString &to)
@@ -490,5 +693,12 @@ bool isRealFolder(const QString &path)
     struct stat st {};
     return ::lstat(QFile::encodeName(p).constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
+
+namespace testhooks {
+void refuseNoReplaceRename(int err) { g_refuseNoReplace = err; }
+void refuseExchange(int err) { g_refuseExchange = err; }
+void refuseLink(int err) { g_refuseLink = err; }
+void beforePlacing(std::function<void()> fn) { g_beforePlacing = std::move(fn); }
+} // namespace testhooks
 
 } // namespace platform

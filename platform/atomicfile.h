@@ -23,12 +23,25 @@
 //
 // A file-size limit (RLIMIT_FSIZE) is a write error: the first writer makes the process ignore
 // SIGXFSZ, so the write fails with EFBIG instead of ending the process.
+//
+// A target that must be the file the caller expects is replaced by exchanging the two files in
+// one step (renameat2 RENAME_EXCHANGE) and looking at what was taken out: when it is not the file
+// expected (another program put its own there after the last check), the two are exchanged back
+// and the commit fails with targetChanged(). The file taken out lies meanwhile under the hidden
+// name ".<target>.<random>~" of our own file, a form removeLeftovers never takes.
+//
+// File systems without these calls (FAT and exFAT through FUSE answer EINVAL to renameat2's
+// flags and EPERM to a hard link): a no-replace move sees that the name is free, renames, and
+// looks again that the file moved is the one at the new name; an exchange becomes the last check
+// and a plain rename. The gap between that check and the rename is then as short as two calls,
+// and the only guarantee lost.
 #include <QByteArray>
 #include <QIODevice>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
 
+#include <functional>
 #include <optional>
 
 #include <sys/stat.h>
@@ -50,6 +63,18 @@ struct FileIdentity
 };
 // The identity of the entry at path, not following a final symlink; nullopt when there is none.
 std::optional<FileIdentity> identityOf(const QString &path);
+
+// The digest of the content of the file open as fd, read from its start; nullopt on a read error.
+// The caller chooses the hash (the platform holds none).
+using ContentDigest = std::function<std::optional<QByteArray>(int fd)>;
+
+// Whether the regular file open as fd (its stat st) is the file known by identity and digest.
+// The same identity proves it only where the time carries a fraction of a second (a file system
+// with whole-second times keeps the identity through a same-size rewrite in the same second);
+// otherwise, and where the identity differs (file systems whose inode numbers are not stable, or
+// that set the time at the close), the content decides when a digest is known (digestOf given).
+bool isKnownFile(int fd, const struct ::stat &st, const FileIdentity &identity, const QByteArray &digest,
+                 const ContentDigest &digestOf);
 
 enum class Placement {
     Replace,   // the target may exist (a regular file) and is replaced
@@ -79,7 +104,12 @@ public:
     // identity, or (nullopt) no entry at all. Anything else there then makes the commit fail with
     // targetChanged() set, the target left as it is. A target gone meanwhile is never a
     // conflict: the file is then put there only while no entry of that name exists.
-    void expectTarget(std::optional<FileIdentity> expected);
+    // expectedDigest (with digestOf set) lets the content decide where the identity cannot
+    // (isKnownFile).
+    void expectTarget(std::optional<FileIdentity> expected, const QByteArray &expectedDigest = {});
+    // The hash that tells contents apart: the file placed gets its digest (placedDigest()), and
+    // an expected target is recognised by its content where its identity cannot tell.
+    void setContentDigest(ContentDigest digestOf) { m_digestOf = std::move(digestOf); }
     // Writes bytes over the part of the file written already at offset (a field whose value is
     // known only at the end); false, the file failed, when that part was not written whole.
     bool overwrite(qint64 offset, const QByteArray &bytes);
@@ -93,6 +123,8 @@ public:
     bool targetChanged() const { return m_targetChanged; }
     // The identity of the file placed by a successful commit.
     FileIdentity placedIdentity() const { return m_placedIdentity; }
+    // The digest of the file placed (setContentDigest), empty when none was asked for or read.
+    QByteArray placedDigest() const { return m_placedDigest; }
 
 protected:
     qint64 readData(char *data, qint64 maxSize) override;
@@ -109,6 +141,11 @@ private:
     void closeLock();
     bool writeOut(const char *data, qint64 size);
     bool flushBuffer();
+    bool targetIsExpected(const QByteArray &name);
+    bool targetIsOurs();
+    int placeByExchange();
+    int placeByCheckedRename();
+    int placeWhereNone();
 
     QString m_path;
     Placement m_placement;
@@ -122,6 +159,9 @@ private:
     bool m_placed = false;
     bool m_expecting = false;
     std::optional<FileIdentity> m_expected;
+    QByteArray m_expectedDigest;
+    ContentDigest m_digestOf;
+    QByteArray m_placedDigest;
     bool m_targetChanged = false;
     FileIdentity m_placedIdentity;
     QByteArray m_buffer;       // written by the caller, not yet to the file
@@ -135,7 +175,11 @@ bool writeFileAtomically(const QString &path, const QByteArray &bytes, Placement
 
 // Renames or moves fromDir/from to toDir/to (names relative to the folders' descriptors, or to
 // the working folder for AT_FDCWD) within one volume, never replacing an entry at to; false
-// (errno says why, EEXIST for a taken name) when nothing was moved.
+// (errno says why, EEXIST for a taken name) when nothing was moved. Where the file system has
+// neither renameat2's RENAME_NOREPLACE nor hard links, the name is seen free, the file renamed and
+// looked at again under its new name (a case-only change of a name on a file system that ignores
+// case is then allowed); a file that is not found there after the rename gives false with EEXIST
+// (another program took the name at the same moment).
 bool moveNoReplaceAt(int fromDir, const QByteArray &from, int toDir, const QByteArray &to);
 bool moveNoReplace(const QString &from, const QString &to);
 
@@ -158,5 +202,15 @@ int removeLeftovers(const QString &folder, const QStringList &names);
 
 // Makes the process ignore SIGXFSZ (once), so a file-size limit fails a write with EFBIG.
 void ignoreFileSizeSignal();
+
+// For tests only: the file-system calls above answer with the given errno (0: they are made),
+// as a file system without them does; and a function run between the last check of a target and
+// its placing (another program's save staged in that gap). Set from the test's own thread.
+namespace testhooks {
+void refuseNoReplaceRename(int err);
+void refuseExchange(int err);
+void refuseLink(int err);
+void beforePlacing(std::function<void()> fn);
+} // namespace testhooks
 
 } // namespace platform

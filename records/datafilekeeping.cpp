@@ -1,10 +1,13 @@
 #include "records/datafilekeeping.h"
 
 #include "platform/prompter.h"
+#include "records/md5.h"
 
 #include <QFile>
 
 #include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace SaveSZModule::Keeping {
 namespace {
@@ -67,10 +70,11 @@ bool anyNoted(const WorkspaceState &state)
     return notedAt(state, state.dataFilePath()) || notedAt(state, backupPath(state));
 }
 
-void noteSeen(WorkspaceState &state, const platform::FileIdentity &identity)
+void noteSeen(WorkspaceState &state, const platform::FileIdentity &identity, const QByteArray &digest)
 {
     state.SeenDataFile = state.dataFilePath();
     state.SeenIdentity = identity;
+    state.SeenDigest = digest;
 }
 
 std::optional<platform::FileIdentity> replaceable(const WorkspaceState &state)
@@ -83,16 +87,44 @@ std::optional<platform::FileIdentity> replaceable(const WorkspaceState &state)
     return std::nullopt;
 }
 
+QByteArray replaceableDigest(const WorkspaceState &state)
+{
+    const QString path = state.dataFilePath();
+    if (notedAt(state, path) || state.SeenDataFile != path || !state.SeenIdentity)
+        return {};
+    return state.SeenDigest;
+}
+
+platform::ContentDigest contentDigest()
+{
+    return [](int fd) { return WINMD5::descriptorDigest(fd); };
+}
+
+bool isReplaceableAt(const WorkspaceState &state, const QString &at)
+{
+    const auto now = platform::identityOf(at);
+    const auto expected = replaceable(state);
+    if (!now || !expected)
+        return false;
+    const int fd = ::open(QFile::encodeName(at).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return *now == *expected; // unreadable: the identity is all there is to go by
+    struct stat st {};
+    const bool known = ::fstat(fd, &st) == 0
+        && platform::isKnownFile(fd, st, *expected, replaceableDigest(state), contentDigest());
+    ::close(fd);
+    return known;
+}
+
 bool dataFileAsExpected(const WorkspaceState &state)
 {
-    const auto now = platform::identityOf(state.dataFilePath());
-    return !now || now == replaceable(state);
+    return !platform::entryExists(state.dataFilePath()) || isReplaceableAt(state, state.dataFilePath());
 }
 
 void refuseChanged(WorkspaceState &state)
 {
     platform::prompter().inform(
-        QStringLiteral("数据文件已被另一个窗口或程序保存过,为免覆盖,没有保存(请重新打开文件夹;要留下本窗口的修改,先用“数据另存为”): ")
+        QStringLiteral("数据文件已被另一个窗口或程序保存过,为免覆盖,没有保存(请重新打开文件夹;要留下本窗口的全部修改,先点“返回”显示全部记录,再用“数据另存为”): ")
         + state.DataFileName);
     state.DataChanged = true;
 }
@@ -135,7 +167,7 @@ void informSetAside(const QList<Moved> &moved)
     }
 }
 
-void settled(WorkspaceState &state, std::optional<platform::FileIdentity> placed)
+void settled(WorkspaceState &state, std::optional<platform::FileIdentity> placed, const QByteArray &digest)
 {
     const QString tmp = backupPath(state);
     for (const WorkspaceState::NotedFile &f : std::as_const(state.NotedFiles))
@@ -145,6 +177,7 @@ void settled(WorkspaceState &state, std::optional<platform::FileIdentity> placed
     state.NotedFiles.clear();
     state.SeenDataFile = state.dataFilePath();
     state.SeenIdentity = placed;
+    state.SeenDigest = placed ? digest : QByteArray();
 }
 
 } // namespace SaveSZModule::Keeping

@@ -28,13 +28,20 @@ QString backupPath(const WorkspaceState &state);
 void note(WorkspaceState &state, const QString &path, Fate fate);
 // Whether a file is noted at the data file's path or its ".tmp".
 bool anyNoted(const WorkspaceState &state);
-// Notes the data file the load read whole: the one a save may replace.
-void noteSeen(WorkspaceState &state, const platform::FileIdentity &identity);
+// Notes the data file the load read whole (its identity and MD5): the one a save may replace.
+void noteSeen(WorkspaceState &state, const platform::FileIdentity &identity, const QByteArray &digest);
 
 // The file a save may replace at the data file's path (nullopt: none may be there).
 std::optional<platform::FileIdentity> replaceable(const WorkspaceState &state);
-// Whether the entry now at the data file's path is what a save may replace, or none at all.
+// Its MD5 where known (the data file this window read or wrote), else empty.
+QByteArray replaceableDigest(const WorkspaceState &state);
+// The MD5 reader the data file's contents are told apart by.
+platform::ContentDigest contentDigest();
+// Whether the entry now at the data file's path is what a save may replace, or none at all: the
+// same identity, or where that cannot tell (platform::isKnownFile) the same content.
 bool dataFileAsExpected(const WorkspaceState &state);
+// Whether the file at path (the data file moved there) is the one a save may replace.
+bool isReplaceableAt(const WorkspaceState &state, const QString &path);
 // The refusal when it is not: the list stays changed.
 void refuseChanged(WorkspaceState &state);
 
@@ -53,7 +60,7 @@ void informSetAside(const QList<Moved> &moved);
 // What is left once the data file holds the list (placed) or is gone (nullopt): the noted ".tmp"
 // that is superseded removed (while it is still the one noted), the leftovers of killed saves
 // removed, the notes cleared, and the file placed (or none) seen as this window's.
-void settled(WorkspaceState &state, std::optional<platform::FileIdentity> placed);
+void settled(WorkspaceState &state, std::optional<platform::FileIdentity> placed, const QByteArray &digest = {});
 
 QString fileName(const QString &path);
 

@@ -3,13 +3,18 @@
 #include "platform/atomicfile.h"
 #include "platform/prompter.h"
 #include "records/datafilekeeping.h"
+#include "records/md5.h"
 #include "records/nameinitials.h"
 #include "records/scrambler.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 
 #include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace SaveSZModule {
 
@@ -35,8 +40,9 @@ enum class Outcome {
 };
 
 // Reads record 0 (headerOnly) or the whole file at path; identity, when given, receives the
-// identity of the file read.
-Outcome readFile(const QString &path, bool headerOnly, PicList &out, platform::FileIdentity *identity = nullptr)
+// identity of the file read and digest its MD5 (empty when it could not be read again).
+Outcome readFile(const QString &path, bool headerOnly, PicList &out, platform::FileIdentity *identity = nullptr,
+                 QByteArray *digest = nullptr)
 {
     if (!platform::entryExists(path))
         return Outcome::Missing;
@@ -48,6 +54,8 @@ Outcome readFile(const QString &path, bool headerOnly, PicList &out, platform::F
     struct stat st {};
     if (identity && ::fstat(f.handle(), &st) == 0)
         *identity = platform::FileIdentity::of(st);
+    if (digest)
+        *digest = WINMD5::descriptorDigest(f.handle()).value_or(QByteArray());
     return Outcome::Whole;
 }
 
@@ -74,6 +82,34 @@ bool passwordAccepted(const PicRecord &header, const QString &pwd)
 }
 
 void inform(const QString &text) { platform::prompter().inform(text); }
+
+// Whether the two folders are one (by device and inode: spellings differ).
+bool sameFolder(const QString &a, const QString &b)
+{
+    if (a.isEmpty() || b.isEmpty())
+        return false;
+    struct stat sa {};
+    struct stat sb {};
+    return ::stat(QFile::encodeName(a).constData(), &sa) == 0 && ::stat(QFile::encodeName(b).constData(), &sb) == 0
+        && S_ISDIR(sa.st_mode) && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// Why a write failed, in the operator's words: a full disk only where it is one.
+QString writeFailure(int err)
+{
+    switch (err) {
+    case ENOSPC:
+    case EDQUOT: return QStringLiteral("磁盘已满");
+    case EFBIG: return QStringLiteral("文件超过了允许的大小");
+    case EROFS: return QStringLiteral("磁盘只读");
+    case EACCES:
+    case EPERM: return QStringLiteral("没有写入权限");
+    case EIO: return QStringLiteral("读写出错");
+    case ENOENT:
+    case ENOTDIR: return QStringLiteral("文件夹不在了");
+    default: return err ? QStringLiteral("无法写入,错误 %1").arg(err) : QStringLiteral("无法写入");
+    }
+}
 
 // Whether SavePicData would refuse the entry at path: something other than a regular file.
 bool refusedTarget(const QString &path) { return platform::entryExists(path) && !platform::isRegularFile(path); }
@@ -122,32 +158,83 @@ void SavePicData(WorkspaceState &state)
     }
     const bool dataFileMoved = std::any_of(moved.cbegin(), moved.cend(), [&](const Keeping::Moved &m) { return m.from == path; });
     platform::AtomicFile f(path, platform::Placement::Replace);
-    f.expectTarget(dataFileMoved ? std::nullopt : Keeping::replaceable(state));
+    f.setContentDigest(Keeping::contentDigest());
+    if (dataFileMoved)
+        f.expectTarget(std::nullopt);
+    else
+        f.expectTarget(Keeping::replaceable(state), Keeping::replaceableDigest(state));
     const bool written = f.create() && writePicData(f, copy) && f.commit();
     if (!written) {
+        const int err = f.errorNumber();
         f.discard();
         Keeping::putBack(moved);
         if (f.targetChanged())
             return Keeping::refuseChanged(state);
-        inform(QStringLiteral("数据文件没有保存成功(磁盘已满或无法写入): ") + state.DataFileName);
+        inform(QStringLiteral("数据文件没有保存成功(") + writeFailure(err) + QStringLiteral("): ") + state.DataFileName);
         state.DataChanged = true;
         return;
     }
     state.DataChanged = false;
-    Keeping::settled(state, f.placedIdentity());
+    Keeping::settled(state, f.placedIdentity(), f.placedDigest());
     Keeping::informSetAside(moved);
 }
 
-bool DeletePicData(WorkspaceState &state)
+namespace {
+
+// A hidden name of our own beside the data file that removeLeftovers never takes.
+QString asidePath(const QString &path)
 {
-    if (!QFile::remove(state.dataFilePath()))
-        return false;
+    static const char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    QString random;
+    for (int i = 0; i < 10; ++i)
+        random += QLatin1Char(kChars[QRandomGenerator::global()->bounded(int(sizeof kChars - 1))]);
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    return path.left(slash + 1) + QLatin1Char('.') + path.mid(slash + 1) + QLatin1Char('.') + random + QLatin1Char('~');
+}
+
+// Puts the file moved to hidden back under path, or where path was taken meanwhile under
+// "<path>.kept" ("-2", ... while taken): the path it is then found under.
+QString moveBack(const QString &hidden, const QString &path)
+{
+    if (platform::moveNoReplace(hidden, path))
+        return path;
+    for (int n = 1; n <= 1000; ++n) {
+        const QString to = path + (n == 1 ? QStringLiteral(".kept") : QStringLiteral(".kept-%1").arg(n));
+        if (platform::moveNoReplace(hidden, to))
+            return to;
+        if (errno != EEXIST)
+            break;
+    }
+    return hidden;
+}
+
+} // namespace
+
+DeleteResult DeletePicData(WorkspaceState &state)
+{
+    const QString path = state.dataFilePath();
+    const auto kept = [&](const QString &under) {
+        inform(QStringLiteral("数据文件已被另一个窗口或程序保存过,没有删除,保留为: ") + Keeping::fileName(under));
+        return DeleteResult::Kept;
+    };
+    if (platform::entryExists(path) && !Keeping::dataFileAsExpected(state))
+        return kept(path);
+    // Moved aside first, so that what is removed is the file looked at, not one put there since.
+    const QString hidden = asidePath(path);
+    if (!platform::moveNoReplace(path, hidden))
+        return DeleteResult::Failed;
+    if (!Keeping::isReplaceableAt(state, hidden))
+        return kept(moveBack(hidden, path));
+    if (!QFile::remove(hidden)) {
+        moveBack(hidden, path);
+        return DeleteResult::Failed;
+    }
     QList<Keeping::Moved> moved;
     QString notMoved;
     Keeping::setAsideNoted(state, moved, notMoved);
     Keeping::settled(state, std::nullopt);
     Keeping::informSetAside(moved);
-    return true;
+    return DeleteResult::Deleted;
 }
 
 QString SavePicDataTo(WorkspaceState &state, const QString &folder)
@@ -163,9 +250,15 @@ QString SavePicDataTo(WorkspaceState &state, const QString &folder)
         return QStringLiteral("err");
     }
     platform::AtomicFile f(path, platform::Placement::NoReplace);
+    f.setContentDigest(Keeping::contentDigest());
     if (!f.create() || !writePicData(f, copy) || !f.commit())
         return QStringLiteral("err");
-    state.DataChanged = false;
+    // A search result shown is only part of the list: the rest is still unsaved.
+    if (!state.Searching)
+        state.DataChanged = false;
+    // Written into the window's own folder, it is the file the window's next save replaces.
+    if (sameFolder(dir, state.PicFolder))
+        Keeping::noteSeen(state, f.placedIdentity(), f.placedDigest());
     return QStringLiteral("ok");
 }
 
@@ -202,13 +295,14 @@ void LoadPicData(WorkspaceState &state, QString &pwd)
     if (dataHeaderRead && !passwordAccepted(header[0], pwd))
         return nothingLoaded(QStringLiteral("密码不正确"));
     platform::FileIdentity readAs;
+    QByteArray digest;
     if (dataHeaderRead)
-        data = readFile(path, false, all, &readAs);
+        data = readFile(path, false, all, &readAs, &digest);
     // A file put there between the two reads is held to its own password.
     if (data == Outcome::Whole && !passwordAccepted(all[0], pwd))
         return nothingLoaded(QStringLiteral("密码不正确"));
     if (data == Outcome::Whole) {
-        Keeping::noteSeen(state, readAs);
+        Keeping::noteSeen(state, readAs, digest);
         Keeping::note(state, tmp, Fate::Superseded);
         return takeLoaded(state, std::move(all));
     }

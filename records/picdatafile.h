@@ -24,14 +24,23 @@ namespace SaveSZModule {
 // so in a message, leaves DataChanged set and the previous file as it was (the files set aside
 // back in place). After a successful save the ".tmp" whose workspace was held goes.
 void SavePicData(WorkspaceState &state);
-// Deletes the data file ("删除数据", once the operator said so); false when it cannot be removed.
-// What lies beside it goes as after a save: the ".tmp" whose workspace was held is removed, the
-// other files the load noted are set aside with their messages, and the leftovers of killed saves
-// are removed, so that the next open neither brings an older workspace back nor loses one.
-bool DeletePicData(WorkspaceState &state);
+// Deletes the data file ("删除数据", once the operator said so). Only the file this window read
+// whole or wrote last is deleted (the same rule as a save's): the file is first moved to a hidden
+// name of our own, looked at there, and removed only when it is that file; any other file (another
+// window or program saved since, or this window saw none) is kept under its name, or where the name
+// was taken meanwhile set aside as "<name>.kept" (never over anything), and Kept says so with a
+// message. Failed: it could not be removed (the caller says so). What lies beside the data file
+// goes as after a save once it is deleted: the ".tmp" whose workspace was held is removed, the other
+// files the load noted are set aside with their messages, and the leftovers of killed saves are
+// removed, so that the next open neither brings an older workspace back nor loses one. After a
+// deletion this window's next save expects no file there.
+enum class DeleteResult { Deleted, Kept, Failed };
+DeleteResult DeletePicData(WorkspaceState &state);
 
 // Writes Pics as shown into folder & DataFileName, never replacing anything there; "ok", or "err"
-// (with a message when an entry of that name is there already).
+// (with a message when an entry of that name is there already). The list is marked saved only
+// when the whole list was written (no search result shown). Written into PicFolder itself, the
+// file is this window's: its next save may replace it.
 QString SavePicDataTo(WorkspaceState &state, const QString &folder);
 // The plain password of the data file in PicFolder (of its ".tmp" copy when the data file is
 // missing or malformed), "" when none, missing or unreadable.

@@ -166,11 +166,12 @@ bool StreamedSave::finish(WorkspaceState &state)
         if (!encodeAround(p, head, tail) || head != w.heads[i] || tail != w.tails[i])
             return false;
     }
-    w.file.expectTarget(Keeping::replaceable(state));
+    w.file.setContentDigest(Keeping::contentDigest());
+    w.file.expectTarget(Keeping::replaceable(state), Keeping::replaceableDigest(state));
     if (!w.file.overwrite(w.tail0At, tail0) || !w.file.commit())
         return false;
     state.DataChanged = false;
-    Keeping::settled(state, w.file.placedIdentity());
+    Keeping::settled(state, w.file.placedIdentity(), w.file.placedDigest());
     return true;
 }
 

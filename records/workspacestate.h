@@ -41,6 +41,7 @@ public:
     // none (a folder just imported).
     QString SeenDataFile;
     std::optional<platform::FileIdentity> SeenIdentity;
+    QByteArray SeenDigest; // its MD5 (empty: unknown), for where the identity cannot tell
 
     QStringList PicNameList;     // picture-name list lines ("name<TAB>class")
     QStringList PicNameInitials; // their pinyin initials, same bounds

@@ -126,7 +126,7 @@ void MnFileDelData_Click(WorkspaceContext &ctx)
     }
     if (!platform::prompter().askOkCancel(QStringLiteral("是否删除小图数据")))
         return;
-    if (!SaveSZModule::DeletePicData(ctx.ws))
+    if (SaveSZModule::DeletePicData(ctx.ws) == SaveSZModule::DeleteResult::Failed)
         platform::prompter().inform(QStringLiteral("无法删除小图数据: ") + path);
 }
 

@@ -29,7 +29,8 @@ void DeleteSelectedRecords(WorkspaceContext &ctx);
 // there; "还没有保存有小图数据" when there is none (also when no folder is open). What lies beside
 // the data file goes as after a save (SaveSZModule::DeletePicData): the ".tmp" whose workspace
 // was held and the hidden leftovers of killed saves are removed, a ".tmp" the load did not load
-// is set aside with a message naming it. The list in memory is not touched.
+// is set aside with a message naming it. A data file this window did not read or write last is
+// kept, and a message says so. The list in memory is not touched.
 void MnFileDelData_Click(WorkspaceContext &ctx);
 
 } // namespace DeleteCommands

@@ -34,7 +34,12 @@ void MnFileSaveDataAs_Click(WorkspaceContext &ctx)
     if (!folder.endsWith(QLatin1Char('/')))
         folder += QLatin1Char('/');
     const QString r = SaveSZModule::SavePicDataTo(ctx.ws, folder);
-    platform::prompter().inform(r == QLatin1String("ok") ? QStringLiteral("完成!") : QStringLiteral("有错误!"));
+    if (r != QLatin1String("ok"))
+        platform::prompter().inform(QStringLiteral("有错误!"));
+    else if (ctx.ws.Searching)
+        platform::prompter().inform(QStringLiteral("完成!只保存了搜索找到的记录;要保存全部记录,先点“返回”显示全部记录"));
+    else
+        platform::prompter().inform(QStringLiteral("完成!"));
 }
 
 } // namespace SaveCommands

@@ -2,6 +2,7 @@
 // replaced file is kept, and nothing of our own is left after a failure or a discard.
 #include "platform/atomicfile.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -34,6 +35,50 @@ QStringList entries(const QString &folder)
 {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
+
+// The MD5 of the file open as fd, read from its start.
+std::optional<QByteArray> md5Of(int fd)
+{
+    QCryptographicHash h(QCryptographicHash::Md5);
+    char buf[4096];
+    for (off_t at = 0;;) {
+        const ssize_t n = ::pread(fd, buf, sizeof buf, at);
+        if (n < 0)
+            return std::nullopt;
+        if (n == 0)
+            return h.result();
+        h.addData(QByteArrayView(buf, n));
+        at += n;
+    }
+}
+
+QByteArray md5(const QByteArray &bytes) { return QCryptographicHash::hash(bytes, QCryptographicHash::Md5); }
+
+// Which of the file-system calls the writer relies on are refused for one test, as FAT and exFAT
+// through FUSE refuse them: EINVAL from renameat2's flags, EPERM from a hard link.
+struct Calls
+{
+    explicit Calls(const QString &which)
+    {
+        if (which == "no exchange" || which == "FAT")
+            platform::testhooks::refuseExchange(EINVAL);
+        if (which == "FAT") {
+            platform::testhooks::refuseNoReplaceRename(EINVAL);
+            platform::testhooks::refuseLink(EPERM);
+        }
+        if (which == "no flags, links")
+            platform::testhooks::refuseNoReplaceRename(ENOSYS);
+    }
+    ~Calls()
+    {
+        platform::testhooks::refuseExchange(0);
+        platform::testhooks::refuseNoReplaceRename(0);
+        platform::testhooks::refuseLink(0);
+        platform::testhooks::beforePlacing({});
+    }
+};
+
+const char *const kCalls[] = {"all", "no exchange", "no flags, links", "FAT"};
 
 int modeOf(const QString &path)
 {
@@ -124,6 +169,9 @@ private slots:
     void modes();
     void expectedTarget_data();
     void expectedTarget();
+    void moveNoReplace_data();
+    void moveNoReplace();
+    void realErrorsNotTakenForMissingCalls();
     void longNameAndDiscard();
     void leftoversOfDeadWritersOnly();
     void leftoversOfSeveralNames();
@@ -187,52 +235,174 @@ void tst_AtomicFile::targets()
 
 void tst_AtomicFile::expectedTarget_data()
 {
-    // What happens at the target between the writer's look at it and its commit.
-    QTest::addColumn<QString>("before"); // file, none
+    // What happens at the target between the writer's look at it and its commit, or in the gap
+    // between the commit's last check and its placing; with every call of the file system, and
+    // with those FAT or exFAT lack refused.
+    QTest::addColumn<QString>("calls");
+    QTest::addColumn<bool>("inGap");
+    QTest::addColumn<QString>("before"); // file, whole-second file, none
     QTest::addColumn<QString>("meanwhile");
     QTest::addColumn<bool>("placed");
-    QTest::newRow("the file expected stays") << "file" << "nothing" << true;
-    QTest::newRow("the file is replaced by another") << "file" << "replaced" << false;
-    QTest::newRow("the file is rewritten in place") << "file" << "rewritten" << false;
-    QTest::newRow("the file is removed") << "file" << "removed" << true;
-    QTest::newRow("none, and none comes") << "none" << "nothing" << true;
-    QTest::newRow("none, and a file comes") << "none" << "replaced" << false;
+    const struct
+    {
+        const char *name, *before, *meanwhile;
+        bool placed;
+    } rows[] = {
+        {"the file expected stays", "file", "nothing", true},
+        {"the file is replaced by another", "file", "replaced", false},
+        {"the file is rewritten in place", "file", "rewritten", false},
+        {"the file is removed", "file", "removed", true},
+        {"none, and none comes", "none", "nothing", true},
+        {"none, and a file comes", "none", "replaced", false},
+        // The content decides where the identity cannot tell.
+        {"the same bytes copied anew", "file", "copied", true},
+        {"whole seconds, rewritten in the same second", "whole-second file", "rewritten", false},
+        {"whole seconds, the same bytes in the same second", "whole-second file", "same bytes", true},
+    };
+    for (const char *calls : kCalls)
+        for (const bool gap : {false, true})
+            for (const auto &r : rows)
+                QTest::newRow(qPrintable(QStringLiteral("%1; %2; calls: %3")
+                                             .arg(QLatin1String(r.name), gap ? "in the gap" : "before", QLatin1String(calls))))
+                    << QString::fromLatin1(calls) << gap << QString::fromLatin1(r.before)
+                    << QString::fromLatin1(r.meanwhile) << r.placed;
 }
 
 void tst_AtomicFile::expectedTarget()
 {
+    QFETCH(QString, calls);
+    QFETCH(bool, inGap);
     QFETCH(QString, before);
     QFETCH(QString, meanwhile);
     QFETCH(bool, placed);
+    Calls refused(calls);
     QTemporaryDir dir;
     const QString path = dir.filePath("Photodata.qbz");
-    if (before == "file")
+    const QByteArray pathBytes = QFile::encodeName(path);
+    const timespec whole {1700000000, 0};
+    if (before != "none")
         QVERIFY(writeRaw(path, "mine"));
+    if (before == "whole-second file") {
+        const timespec times[2] = {whole, whole};
+        QCOMPARE(::utimensat(AT_FDCWD, pathBytes.constData(), times, 0), 0);
+    }
     platform::AtomicFile f(path, Placement::Replace);
-    f.expectTarget(platform::identityOf(path));
+    f.setContentDigest(md5Of);
+    f.expectTarget(platform::identityOf(path), before == "none" ? QByteArray() : md5("mine"));
     QVERIFY(f.create());
     QCOMPARE(f.write("new"), 3);
-    if (meanwhile == "replaced") {
-        QVERIFY(writeRaw(dir.filePath("theirs"), "theirs"));
-        QCOMPARE(::rename(QFile::encodeName(dir.filePath("theirs")).constData(), QFile::encodeName(path).constData()), 0);
-    } else if (meanwhile == "rewritten") {
-        // The same size, a nanosecond later.
-        struct stat st {};
-        QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
-        QVERIFY(writeRaw(path, "MINE"));
-        timespec times[2] = {st.st_atim, st.st_mtim};
-        times[1].tv_nsec = (times[1].tv_nsec + 1) % 1000000000;
-        QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
-    } else if (meanwhile == "removed") {
-        QVERIFY(QFile::remove(path));
+    const auto act = [&] {
+        if (meanwhile == "replaced" || meanwhile == "copied") {
+            QVERIFY(writeRaw(dir.filePath("theirs"), meanwhile == "copied" ? "mine" : "theirs"));
+            QCOMPARE(::rename(QFile::encodeName(dir.filePath("theirs")).constData(), pathBytes.constData()), 0);
+        } else if (meanwhile == "rewritten" || meanwhile == "same bytes") {
+            // The same size, a nanosecond later (or in the same whole second).
+            struct stat st {};
+            QCOMPARE(::stat(pathBytes.constData(), &st), 0);
+            QVERIFY(writeRaw(path, meanwhile == "same bytes" ? "mine" : "MINE"));
+            timespec times[2] = {st.st_atim, st.st_mtim};
+            if (before != "whole-second file")
+                times[1].tv_nsec = (times[1].tv_nsec + 1) % 1000000000;
+            QCOMPARE(::utimensat(AT_FDCWD, pathBytes.constData(), times, 0), 0);
+        } else if (meanwhile == "removed") {
+            QVERIFY(QFile::remove(path));
+        }
+    };
+    QByteArray there;
+    if (inGap) {
+        platform::testhooks::beforePlacing([&] {
+            act();
+            there = readAll(path);
+        });
+    } else {
+        act();
+        there = readAll(path);
     }
-    const QByteArray there = readAll(path);
     QCOMPARE(f.commit(), placed);
     QCOMPARE(f.targetChanged(), !placed);
-    QCOMPARE(readAll(path), placed ? QByteArray("new") : there);
+    QCOMPARE(md5(readAll(path)), md5(placed ? QByteArray("new") : there));
     QCOMPARE(entries(dir.path()), QStringList{"Photodata.qbz"});
-    if (placed)
+    if (placed) {
         QCOMPARE(f.placedIdentity(), *platform::identityOf(path));
+        QCOMPARE(f.placedDigest(), md5("new"));
+    } else {
+        QVERIFY(f.errorNumber() != ENOSPC);
+    }
+}
+
+void tst_AtomicFile::moveNoReplace_data()
+{
+    QTest::addColumn<QString>("calls");
+    QTest::addColumn<QString>("to"); // free, taken, folder, dangling link
+    for (const char *calls : kCalls)
+        for (const char *to : {"free", "taken", "folder", "dangling link"})
+            QTest::newRow(qPrintable(QStringLiteral("%1; calls: %2").arg(QLatin1String(to), QLatin1String(calls))))
+                << QString::fromLatin1(calls) << QString::fromLatin1(to);
+}
+
+void tst_AtomicFile::moveNoReplace()
+{
+    // A move never replaces what is at the new name, whichever calls the file system offers;
+    // where it moves, the file arrives whole and leaves its old name.
+    QFETCH(QString, calls);
+    QFETCH(QString, to);
+    Calls refused(calls);
+    QTemporaryDir dir;
+    const QString from = dir.filePath("IMG_1.jpg");
+    const QString dest = dir.filePath("宫保鸡丁.jpg");
+    QVERIFY(writeRaw(from, "original"));
+    if (to == "taken")
+        QVERIFY(writeRaw(dest, "another"));
+    else if (to == "folder")
+        QVERIFY(QDir().mkdir(dest));
+    else if (to == "dangling link")
+        QVERIFY(QFile::link(dir.filePath("nowhere"), dest));
+    const QStringList before = entries(dir.path());
+    errno = 0;
+    const bool moved = platform::moveNoReplace(from, dest);
+    QCOMPARE(moved, to == "free");
+    if (moved) {
+        QCOMPARE(entries(dir.path()), QStringList{"宫保鸡丁.jpg"});
+        QCOMPARE(readAll(dest), QByteArray("original"));
+        return;
+    }
+    QCOMPARE(errno, EEXIST);
+    QCOMPARE(entries(dir.path()), before);
+    QCOMPARE(readAll(from), QByteArray("original"));
+    if (to == "taken")
+        QCOMPARE(readAll(dest), QByteArray("another"));
+}
+
+void tst_AtomicFile::realErrorsNotTakenForMissingCalls()
+{
+    // A full disk, a read-only file system or a refused permission from the no-replace rename is
+    // the answer, not a missing call: no fallback runs, and the error is the one given.
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Photodata.qbz");
+    for (const int err : {ENOSPC, EROFS, EACCES}) {
+        platform::testhooks::refuseNoReplaceRename(err);
+        platform::AtomicFile f(path, Placement::NoReplace);
+        QVERIFY(f.create());
+        QCOMPARE(f.write("x"), 1);
+        QVERIFY(!f.commit());
+        QCOMPARE(f.errorNumber(), err);
+        QCOMPARE(entries(dir.path()), QStringList());
+        errno = 0;
+        QVERIFY(writeRaw(dir.filePath("a"), "a"));
+        QVERIFY(!platform::moveNoReplace(dir.filePath("a"), dir.filePath("b")));
+        QCOMPARE(errno, err);
+        QVERIFY(QFile::remove(dir.filePath("a")));
+    }
+    platform::testhooks::refuseNoReplaceRename(0);
+    // The link's own real errors stop the move too.
+    platform::testhooks::refuseNoReplaceRename(EINVAL);
+    platform::testhooks::refuseLink(ENOSPC);
+    QVERIFY(writeRaw(dir.filePath("a"), "a"));
+    QVERIFY(!platform::moveNoReplace(dir.filePath("a"), dir.filePath("b")));
+    QCOMPARE(errno, ENOSPC);
+    QCOMPARE(entries(dir.path()), QStringList{"a"});
+    platform::testhooks::refuseNoReplaceRename(0);
+    platform::testhooks::refuseLink(0);
 }
 
 void tst_AtomicFile::modes()

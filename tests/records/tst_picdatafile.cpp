@@ -267,7 +267,7 @@ void tst_PicDataFile::saveCopyWhileSearchingWritesHits()
     QTemporaryDir other;
     QCOMPARE(SavePicDataTo(s, other.path()), QString("ok"));
     QVERIFY(s.Searching);
-    QVERIFY(!s.DataChanged);
+    QVERIFY(s.DataChanged); // the records found only: the list is not saved
     QFile f(other.filePath("Photodata.qbz"));
     QVERIFY(f.open(QIODevice::ReadOnly));
     PicList back;
@@ -688,7 +688,7 @@ void tst_PicDataFile::tmpRefusedForItsPasswordKept()
     writeFile(dir + "Photodata.qbz", cut);
     WorkspaceState d = state();
     LoadPicData(d, none);
-    QVERIFY(DeletePicData(d));
+    QCOMPARE(DeletePicData(d), DeleteResult::Deleted);
     QCOMPARE(prompter.messages().last(), QString("上次保存前的副本没有读取,已改名保留为: Photodata.qbz.tmp.kept-2"));
     QCOMPARE(readAll(dir + "Photodata.qbz.tmp.kept-2"), protectedCopy);
     QVERIFY(!QFile::exists(dir + "Photodata.qbz"));
@@ -715,7 +715,7 @@ void tst_PicDataFile::damagedFileBackWhenSaveFails()
         p.Thumb = QByteArray(120 * 1024, 'z');
     SavePicData(s);
     QVERIFY(s.DataChanged);
-    QCOMPARE(prompter.messages().last(), QString("数据文件没有保存成功(磁盘已满或无法写入): Photodata.qbz"));
+    QCOMPARE(prompter.messages().last(), QString("数据文件没有保存成功(磁盘已满): Photodata.qbz"));
     QCOMPARE(QDir(fs.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"Photodata.qbz"});
     QCOMPARE(readAll(fs.path() + "Photodata.qbz"), cut);
 
@@ -973,7 +973,7 @@ void tst_PicDataFile::failedWriteKeepsOldFile()
     QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
     SavePicData(u);
     setrlimit(RLIMIT_FSIZE, &old);
-    QCOMPARE(prompter.messages(), QStringList{"数据文件没有保存成功(磁盘已满或无法写入): Photodata.qbz"});
+    QCOMPARE(prompter.messages(), QStringList{"数据文件没有保存成功(文件超过了允许的大小): Photodata.qbz"});
     QVERIFY(u.DataChanged);
     QCOMPARE(readAll(u.dataFilePath()), before);
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), (QStringList{"Photodata.qbz", "plain"}));

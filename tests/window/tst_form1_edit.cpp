@@ -192,10 +192,14 @@ void tst_Form1Edit::exportsAndDataFileFromMenus()
     fx.prompter.folders << out;
     f.MnFileSaveDataAs->trigger();
     QVERIFY(QFile::exists(out + "/Photodata.qbz"));
-    QFile::copy(out + "/Photodata.qbz", folder + "Photodata.qbz");
+    // A copy into the window's own folder is the window's file: "删除数据" deletes it.
+    fx.prompter.folders << folder;
+    f.MnFileSaveDataAs->trigger();
+    QVERIFY(QFile::exists(folder + "Photodata.qbz"));
     f.MnFileDelData->trigger();
     QVERIFY(!QFile::exists(folder + "Photodata.qbz"));
-    QCOMPARE(fx.prompter.messages(), (QStringList{QStringLiteral("完成"), QStringLiteral("完成"), QStringLiteral("完成!")}));
+    QCOMPARE(fx.prompter.messages(),
+             (QStringList{QStringLiteral("完成"), QStringLiteral("完成"), QStringLiteral("完成!"), QStringLiteral("完成!")}));
     QCOMPARE(fx.prompter.shown.last().text, QStringLiteral("是否删除小图数据"));
 }
 

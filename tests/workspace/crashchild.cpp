@@ -6,6 +6,7 @@
 //   crashchild import FOLDER SETTINGS   opens FOLDER, which has no data file: import and first save
 // "go" on standard output says the work starts now; "done" that it ended uncut.
 #include "picturefiles.h"
+#include "platform/atomicfile.h"
 #include "platform/scriptedprompter.h"
 #include "platform/settingsstore.h"
 #include "records/picdatafile.h"
@@ -16,6 +17,7 @@
 
 #include <QGuiApplication>
 
+#include <cerrno>
 #include <cstdio>
 
 namespace {
@@ -34,7 +36,14 @@ int main(int argc, char **argv)
     QGuiApplication app(argc, argv);
     if (argc != 4)
         return 2;
-    const QString mode = QString::fromLocal8Bit(argv[1]);
+    QString mode = QString::fromLocal8Bit(argv[1]);
+    // "<mode>-fat": as on FAT or exFAT through FUSE, no renameat2 flags and no hard links.
+    if (mode.endsWith(QLatin1String("-fat"))) {
+        mode.chop(4);
+        platform::testhooks::refuseNoReplaceRename(EINVAL);
+        platform::testhooks::refuseExchange(EINVAL);
+        platform::testhooks::refuseLink(EPERM);
+    }
     const QString folder = QString::fromLocal8Bit(argv[2]);
     platform::setSettingsFolder(QString::fromLocal8Bit(argv[3]));
     platform::ScriptedPrompter prompter;

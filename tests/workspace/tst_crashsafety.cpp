@@ -78,7 +78,9 @@ class tst_CrashSafety : public QObject
     Q_OBJECT
 private slots:
     void initTestCase();
+    void killedWhileSaving_data();
     void killedWhileSaving();
+    void killedWhileRenaming_data();
     void killedWhileRenaming();
     void killedWhileRenamingTwice();
     void killedWhileImporting();
@@ -232,16 +234,49 @@ qint64 tst_CrashSafety::saveSpan(const QString &folder)
     return 3 * timer.elapsed() + 5;
 }
 
+namespace {
+// The rows of a case: every file-system call, or those of FAT and exFAT through FUSE (no
+// renameat2 flags, no hard links), in the child and here alike.
+void addCalls()
+{
+    QTest::addColumn<QString>("calls");
+    QTest::newRow("all calls") << QString();
+    QTest::newRow("FAT calls") << QStringLiteral("-fat");
+}
+
+struct FatCalls
+{
+    explicit FatCalls(bool on)
+    {
+        if (!on)
+            return;
+        platform::testhooks::refuseNoReplaceRename(EINVAL);
+        platform::testhooks::refuseExchange(EINVAL);
+        platform::testhooks::refuseLink(EPERM);
+    }
+    ~FatCalls()
+    {
+        platform::testhooks::refuseNoReplaceRename(0);
+        platform::testhooks::refuseExchange(0);
+        platform::testhooks::refuseLink(0);
+    }
+};
+} // namespace
+
+void tst_CrashSafety::killedWhileSaving_data() { addCalls(); }
+
 void tst_CrashSafety::killedWhileSaving()
 {
-    const QString folder = m_tmp.filePath(QStringLiteral("save")) + QLatin1Char('/');
+    QFETCH(QString, calls);
+    const FatCalls fat(!calls.isEmpty());
+    const QString folder = m_tmp.filePath(QStringLiteral("save") + calls) + QLatin1Char('/');
     makeRenameFolder(folder);
     // The kills spread over a few saves.
     const qint64 span = saveSpan(folder);
     QVERIFY(span > 0);
     Counts c;
     for (int k = 0; k < killsPerCase(); ++k) {
-        c.count(runChild(QStringLiteral("save"), folder, delayUpTo(span)));
+        c.count(runChild(QStringLiteral("save") + calls, folder, delayUpTo(span)));
         RecordingWindow win;
         std::unique_ptr<WorkspaceContext> ctx;
         if (!loadsWhole(folder, kRecords, ctx, win)) {
@@ -250,15 +285,19 @@ void tst_CrashSafety::killedWhileSaving()
         }
     }
     c.leftovers = hiddenLeftovers(folder);
-    c.print("save");
+    c.print(qPrintable(QStringLiteral("save") + calls));
     QCOMPARE(c.lost, 0);
     QCOMPARE(c.failed, 0);
     QVERIFY(c.kills > 0);
 }
 
+void tst_CrashSafety::killedWhileRenaming_data() { addCalls(); }
+
 void tst_CrashSafety::killedWhileRenaming()
 {
-    const QString folder = m_tmp.filePath(QStringLiteral("rename")) + QLatin1Char('/');
+    QFETCH(QString, calls);
+    const FatCalls fat(!calls.isEmpty());
+    const QString folder = m_tmp.filePath(QStringLiteral("rename") + calls) + QLatin1Char('/');
     makeRenameFolder(folder);
     const auto undoAndCount = [&](Counts &c) {
         RecordingWindow win;
@@ -282,18 +321,18 @@ void tst_CrashSafety::killedWhileRenaming()
 
     // One uncut batch measures the span the kills are spread over.
     qint64 span = 0;
-    QCOMPARE(runChild(QStringLiteral("rename"), folder, 120000, &span), 0);
+    QCOMPARE(runChild(QStringLiteral("rename") + calls, folder, 120000, &span), 0);
     Counts calibration;
     undoAndCount(calibration);
     QCOMPARE(calibration.notUndone, 0);
 
     Counts c;
     for (int k = 0; k < killsPerCase(); ++k) {
-        c.count(runChild(QStringLiteral("rename"), folder, delayUpTo(span)));
+        c.count(runChild(QStringLiteral("rename") + calls, folder, delayUpTo(span)));
         undoAndCount(c);
     }
     c.leftovers = hiddenLeftovers(folder);
-    c.print("rename");
+    c.print(qPrintable(QStringLiteral("rename") + calls));
     QCOMPARE(c.lost, 0);
     QCOMPARE(c.notUndone, 0);
     QCOMPARE(c.failed, 0);

@@ -181,10 +181,13 @@ void tst_DeleteCommands::deleteDataFile_data()
     QTest::addColumn<bool>("answer");
     QTest::addColumn<QString>("shown");
     QTest::addColumn<bool>("remains");
-    QTest::newRow("deleted") << "Photodata.qbz" << true << QStringLiteral("是否删除小图数据") << false;
-    QTest::newRow("cancelled") << "Photodata.qbz" << false << QStringLiteral("是否删除小图数据") << true;
-    QTest::newRow("other letter case") << "photodata.QBZ" << true << QStringLiteral("还没有保存有小图数据") << true;
-    QTest::newRow("none") << "" << true << QStringLiteral("还没有保存有小图数据") << false;
+    QTest::addColumn<bool>("ours"); // the window wrote the file (else another program did)
+    QTest::newRow("deleted") << "Photodata.qbz" << true << QStringLiteral("是否删除小图数据") << false << true;
+    QTest::newRow("cancelled") << "Photodata.qbz" << false << QStringLiteral("是否删除小图数据") << true << true;
+    QTest::newRow("another program's, kept")
+        << "Photodata.qbz" << true << QStringLiteral("是否删除小图数据") << true << false;
+    QTest::newRow("other letter case") << "photodata.QBZ" << true << QStringLiteral("还没有保存有小图数据") << true << false;
+    QTest::newRow("none") << "" << true << QStringLiteral("还没有保存有小图数据") << false << false;
 }
 
 void tst_DeleteCommands::deleteDataFile()
@@ -193,15 +196,21 @@ void tst_DeleteCommands::deleteDataFile()
     QFETCH(bool, answer);
     QFETCH(QString, shown);
     QFETCH(bool, remains);
+    QFETCH(bool, ours);
     Workspace w;
     addRecords(w, {"a.jpg:X"});
-    if (!onDisk.isEmpty())
+    if (ours)
+        SaveSZModule::SavePicData(w.ctx.ws);
+    else if (!onDisk.isEmpty())
         QVERIFY(writeFile(w.folder() + onDisk, "data"));
     w.ctx.ws.DataChanged = true;
     w.prompter.answers << answer;
     MnFileDelData_Click(w.ctx);
-    QCOMPARE(w.prompter.shown.size(), 1);
+    const bool kept = ours == false && onDisk == "Photodata.qbz";
+    QCOMPARE(w.prompter.shown.size(), kept ? 2 : 1);
     QCOMPARE(w.prompter.shown[0].text, shown);
+    if (kept)
+        QCOMPARE(w.prompter.shown[1].text, QStringLiteral("数据文件已被另一个窗口或程序保存过,没有删除,保留为: Photodata.qbz"));
     QCOMPARE(QFileInfo::exists(w.folder() + onDisk) && !onDisk.isEmpty(), remains);
     QVERIFY(w.ctx.ws.DataChanged);
     QCOMPARE(w.ctx.ws.Pics.size(), 1);

@@ -813,7 +813,11 @@ void tst_OpenCommands::oldTmpNeverBringsAWorkspaceBack()
         SaveCommands::MnFileSaveData_Click(*m_ctx);
         QVERIFY(!m_ctx->ws.DataChanged);
     } else {
-        QVERIFY(QFile::copy(shoot + "Photodata.qbz.tmp", shoot + "Photodata.qbz"));
+        // The window's own copy into its folder ("数据另存为"): a data file it wrote, which
+        // "删除数据" may delete.
+        m_prompter->folders << shoot;
+        SaveCommands::MnFileSaveDataAs_Click(*m_ctx);
+        QVERIFY(QFile::exists(shoot + "Photodata.qbz"));
     }
     m_prompter->answers << true;
     DeleteCommands::MnFileDelData_Click(*m_ctx);
@@ -840,7 +844,7 @@ void tst_OpenCommands::firstSaveFailingKeepsListChanged()
     QCOMPARE(fileNames(m_ctx->ws.Pics), (QStringList {"p0.jpg", "p1.jpg", "p2.jpg", "p3.jpg"}));
     QVERIFY(!QFile::exists(fs.path() + "Photodata.qbz"));
     QVERIFY(m_ctx->ws.DataChanged);
-    QCOMPARE(m_prompter->messages(), QStringList {"数据文件没有保存成功(磁盘已满或无法写入): Photodata.qbz"});
+    QCOMPARE(m_prompter->messages(), QStringList {"数据文件没有保存成功(磁盘已满): Photodata.qbz"});
 
     // With room again, Ctrl+S writes it and the list is saved.
     QVERIFY(QFile::remove(fs.path() + "filler"));

@@ -1,8 +1,11 @@
 // Two windows (or two programs) on one shoot folder, each with its own workspace loaded from the
 // same data file, saving in turn: the second never replaces what the first saved without a word.
 #include "editfixture.h"
+#include "platform/atomicfile.h"
+#include "workspace/deletecommands.h"
 #include "workspace/renamecommands.h"
 #include "workspace/savecommands.h"
+#include "workspace/searchcommands.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,7 +15,7 @@ using namespace editfixture;
 namespace {
 
 const QString kRefused = QStringLiteral(
-    "数据文件已被另一个窗口或程序保存过,为免覆盖,没有保存(请重新打开文件夹;要留下本窗口的修改,先用“数据另存为”): Photodata.qbz");
+    "数据文件已被另一个窗口或程序保存过,为免覆盖,没有保存(请重新打开文件夹;要留下本窗口的全部修改,先点“返回”显示全部记录,再用“数据另存为”): Photodata.qbz");
 
 // The data file as a freshly opened window reads it.
 PicList onDisk(const Workspace &w)
@@ -20,6 +23,59 @@ PicList onDisk(const Workspace &w)
     RecordingWindow win;
     return w.reloaded(win)->ws.Pics;
 }
+
+QString md5(const QByteArray &bytes) { return Workspace::md5Of(bytes); }
+
+// The bytes of the data file list would be saved as (written into a folder of its own).
+QByteArray savedAs(const PicList &list)
+{
+    QTemporaryDir side;
+    WorkspaceState s;
+    s.PicFolder = side.path() + QLatin1Char('/');
+    s.Pics = list;
+    SaveSZModule::SavePicData(s);
+    return readAll(side.path() + "/Photodata.qbz");
+}
+
+// Writes bytes into the file at path itself (no new file) and gives it the modification time mtime.
+void rewriteInPlace(const QString &path, const QByteArray &bytes, timespec mtime)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    QCOMPARE(f.write(bytes), bytes.size());
+    f.close();
+    const timespec times[2] = {mtime, mtime};
+    QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+}
+
+timespec mtimeOf(const QString &path)
+{
+    struct stat st {};
+    ::stat(QFile::encodeName(path).constData(), &st);
+    return st.st_mtim;
+}
+
+const QString kKept = QStringLiteral("数据文件已被另一个窗口或程序保存过,没有删除,保留为: Photodata.qbz");
+
+// The file-system calls a FAT or exFAT drive lacks, refused for one test.
+struct Refused
+{
+    explicit Refused(bool on)
+    {
+        if (!on)
+            return;
+        platform::testhooks::refuseNoReplaceRename(EINVAL);
+        platform::testhooks::refuseExchange(EINVAL);
+        platform::testhooks::refuseLink(EPERM);
+    }
+    ~Refused()
+    {
+        platform::testhooks::refuseNoReplaceRename(0);
+        platform::testhooks::refuseExchange(0);
+        platform::testhooks::refuseLink(0);
+        platform::testhooks::beforePlacing({});
+    }
+};
 
 } // namespace
 
@@ -31,6 +87,12 @@ private slots:
     void editsSavedInTurn();
     void renameBetweenTwoSaves();
     void firstImportMeetsAnotherDataFile();
+    void saveLandsInTheGap_data();
+    void saveLandsInTheGap();
+    void deleteKeepsAnotherWindowsSave_data();
+    void deleteKeepsAnotherWindowsSave();
+    void ownFilesNotRefused();
+    void saveAsDuringSearch();
 };
 
 void tst_TwoWindows::editsSavedInTurn_data()
@@ -39,6 +101,8 @@ void tst_TwoWindows::editsSavedInTurn_data()
     QTest::addColumn<QString>("first");
     QTest::newRow("saves its edit") << "save";
     QTest::newRow("rewrites it in place, same size") << "in place";
+    QTest::newRow("rewrites it in place, same size and whole second") << "in place, whole second";
+    QTest::newRow("writes the same bytes anew") << "same bytes";
     QTest::newRow("deletes it") << "delete";
 }
 
@@ -47,13 +111,23 @@ void tst_TwoWindows::editsSavedInTurn()
     // A names a picture AAA and saves; B, opened before that save, names it BBB and saves.
     QFETCH(QString, first);
     Workspace w;
-    w.add("a.jpg");
+    w.add("a.jpg", "ZZZ");
     w.add("b.jpg");
     SaveCommands::MnFileSaveData_Click(w.ctx);
     WorkspaceContext &a = w.ctx;
+    const QString path = w.folder() + "Photodata.qbz";
+    // A file system keeping whole seconds only.
+    timespec whole = mtimeOf(path);
+    whole.tv_nsec = 0;
+    if (first == "in place, whole second")
+        rewriteInPlace(path, readAll(path), whole);
     RecordingWindow winB;
     const auto b = w.reloaded(winB);
-    const QString path = w.folder() + "Photodata.qbz";
+    // Another program's list of the same size: the name ZZZ written as YYY.
+    PicList other = a.ws.Pics;
+    other[0].NewName = QStringLiteral("YYY");
+    const QByteArray otherBytes = savedAs(other);
+    QCOMPARE(otherBytes.size(), readAll(path).size());
 
     a.ws.Pics[0].NewName = QStringLiteral("AAA");
     a.ws.DataChanged = true;
@@ -61,18 +135,19 @@ void tst_TwoWindows::editsSavedInTurn()
         SaveCommands::MnFileSaveData_Click(a);
         QVERIFY(!a.ws.DataChanged);
     } else if (first == "in place") {
-        // Another program writes the same number of bytes into the file itself; its clock ticks
+        // Another program writes as many bytes of its own into the file itself; its clock ticks
         // a nanosecond on meanwhile.
-        struct stat st {};
-        QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
+        timespec t = mtimeOf(path);
+        t.tv_nsec = (t.tv_nsec + 1) % 1000000000;
+        rewriteInPlace(path, otherBytes, t);
+    } else if (first == "in place, whole second") {
+        // The same in the same whole second: the identity (device, inode, size, time) is kept.
+        rewriteInPlace(path, otherBytes, whole);
+    } else if (first == "same bytes") {
+        // A copy of the same file put in its place (a new inode and time): nothing to lose.
         const QByteArray bytes = readAll(path);
-        QFile f(path);
-        QVERIFY(f.open(QIODevice::ReadWrite));
-        QCOMPARE(f.write(bytes), bytes.size());
-        f.close();
-        timespec times[2] = {st.st_atim, st.st_mtim};
-        times[1].tv_nsec = (times[1].tv_nsec + 1) % 1000000000;
-        QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+        QVERIFY(writeFile(w.folder() + "copy", bytes));
+        QVERIFY(::rename(QFile::encodeName(w.folder() + "copy").constData(), QFile::encodeName(path).constData()) == 0);
     } else {
         QVERIFY(QFile::remove(path));
     }
@@ -81,7 +156,7 @@ void tst_TwoWindows::editsSavedInTurn()
     b->ws.Pics[0].NewName = QStringLiteral("BBB");
     b->ws.DataChanged = true;
     SaveCommands::MnFileSaveData_Click(*b);
-    if (first == "delete") {
+    if (first == "delete" || first == "same bytes") {
         // Nothing there to lose: the save writes the file again.
         QVERIFY(!b->ws.DataChanged);
         QCOMPARE(onDisk(w)[0].NewName, QStringLiteral("BBB"));
@@ -96,6 +171,8 @@ void tst_TwoWindows::editsSavedInTurn()
     QCOMPARE(tree(w.folder()), (QStringList{"Photodata.qbz", "a.jpg", "b.jpg"}));
     if (first == "save")
         QCOMPARE(onDisk(w)[0].NewName, QStringLiteral("AAA"));
+    else
+        QCOMPARE(onDisk(w)[0].NewName, QStringLiteral("YYY"));
     // Refused again on the next try: nothing forgets the conflict.
     SaveCommands::MnFileSaveData_Click(*b);
     QCOMPARE(w.prompter.messages(), (QStringList{kRefused, kRefused}));
@@ -181,6 +258,173 @@ void tst_TwoWindows::firstImportMeetsAnotherDataFile()
     QCOMPARE(w.prompter.messages(), QStringList{kRefused});
     QVERIFY(w.ctx.ws.DataChanged);
     QCOMPARE(readAll(w.folder() + "Photodata.qbz"), theirs);
+}
+
+void tst_TwoWindows::saveLandsInTheGap_data()
+{
+    QTest::addColumn<bool>("fat");
+    QTest::newRow("exchange offered") << false;
+    QTest::newRow("no exchange, no-replace rename or link (FAT, exFAT)") << true;
+}
+
+void tst_TwoWindows::saveLandsInTheGap()
+{
+    // B's save lands between A's last check of the data file and A's placing of its own: A's is
+    // refused as if B had saved before, and B's file stays whole.
+    QFETCH(bool, fat);
+    Workspace w;
+    w.add("a.jpg");
+    w.add("b.jpg");
+    SaveCommands::MnFileSaveData_Click(w.ctx);
+    RecordingWindow winB;
+    const auto b = w.reloaded(winB);
+    const QString path = w.folder() + "Photodata.qbz";
+    Refused refused(fat);
+    QByteArray theirs;
+    bool fired = false;
+    platform::testhooks::beforePlacing([&] {
+        if (fired)
+            return;
+        fired = true;
+        b->ws.Pics[0].NewName = QStringLiteral("B的名字");
+        b->ws.DataChanged = true;
+        SaveCommands::MnFileSaveData_Click(*b);
+        theirs = readAll(path);
+    });
+    w.ctx.ws.Pics[0].NewName = QStringLiteral("A的名字");
+    w.ctx.ws.DataChanged = true;
+    SaveCommands::MnFileSaveData_Click(w.ctx);
+    platform::testhooks::beforePlacing({});
+    QVERIFY(fired);
+    QVERIFY(!b->ws.DataChanged);
+    QVERIFY(w.ctx.ws.DataChanged);
+    QCOMPARE(w.prompter.messages(), QStringList{kRefused});
+    QCOMPARE(md5(readAll(path)), md5(theirs));
+    QCOMPARE(onDisk(w)[0].NewName, QStringLiteral("B的名字"));
+    QCOMPARE(tree(w.folder()), (QStringList{"Photodata.qbz", "a.jpg", "b.jpg"}));
+    // Without B, A's next save (after a fresh open) goes through the same way.
+    RecordingWindow winA2;
+    const auto a2 = w.reloaded(winA2);
+    a2->ws.Pics[1].NewName = QStringLiteral("再改");
+    a2->ws.DataChanged = true;
+    SaveCommands::MnFileSaveData_Click(*a2);
+    QVERIFY(!a2->ws.DataChanged);
+    SaveCommands::MnFileSaveData_Click(*a2);
+    QCOMPARE(onDisk(w)[1].NewName, QStringLiteral("再改"));
+    QCOMPARE(w.prompter.messages(), QStringList{kRefused});
+}
+
+void tst_TwoWindows::deleteKeepsAnotherWindowsSave_data()
+{
+    QTest::addColumn<bool>("fat");
+    QTest::newRow("ext4, tmpfs") << false;
+    QTest::newRow("no no-replace rename or link (FAT, exFAT)") << true;
+}
+
+void tst_TwoWindows::deleteKeepsAnotherWindowsSave()
+{
+    // A opens a folder of ten originals; B opens it too, renames them ("完成": the data file holds
+    // the undo data) and is closed. A's "删除数据" keeps B's file and says so; A's Ctrl+S after it
+    // is still refused; the undo of a window opened now brings every camera name back.
+    QFETCH(bool, fat);
+    Refused refused(fat);
+    Workspace w;
+    for (int i = 0; i < 10; ++i)
+        w.add(QStringLiteral("IMG_%1.jpg").arg(i), QStringLiteral("菜%1").arg(i), QStringLiteral("热菜"));
+    SaveCommands::MnFileSaveData_Click(w.ctx);
+    {
+        RecordingWindow winB;
+        const auto b = w.reloaded(winB);
+        RenameCommands::MnZhiXEnter_Click(*b);
+        QCOMPARE(w.prompter.messages(), QStringList{QStringLiteral("完成")});
+    }
+    const QString path = w.folder() + "Photodata.qbz";
+    const QString withUndo = md5(readAll(path));
+    w.prompter.shown.clear();
+    DeleteCommands::MnFileDelData_Click(w.ctx);
+    QCOMPARE(w.prompter.messages(), QStringList{kKept});
+    QCOMPARE(md5(readAll(path)), withUndo);
+    w.ctx.ws.DataChanged = true;
+    SaveCommands::MnFileSaveData_Click(w.ctx);
+    QCOMPARE(w.prompter.messages(), (QStringList{kKept, kRefused}));
+    QCOMPARE(md5(readAll(path)), withUndo);
+    QCOMPARE(tree(w.folder()).filter(QStringLiteral("Photodata")), QStringList{"Photodata.qbz"});
+
+    RecordingWindow winC;
+    const auto c = w.reloaded(winC);
+    w.prompter.shown.clear();
+    RenameCommands::MnZhiXHuanY_Click(*c);
+    QCOMPARE(w.prompter.messages(), QStringList{QStringLiteral("完成")});
+    for (int i = 0; i < 10; ++i) {
+        const QString name = QStringLiteral("IMG_%1.jpg").arg(i);
+        QCOMPARE(readAll(w.folder() + name), Workspace::contentOf(name));
+    }
+}
+
+void tst_TwoWindows::ownFilesNotRefused()
+{
+    // The window's own files are never taken for another's: after "删除数据" and "数据另存为"
+    // into its own folder, and after its file was copied anew (a new inode, another time, the
+    // same bytes, as a FUSE file system or a backup tool may show it), Ctrl+S goes through.
+    Workspace w;
+    w.add("a.jpg");
+    SaveCommands::MnFileSaveData_Click(w.ctx);
+    const QString path = w.folder() + "Photodata.qbz";
+    DeleteCommands::MnFileDelData_Click(w.ctx);
+    QVERIFY(!QFile::exists(path));
+    w.prompter.folders = QStringList{w.outer() + "pics/../pics"}; // the same folder, spelt otherwise
+    SaveCommands::MnFileSaveDataAs_Click(w.ctx);
+    QCOMPARE(w.prompter.messages(), QStringList{QStringLiteral("完成!")});
+    w.ctx.ws.Pics[0].NewName = QStringLiteral("第一");
+    w.ctx.ws.DataChanged = true;
+    SaveCommands::MnFileSaveData_Click(w.ctx);
+    QVERIFY(!w.ctx.ws.DataChanged);
+    QCOMPARE(onDisk(w)[0].NewName, QStringLiteral("第一"));
+
+    const QByteArray bytes = readAll(path);
+    QVERIFY(writeFile(w.folder() + "copy", bytes));
+    const timespec later[2] = {{1700000000, 0}, {1700000000, 0}};
+    QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(w.folder() + "copy").constData(), later, 0), 0);
+    QVERIFY(::rename(QFile::encodeName(w.folder() + "copy").constData(), QFile::encodeName(path).constData()) == 0);
+    w.ctx.ws.Pics[0].NewName = QStringLiteral("第二");
+    w.ctx.ws.DataChanged = true;
+    SaveCommands::MnFileSaveData_Click(w.ctx);
+    QVERIFY(!w.ctx.ws.DataChanged);
+    QCOMPARE(onDisk(w)[0].NewName, QStringLiteral("第二"));
+    QCOMPARE(w.prompter.messages(), QStringList{QStringLiteral("完成!")});
+}
+
+void tst_TwoWindows::saveAsDuringSearch()
+{
+    // With a search result shown, "数据另存为" writes the records found only: the list stays
+    // unsaved (closing still asks), and the message says how to save them all.
+    Workspace w;
+    w.add("a.jpg", "甲");
+    w.add("b.jpg", "乙");
+    w.add("c.jpg", "丙");
+    SaveCommands::MnFileSaveData_Click(w.ctx);
+    w.ctx.ws.Pics[2].NewName = QStringLiteral("丙改");
+    w.ctx.ws.DataChanged = true;
+    SearchCommands::CommandSS_Click(w.ctx, QStringLiteral("a.jpg"));
+    QVERIFY(w.ctx.ws.Searching);
+    QTemporaryDir other;
+    w.prompter.folders = QStringList{other.path()};
+    SaveCommands::MnFileSaveDataAs_Click(w.ctx);
+    QCOMPARE(w.prompter.messages(),
+             QStringList{QStringLiteral("完成!只保存了搜索找到的记录;要保存全部记录,先点“返回”显示全部记录")});
+    QVERIFY(w.ctx.ws.DataChanged);
+    WorkspaceState copy;
+    copy.PicFolder = other.path() + QLatin1Char('/');
+    QString pwd;
+    SaveSZModule::LoadPicData(copy, pwd);
+    QCOMPARE(copy.Pics.size(), 1);
+    // Ended, the whole list goes out and the list is saved.
+    w.ctx.ws.restoreFromSearch();
+    QTemporaryDir all;
+    w.prompter.folders = QStringList{all.path()};
+    SaveCommands::MnFileSaveDataAs_Click(w.ctx);
+    QCOMPARE(w.prompter.messages().last(), QStringLiteral("完成!"));
+    QVERIFY(!w.ctx.ws.DataChanged);
 }
 
 QTEST_GUILESS_MAIN(tst_TwoWindows)
