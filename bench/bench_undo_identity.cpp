@@ -10,6 +10,9 @@
 //                          device, inode, size and time, nothing is read
 //   undo after a restart   a fresh workspace loaded from the data file: every renamed file is
 //                          read and its MD5 compared with FileMD5, on all cores
+//   rename after that      the renaming again in that workspace: every original is read first;
+//                          the longest stretch without a progress step (where the window hands
+//                          out its events) is printed beside it
 #include "platform/scriptedprompter.h"
 #include "platform/settingsstore.h"
 #include "records/picdatafile.h"
@@ -137,5 +140,21 @@ int main(int argc, char **argv)
     std::printf("undo after a restart        %8.2f s -> %s, %d originals back (%.0f MB/s read, %.0fx the rename)\n",
                 undoRestart, qPrintable(prompter.messages().value(3)), originalsBack(fresh.ws),
                 gigabytes * 1024.0 / undoRestart, undoRestart / rename);
+
+    evict(folder);
+    QElapsedTimer sinceStep;
+    qint64 longestNs = 0;
+    int steps = 0;
+    win2.onShowJDT = [&](qint32, qint32) {
+        longestNs = qMax(longestNs, sinceStep.nsecsElapsed());
+        sinceStep.restart();
+        ++steps;
+    };
+    t.restart();
+    sinceStep.start();
+    RenameCommands::MnZhiXEnter_Click(fresh);
+    longestNs = qMax(longestNs, sinceStep.nsecsElapsed());
+    std::printf("rename after that           %8.2f s -> %s, %d progress steps, at most %.3f s without one\n",
+                seconds(t), qPrintable(prompter.messages().value(4)), steps, double(longestNs) / 1e9);
     return 0;
 }
