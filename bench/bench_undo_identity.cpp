@@ -10,6 +10,10 @@
 //                          device, inode, size and time, nothing is read
 //   undo after a restart   a fresh workspace loaded from the data file: every renamed file is
 //                          read and its MD5 compared with FileMD5, on all cores
+//   rename after another restart
+//                          the renaming again, in a workspace loaded afresh once more: every
+//                          original is read before the first move; the longest stretch without a
+//                          progress step (where the window hands out its events) is printed beside it
 #include "platform/scriptedprompter.h"
 #include "platform/settingsstore.h"
 #include "records/picdatafile.h"
@@ -137,5 +141,25 @@ int main(int argc, char **argv)
     std::printf("undo after a restart        %8.2f s -> %s, %d originals back (%.0f MB/s read, %.0fx the rename)\n",
                 undoRestart, qPrintable(prompter.messages().value(3)), originalsBack(fresh.ws),
                 gigabytes * 1024.0 / undoRestart, undoRestart / rename);
+
+    evict(folder);
+    RecordingWindow win3;
+    WorkspaceContext again(win3);
+    again.ws.PicFolder = folder;
+    SaveSZModule::LoadPicData(again.ws, pwd);
+    QElapsedTimer sinceStep;
+    qint64 longestNs = 0;
+    int steps = 0;
+    win3.onShowJDT = [&](qint32, qint32) {
+        longestNs = qMax(longestNs, sinceStep.nsecsElapsed());
+        sinceStep.restart();
+        ++steps;
+    };
+    t.restart();
+    sinceStep.start();
+    RenameCommands::MnZhiXEnter_Click(again);
+    longestNs = qMax(longestNs, sinceStep.nsecsElapsed());
+    std::printf("rename after another restart %7.2f s -> %s, %d progress steps, at most %.3f s without one\n",
+                seconds(t), qPrintable(prompter.messages().value(4)), steps, double(longestNs) / 1e9);
     return 0;
 }

@@ -56,6 +56,19 @@ Read digestAt(int dir, const QByteArray &name)
     return out;
 }
 
+// Whether the regular file at p (identity now) is the file a move took: the same identity as
+// before the move, or (a file system that gives a moved file another inode number or time) the
+// record's MD5, read unchanged.
+bool isMovedFile(Folder &folder, const Place &p, const Identity &now, const Identity &before, const QString &md5)
+{
+    if (now == before)
+        return true;
+    if (md5.isEmpty())
+        return false;
+    const Read read = digestAt(folder.dirFd(p.folder), QFile::encodeName(p.name));
+    return read.id == now && read.md5 == md5;
+}
+
 } // namespace
 
 void MovedFiles::note(const QString &fileName, const QString &md5, const Identity &id)
@@ -182,7 +195,9 @@ void Proof::hashAll(const std::function<void(qsizetype, qsizetype)> &progress)
                 done.fetch_add(1, std::memory_order_release);
             });
         }
-        while (!pool.waitForDone(100)) {
+        if (progress && !jobs.isEmpty())
+            progress(0, jobs.size());
+        while (!pool.waitForDone(kProgressMs)) {
             if (progress)
                 progress(done.load(std::memory_order_acquire), jobs.size());
         }
@@ -282,14 +297,30 @@ QVector<Outcome> runMoves(Folder &folder, QVector<Move> moves, const std::functi
         blocker[i] = b == i ? -1 : b;
     }
     QVector<State> state(n, Pending);
+    // swapped[i]: another file arrived at a target of i and was sent back; stranded[i]: where such
+    // a file stayed because it could not go back.
+    QVector<bool> swapped(n, false);
+    QVector<std::optional<Place>> stranded(n);
 
-    // Moves i's file (still the file proved, when it was) from where it is to to.
+    // Moves i's file (still the file proved, when it was) from where it is to to, and sees that
+    // the file that arrived is that file; the identity of what arrived.
     const auto moveOne = [&](qsizetype i, const Place &to) -> std::optional<Identity> {
-        const auto id = folder.regularFile(moves[i].from);
-        if (!id || (moves[i].id && !(*moves[i].id == *id)) || !folder.move(moves[i].from, to))
+        Move &mv = moves[i];
+        const auto before = folder.regularFile(mv.from);
+        if (!before || (mv.id && !(*mv.id == *before)) || !folder.move(mv.from, to))
             return std::nullopt;
-        moves[i].from = to;
-        return id;
+        const auto arrived = folder.regularFile(to);
+        if (arrived && isMovedFile(folder, to, *arrived, mv.id.value_or(*before), mv.md5)) {
+            mv.from = to;
+            mv.id = *arrived;
+            return arrived;
+        }
+        // What arrived is not the file proved (a file, a link or a folder put at its name between
+        // the check and the rename): it goes back to the name it was taken from.
+        swapped[i] = true;
+        if (!folder.move(to, mv.from) && folder.exists(to))
+            stranded[i] = to;
+        return std::nullopt;
     };
 
     for (qsizetype m = 0; m < n; ++m) {
@@ -363,8 +394,10 @@ QVector<Outcome> runMoves(Folder &folder, QVector<Move> moves, const std::functi
     }
     QVector<Outcome> out(n);
     for (qsizetype i = 0; i < n; ++i) {
-        out[i].at = moves[i].from;
-        out[i].what = state[i] == Done     ? MoveOutcome::Done
+        out[i].at = stranded[i].value_or(moves[i].from);
+        out[i].what = stranded[i]          ? MoveOutcome::Stranded
+                      : swapped[i]         ? MoveOutcome::Swapped
+                      : state[i] == Done   ? MoveOutcome::Done
                       : state[i] == Failed ? MoveOutcome::Failed
                       : state[i] == Hidden ? MoveOutcome::Hidden
                                            : MoveOutcome::Blocked;

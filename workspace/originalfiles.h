@@ -97,7 +97,10 @@ public:
     Proof(Folder &folder, const MovedFiles &moved) : m_folder(folder), m_moved(moved) {}
 
     void consider(const Place &p, const QString &fileName, const QString &md5);
-    // progress(done, total) is called on the calling thread while it waits.
+    // Reads on worker threads; progress(done, total) is called on the calling thread as soon as
+    // the workers are started and then every kProgressMs while it waits (it is where the window
+    // hands out its events), not at all when there is nothing to read.
+    static constexpr int kProgressMs = 50;
     void hashAll(const std::function<void(qsizetype, qsizetype)> &progress = {});
     // The regular file at p is the picture of the record (fileName, md5): this run moved it for
     // the record and it is unchanged, or its MD5 is md5 (not "") and it did not change since it
@@ -145,22 +148,32 @@ QVector<Found> findPictures(Folder &folder, Proof &proof, const QVector<Claim> &
 
 // One file to move: from and to, for record owner. to is free, or is the from of exactly one
 // other move of the batch (a chain or a ring of names). id: the file's identity when it was
-// proved; the move is not made when another file lies at from by then.
+// proved; the move is not made when another file lies at from by then. md5: the record's
+// FileMD5, which decides when what arrived at to has another identity (file systems whose inode
+// numbers or times do not survive a rename).
+//
+// A rename moves whatever lies at a name when it runs: another program may put a file there
+// between the check and the rename. So after each move the file that arrived is looked at: it is
+// the file proved (same identity, or its MD5 is md5) or it goes back where it came from at once.
 struct Move
 {
     Place from;
     Place to;
     qsizetype owner = -1;
     std::optional<Identity> id;
+    QString md5;
 };
 // Done: the file is at to. Failed: its move failed, it is at from. Blocked: it waited for a name
 // that did not come free (or its ring could not close and it was put back), it is at from.
 // Hidden: its ring could not close and it could not go back; it is at the ring's hidden name.
-enum class MoveOutcome { Done, Failed, Blocked, Hidden };
+// Swapped: another file had taken the proved file's name when it was moved; that file was moved
+// back, and the proved file is no longer where it was proved (at: that name). Stranded: as
+// Swapped, but the other file could not be moved back (its name was taken again); it lies at at.
+enum class MoveOutcome { Done, Failed, Blocked, Hidden, Swapped, Stranded };
 struct Outcome
 {
     MoveOutcome what = MoveOutcome::Blocked;
-    Place at; // where the file is now
+    Place at; // where the file is now (Stranded: where the other file is)
 };
 
 // Which moves may go: a target may be taken only by the file of another move that goes too
@@ -170,10 +183,10 @@ QVector<bool> movesThatMayGo(Folder &folder, const QVector<Move> &moves, const Q
 
 // Carries the moves out: each one after the move that vacates its target; a ring is opened by
 // moving one of its files to hiddenName(owner) in the picture folder first. A move that fails
-// blocks the moves waiting for it; a ring that cannot close puts back the moves it made, in the
-// reverse order, and its hidden file last. moved(i, identity) is called after move i is done,
-// with the identity of the file it moved (also when it is put back later). The outcome of each
-// move, in the order given.
+// (or finds another file swapped in) blocks the moves waiting for it; a ring that cannot close
+// puts back the moves it made, in the reverse order, and its hidden file last. moved(i, identity)
+// is called after move i is done, with the identity of the file that arrived (also when it is
+// put back later). The outcome of each move, in the order given.
 QVector<Outcome> runMoves(Folder &folder, QVector<Move> moves, const std::function<QString(qsizetype)> &hiddenName,
                           const std::function<void(qsizetype, const Identity &)> &moved);
 

@@ -126,6 +126,28 @@ const QString kUndoNotOwn = QStringLiteral("未还原, 新名字下不是这张�
 const QString kUndoNotRealFolder = QStringLiteral("未还原, 类别文件夹是链接或文件");
 const QString kUndoTaken = QStringLiteral("未还原, 原名已被占用");
 const QString kUndoFailed = QStringLiteral("未还原, 移动失败");
+const QString kSwapped = QStringLiteral("未重命名, 原名下的文件在重命名时被换掉");
+const QString kUndoSwapped = QStringLiteral("未还原, 新名字下的文件在还原时被换掉");
+// Added to a swap's reason when the file swapped in could not be put back: where it lies.
+const QString kStrandedAt = QStringLiteral(", 换入的文件留在 ");
+
+QString relativePath(const Place &p) { return p.folder.isEmpty() ? p.name : p.folder + QLatin1Char('/') + p.name; }
+
+// The reason a move that met a file swapped in for the proved one is named with.
+QString swapReason(const QString &reason, const OriginalFiles::Outcome &o)
+{
+    return o.what == MoveOutcome::Stranded ? reason + kStrandedAt + relativePath(o.at) : reason;
+}
+
+// The progress of a proof of the files of the records up to position last (1-based) of count:
+// the bar goes from the first record to last as the files are read, handing out events each time.
+std::function<void(qsizetype, qsizetype)> proofProgress(WorkspaceContext &ctx, qint32 count, qint32 last)
+{
+    return [&ctx, count, last](qsizetype done, qsizetype total) {
+        EditRules::showProgress(ctx, count,
+                                qMax<qint32>(1, qint32(qint64(last) * done / qMax<qsizetype>(total, 1))));
+    };
+}
 
 // Names other records' undo data says their pictures may carry in the picture folder: an
 // original found under one of them may be another record's picture moved there by an earlier
@@ -198,12 +220,14 @@ bool RenameOriginals(WorkspaceContext &ctx, EditRules::NotDone &notDone)
     if (!folder.isOpen())
         return false;
 
-    // Plan: who takes part, whose original lies under its own name, and where it goes.
+    // Plan, from a copy: cells edited while the proof hands out events do not change this batch.
+    // Who takes part, whose original lies under its own name, and where it goes.
+    const PicList pics = ws.Pics;
     QVector<Claim> claims;
-    const QHash<QString, qsizetype> earlier = namesOfEarlierRenames(ws.Pics);
+    const QHash<QString, qsizetype> earlier = namesOfEarlierRenames(pics);
     SameFolder inPicFolder(ws.PicFolder);
-    for (qsizetype i = 0; i < ws.Pics.size(); ++i) {
-        const PicRecord &r = ws.Pics.at(i);
+    for (qsizetype i = 0; i < pics.size(); ++i) {
+        const PicRecord &r = pics.at(i);
         if (r.NewName.isEmpty() || !EditRules::takesPart(r).value_or(false))
             continue;
         if (!inPicFolder(r.Folder)) {
@@ -242,9 +266,22 @@ bool RenameOriginals(WorkspaceContext &ctx, EditRules::NotDone &notDone)
         claims.append({i, r.FileName, r.FileMD5, {from}, mustProve, to});
     }
 
-    // Prove.
+    // Prove: the files read on worker threads, the progress bar moving while they are.
+    const qint32 count = qint32(pics.size());
+    const qint32 last = claims.isEmpty() ? 0 : qint32(claims.last().owner) + 1;
+    bool showed = false;
+    const auto progress = proofProgress(ctx, count, last);
     OriginalFiles::Proof proof(folder, ctx.movedOriginals);
-    const QVector<OriginalFiles::Found> found = OriginalFiles::findPictures(folder, proof, claims);
+    const QVector<OriginalFiles::Found> found =
+        OriginalFiles::findPictures(folder, proof, claims, [&](qsizetype done, qsizetype total) {
+            showed = true;
+            progress(done, total);
+        });
+    if (showed)
+        EditRules::showProgress(ctx, count, count);
+    // The commands that change the list wait for this run; a list of another size is not this one.
+    if (ws.Pics.size() != pics.size())
+        return false;
 
     QVector<Move> moves;
     QHash<Place, qsizetype> takenTargets;
@@ -266,7 +303,7 @@ bool RenameOriginals(WorkspaceContext &ctx, EditRules::NotDone &notDone)
         }
         takenTargets.insert(c.target, moves.size());
         sources.insert(from, moves.size());
-        moves.append({from, c.target, c.owner, found[k].id});
+        moves.append({from, c.target, c.owner, found[k].id, c.md5});
     }
     // A target may be taken only by the original of another record of the batch that moves away.
     const QVector<bool> keep = OriginalFiles::movesThatMayGo(folder, moves, sources);
@@ -275,7 +312,7 @@ bool RenameOriginals(WorkspaceContext &ctx, EditRules::NotDone &notDone)
         if (keep[m])
             batch << moves[m];
         else
-            notDone.add(kTargetTaken, ws.Pics.at(moves[m].owner).FileName);
+            notDone.add(kTargetTaken, pics.at(moves[m].owner).FileName);
     }
 
     // The undo data of the batch reaches the disk before the first file changes its name; the
@@ -289,7 +326,7 @@ bool RenameOriginals(WorkspaceContext &ctx, EditRules::NotDone &notDone)
     for (const Move &m : std::as_const(batch)) {
         PicRecord &r = ws.Pics[m.owner];
         before.append({r.RenamedTo, r.RenamedPath});
-        r.RenamedTo = r.NewName;
+        r.RenamedTo = pics.at(m.owner).NewName;
         r.RenamedPath = pathOf(ws.PicFolder, m.to);
     }
     const auto restore = [&](qsizetype m) {
@@ -309,9 +346,9 @@ bool RenameOriginals(WorkspaceContext &ctx, EditRules::NotDone &notDone)
     // Move.
     qint32 renamed = 0;
     const auto outcomes = OriginalFiles::runMoves(
-        folder, batch, [&](qsizetype owner) { return OriginalFiles::ringName(ws.Pics.at(owner).FileName); },
+        folder, batch, [&](qsizetype owner) { return OriginalFiles::ringName(pics.at(owner).FileName); },
         [&](qsizetype m, const OriginalFiles::Identity &id) {
-            const PicRecord &r = ws.Pics.at(batch[m].owner);
+            const PicRecord &r = pics.at(batch[m].owner);
             ctx.movedOriginals.note(r.FileName, r.FileMD5, id);
             ++renamed;
             if (renameObserver())
@@ -334,6 +371,11 @@ bool RenameOriginals(WorkspaceContext &ctx, EditRules::NotDone &notDone)
         case MoveOutcome::Blocked:
             restore(m);
             notDone.add(kTargetTaken, r.FileName);
+            break;
+        case MoveOutcome::Swapped:
+        case MoveOutcome::Stranded:
+            restore(m);
+            notDone.add(swapReason(kSwapped, outcomes[m]), r.FileName);
             break;
         }
     }
@@ -377,20 +419,23 @@ void MnZhiXHuanY_Click(WorkspaceContext &ctx)
         return;
     WorkspaceState &ws = ctx.ws;
     endSearch(ctx);
+    // Every record that carries undo data is undone, whatever its Valid says now (it may have
+    // been unticked since the renaming).
     bool anyUndoData = false;
+    QStringList refused;
     for (const PicRecord &r : std::as_const(ws.Pics)) {
         const auto part = EditRules::takesPart(r);
         if (!part)
             return failed();
-        anyUndoData = anyUndoData || (*part && !r.RenamedTo.isEmpty());
+        anyUndoData = anyUndoData || !r.RenamedTo.isEmpty();
+        const bool plain = r.RenamedTo.isEmpty()
+            ? !*part || (EditRules::isPlainFileName(r.FileName) && plainOrEmpty(r.ClassName))
+            : recordNamesPlain(r, &PicRecord::RenamedTo);
+        if (!plain)
+            refused << r.FileName;
     }
     if (!anyUndoData)
         return inform(QStringLiteral("没有还原数据"));
-    const auto undoable = [](const PicRecord &r) {
-        return r.RenamedTo.isEmpty() ? EditRules::isPlainFileName(r.FileName) && plainOrEmpty(r.ClassName)
-                                     : recordNamesPlain(r, &PicRecord::RenamedTo);
-    };
-    const QStringList refused = EditRules::refusedRecords(ws.Pics, undoable);
     EditRules::showRefused(ctx, refused);
     if (ws.PicFolder.isEmpty() || !refused.isEmpty())
         return failed();
@@ -404,14 +449,12 @@ void MnZhiXHuanY_Click(WorkspaceContext &ctx)
     const PicList pics = ws.Pics;
     const qint32 count = qint32(pics.size());
     QVector<Claim> claims;
-    qint32 lastTakingPart = 0;
+    qint32 lastWithUndoData = 0;
     for (qsizetype i = 0; i < pics.size(); ++i) {
         const PicRecord &r = pics.at(i);
-        if (!EditRules::takesPart(r).value_or(false))
-            continue;
-        lastTakingPart = qint32(i) + 1;
         if (r.RenamedTo.isEmpty())
             continue; // never renamed: nothing to put back
+        lastWithUndoData = qint32(i) + 1;
         const QString name = r.RenamedTo + GetExtName(r.FileName);
         Claim c {i, r.FileName, r.FileMD5, placesOfRenamedPath(r, ws.PicFolder), true, Place {QString(), r.FileName}};
         if (!r.ClassName.isEmpty())
@@ -431,11 +474,8 @@ void MnZhiXHuanY_Click(WorkspaceContext &ctx)
     for (const Claim &c : std::as_const(claims))
         proof.consider(c.target, c.fileName, c.md5);
     const QVector<OriginalFiles::Found> found =
-        OriginalFiles::findPictures(folder, proof, claims, [&](qsizetype done, qsizetype total) {
-            EditRules::showProgress(ctx, count, qMax<qint32>(1, qint32(qint64(lastTakingPart) * done / qMax<qsizetype>(total, 1))));
-        });
-    if (lastTakingPart > 0)
-        EditRules::showProgress(ctx, count, lastTakingPart);
+        OriginalFiles::findPictures(folder, proof, claims, proofProgress(ctx, count, lastWithUndoData));
+    EditRules::showProgress(ctx, count, lastWithUndoData);
 
     EditRules::NotDone notDone;
     QVector<Move> moves;
@@ -450,7 +490,7 @@ void MnZhiXHuanY_Click(WorkspaceContext &ctx)
         }
         sources.insert(*found[k].at, moves.size());
         homes.insert(c.target);
-        moves.append({*found[k].at, c.target, k, found[k].id});
+        moves.append({*found[k].at, c.target, k, found[k].id, c.md5});
     }
     // An old name may be taken only by another record's picture that moves away this time. A
     // record whose old name holds its own picture already (a copy lies under the new name) is back.
@@ -487,8 +527,11 @@ void MnZhiXHuanY_Click(WorkspaceContext &ctx)
         });
     for (qsizetype m = 0; m < batch.size(); ++m) {
         const MoveOutcome what = outcomes[m].what;
-        if (what != MoveOutcome::Done)
-            notDone.add(what == MoveOutcome::Blocked ? kUndoTaken : kUndoFailed, claims.at(batch[m].owner).fileName);
+        const QString &fileName = claims.at(batch[m].owner).fileName;
+        if (what == MoveOutcome::Swapped || what == MoveOutcome::Stranded)
+            notDone.add(swapReason(kUndoSwapped, outcomes[m]), fileName);
+        else if (what != MoveOutcome::Done)
+            notDone.add(what == MoveOutcome::Blocked ? kUndoTaken : kUndoFailed, fileName);
     }
     notDone.show(ctx);
     inform(notDone.isEmpty() ? QStringLiteral("完成") : QStringLiteral("有错误"));

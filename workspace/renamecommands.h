@@ -27,6 +27,13 @@
 //   lies there (a newcomer of the same name is not the original).
 // - A file is the record's own picture when this run moved it for the record, or when its MD5
 //   equals FileMD5 (a retouched original is not: "新名字下不是这张原图").
+// - The files are read on worker threads while the progress bar moves and the window hands out
+//   its events (the guard held; closing the window then ends the program as during the import,
+//   before anything has moved).
+// - A rename takes whatever lies at a name when it runs, so after each move the file that arrived
+//   is checked to be the one proved; a file swapped in between goes straight back and the record
+//   is named ("原名下的文件在重命名时被换掉", "新名字下的文件在还原时被换掉"; where the file
+//   swapped in stays when it cannot go back).
 // - RenamedTo and RenamedPath (the file's final path) are noted only for the records the batch
 //   renames: they reach the data file before the first rename, and a record whose rename did
 //   not happen gets its earlier undo data back.
@@ -78,10 +85,10 @@ void MnZhiXEnter_Click(WorkspaceContext &ctx);
 // not do goes into notDone. False when a save failed or the folder cannot be opened (nothing is
 // renamed when the first save fails).
 bool RenameOriginals(WorkspaceContext &ctx, EditRules::NotDone &notDone);
-// The undo: puts every taking-part record's own picture back under its FileName in PicFolder,
-// from its RenamedPath, its class folder, PicFolder or its hidden ring name. Records without undo data
-// are passed over; "没有还原数据" when no record taking part has any. Ends with "完成" or
-// "有错误". Saves nothing.
+// The undo: puts the own picture of every record that carries undo data (RenamedTo), whatever
+// its Valid now, back under its FileName in PicFolder, from its RenamedPath, its class folder,
+// PicFolder or its hidden ring name. Records without undo data are passed over; "没有还原数据"
+// when no record has any. Ends with "完成" (every such original back) or "有错误". Saves nothing.
 void MnZhiXHuanY_Click(WorkspaceContext &ctx);
 
 // Called after each original is renamed with the number renamed so far; lets a test stop the

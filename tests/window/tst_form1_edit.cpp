@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTimer>
 #include <QtTest>
 
 namespace {
@@ -47,6 +48,8 @@ private slots:
     void shiftDeleteDeletesSelected();
     void nameListPanel();
     void renameUndoAndSaveFromTheWindow();
+    void closingWhileTheRenamingReadsTheOriginals_data();
+    void closingWhileTheRenamingReadsTheOriginals();
     void exportsAndDataFileFromMenus();
 };
 
@@ -170,6 +173,72 @@ void tst_Form1Edit::renameUndoAndSaveFromTheWindow()
     QFile::remove(folder + "Photodata.qbz");
     f.MnFileSaveData->trigger();
     QVERIFY(QFile::exists(folder + "Photodata.qbz"));
+}
+
+void tst_Form1Edit::closingWhileTheRenamingReadsTheOriginals_data()
+{
+    QTest::addColumn<bool>("edited"); // a name typed while the originals are read
+    QTest::addColumn<bool>("yes");    // the answer to "还没有保存,是否取消关闭?"
+    QTest::addColumn<int>("questions");
+    QTest::addColumn<bool>("ends");
+    QTest::addRow("saved: the program ends") << false << true << 0 << true;
+    QTest::addRow("edited, Yes keeps the window and the renaming goes on") << true << true << 1 << false;
+    QTest::addRow("edited, No ends") << true << false << 1 << true;
+}
+
+void tst_Form1Edit::closingWhileTheRenamingReadsTheOriginals()
+{
+    // Originals renamed and put back before (they carry undo data) are read before the renaming
+    // moves any: meanwhile the window hands out its events, and closing it does what it does
+    // during the import, with every original still under its old name.
+    QFETCH(bool, edited);
+    QFETCH(bool, yes);
+    QFETCH(int, questions);
+    QFETCH(bool, ends);
+    WindowFixture fx;
+    const QString folder = fx.dir.path() + "/pics/";
+    QDir().mkpath(folder);
+    PicList pics = records(3, folder);
+    for (int i = 0; i < 3; ++i) {
+        const QByteArray bytes = "original " + QByteArray::number(i);
+        QFile file(folder + pics[i].FileName);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        pics[i].NewName = "Dish";
+        pics[i].RenamedTo = "Dish";
+        pics[i].FileMD5 = QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex().toUpper());
+    }
+    Form1 &f = activeWith(fx, pics);
+    f.ws().PicFolder = folder;
+    fx.prompter.answers = {yes};
+
+    // Ticks from the event loop: the first one after the numbering (the duplicate names numbered,
+    // which happens only once the numbering's own progress is over) closes the window.
+    QStringList atClose;
+    QTimer tick;
+    tick.setInterval(0);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        if (!atClose.isEmpty() || f.ws().Pics.at(2).NewName != "Dish2")
+            return;
+        atClose = QDir(folder).entryList(QDir::Files, QDir::Name);
+        if (edited)
+            f.ws().DataChanged = true;
+        f.close();
+    });
+    tick.start();
+    f.MnZhiXEnter->trigger();
+    tick.stop();
+
+    QCOMPARE(atClose, (QStringList{"Photodata.qbz", "p0.jpg", "p1.jpg", "p2.jpg"}));
+    QCOMPARE(fx.prompter.shown.size() - fx.prompter.messages().size(), questions);
+    QCOMPARE(fx.endCodes, ends ? QList<int>{0} : QList<int>());
+    if (!ends) {
+        // The window stayed: the renaming went on to its end.
+        QVERIFY(f.isVisible());
+        QCOMPARE(fx.prompter.messages(), QStringList{QStringLiteral("完成")});
+        QCOMPARE(QDir(folder).entryList(QDir::Files, QDir::Name),
+                 (QStringList{"Dish.jpg", "Dish1.jpg", "Dish2.jpg", "Photodata.qbz"}));
+    }
 }
 
 void tst_Form1Edit::exportsAndDataFileFromMenus()

@@ -10,6 +10,7 @@
 #include <QRandomGenerator>
 
 #include <csignal>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
@@ -52,7 +53,37 @@ int renameChild(const QString &folder)
     return 3; // not killed: the parent reports it
 }
 
+// Another program at work between a command's check of a file and its rename: run is called
+// inside the next renameat2 of this process whose source name is from, before the rename itself.
+struct RenameHook
+{
+    QByteArray from;
+    std::function<void()> run;
+};
+QList<RenameHook> &renameHooks()
+{
+    static QList<RenameHook> hooks;
+    return hooks;
+}
+void beforeRenameOf(const QByteArray &from, std::function<void()> run) { renameHooks().append({from, std::move(run)}); }
+
 } // namespace
+
+// The process's renameat2, interposed for renameHooks.
+extern "C" int renameat2(int fromDir, const char *from, int toDir, const char *to, unsigned int flags) noexcept
+{
+    QList<RenameHook> &hooks = renameHooks();
+    for (qsizetype i = 0; i < hooks.size(); ++i) {
+        if (hooks.at(i).from == from) {
+            const std::function<void()> run = hooks.takeAt(i).run;
+            run();
+            break;
+        }
+    }
+    using Real = int (*)(int, const char *, int, const char *, unsigned int);
+    static const Real real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, "renameat2"));
+    return real(fromDir, from, toDir, to, flags);
+}
 
 class tst_RenameCommands : public QObject
 {
@@ -92,6 +123,11 @@ private slots:
     void oldUndoDataBesideAnEarlierBatch();
     void folderChangesBetweenRenameAndUndo_data();
     void folderChangesBetweenRenameAndUndo();
+    void fileSwappedInBeforeTheMove_data();
+    void fileSwappedInBeforeTheMove();
+    void undoWhateverValid_data();
+    void undoWhateverValid();
+    void proofHandsOutEventsBeforeTheFirstMove();
 };
 
 void tst_RenameCommands::getExtName_data()
@@ -462,13 +498,14 @@ void tst_RenameCommands::refusedRecordsNamedOnTheStatusLine()
     QCOMPARE(w.win.statusText, QStringLiteral("名称不能用作文件名: sub/c.jpg, b\\x.jpg, d\\x01.jpg (共 3 个)"));
     QCOMPARE(tree(w.outer()), before);
 
-    // The undo names them the same way.
+    // The undo names them the same way, and also the record not taking part: it carries undo
+    // data, so the undo would put its picture back too.
     for (PicRecord &r : w.ctx.ws.Pics)
         r.RenamedTo = r.NewName;
     w.win.statusText.clear();
     MnZhiXHuanY_Click(w.ctx);
     QCOMPARE(w.prompter.messages(), (QStringList{kError, kError}));
-    QCOMPARE(w.win.statusText, QStringLiteral("名称不能用作文件名: sub/c.jpg, b\\x.jpg, d\\x01.jpg (共 3 个)"));
+    QCOMPARE(w.win.statusText, QStringLiteral("名称不能用作文件名: sub/c.jpg, b\\x.jpg, d\\x01.jpg, .. (共 4 个)"));
     QCOMPARE(tree(w.outer()), before);
 }
 
@@ -1173,6 +1210,250 @@ void tst_RenameCommands::folderChangesBetweenRenameAndUndo()
     }
     QCOMPARE(w.prompter.messages(), messages);
     QCOMPARE(statusAfter, statuses);
+}
+
+void tst_RenameCommands::fileSwappedInBeforeTheMove_data()
+{
+    QTest::addColumn<QString>("command");  // the command whose move meets the swap
+    QTest::addColumn<QString>("className"); // a.jpg's class
+    QTest::addColumn<QString>("swapIn");   // what takes the place of the proved file: newcomer, copy, link
+    QTest::addColumn<bool>("strand");      // the name it came from is taken again before it can go back
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("fromAfter"); // what the name the move took from holds afterwards
+    QTest::addColumn<QString>("toAfter");   // what the move's target holds afterwards
+
+    const QString swapped = QStringLiteral("未重命名, 原名下的文件在重命名时被换掉: a.jpg (共 1 个)");
+    const QString undoSwapped = QStringLiteral("未还原, 新名字下的文件在还原时被换掉: a.jpg (共 1 个)");
+    const QString cls = QStringLiteral("热菜");
+    QTest::newRow("rename, newcomer goes back") << "rename" << QString() << "newcomer" << false << kError << swapped
+                                                << "newcomer" << "none";
+    QTest::newRow("rename into a class folder, newcomer goes back")
+        << "rename" << cls << "newcomer" << false << kError << swapped << "newcomer" << "none";
+    QTest::newRow("rename, a link goes back") << "rename" << QString() << "link" << false << kError << swapped << "link"
+                                              << "none";
+    QTest::newRow("rename, newcomer cannot go back")
+        << "rename" << QString() << "newcomer" << true << kError
+        << QStringLiteral("未重命名, 原名下的文件在重命名时被换掉, 换入的文件留在 X.jpg: a.jpg (共 1 个)") << "second"
+        << "newcomer";
+    // A copy of the same bytes is the record's picture by its MD5.
+    QTest::newRow("rename, an exact copy is the picture") << "rename" << QString() << "copy" << false << kDone << QString()
+                                                          << "none" << "original";
+    QTest::newRow("undo, newcomer goes back") << "undo" << QString() << "newcomer" << false << kError << undoSwapped
+                                              << "newcomer" << "none";
+    QTest::newRow("undo from a class folder, newcomer goes back")
+        << "undo" << cls << "newcomer" << false << kError << undoSwapped << "newcomer" << "none";
+    QTest::newRow("undo, newcomer cannot go back")
+        << "undo" << cls << "newcomer" << true << kError
+        << QStringLiteral("未还原, 新名字下的文件在还原时被换掉, 换入的文件留在 a.jpg: a.jpg (共 1 个)") << "second"
+        << "newcomer";
+    QTest::newRow("undo, an exact copy is the picture") << "undo" << QString() << "copy" << false << kDone << QString()
+                                                        << "none" << "original";
+}
+
+void tst_RenameCommands::fileSwappedInBeforeTheMove()
+{
+    // Another program moves the proved original away and puts another file at its name between
+    // the command's check and its rename (the rename is interposed). What arrived at the target is
+    // not the picture proved: it goes back at once, the record is named and keeps its earlier undo
+    // data, "有错误". Every file is checked by MD5 afterwards.
+    QFETCH(QString, command);
+    QFETCH(QString, className);
+    QFETCH(QString, swapIn);
+    QFETCH(bool, strand);
+    QFETCH(QString, message);
+    QFETCH(QString, status);
+    QFETCH(QString, fromAfter);
+    QFETCH(QString, toAfter);
+
+    Workspace w;
+    w.add("a.jpg", "X", className);
+    w.add("b.jpg", "Y");
+    const QString folder = w.folder();
+    const QString renamed = className.isEmpty() ? QStringLiteral("X.jpg") : className + QStringLiteral("/X.jpg");
+    const bool undo = command == "undo";
+    if (undo) {
+        MnZhiXEnter_Click(w.ctx);
+        QCOMPARE(w.prompter.messages(), QStringList{kDone});
+        w.prompter.shown.clear();
+    }
+    const QString from = folder + (undo ? renamed : QStringLiteral("a.jpg"));
+    const QString to = folder + (undo ? QStringLiteral("a.jpg") : renamed);
+    const QString away = w.outer() + "away.jpg";
+    const QByteArray original = Workspace::contentOf("a.jpg");
+    const QByteArray newcomer = "a new shot", second = "yet another shot";
+
+    beforeRenameOf(QFile::encodeName(QFileInfo(from).fileName()), [&] {
+        QVERIFY(QFile::rename(from, away));
+        if (swapIn == "link")
+            QVERIFY(QFile::link(away, from));
+        else
+            QVERIFY(writeFile(from, swapIn == "copy" ? original : newcomer));
+        if (strand) {
+            beforeRenameOf(QFile::encodeName(QFileInfo(to).fileName()), [&] { QVERIFY(writeFile(from, second)); });
+        }
+    });
+    w.ctx.ui.setStatus(QString());
+    (undo ? MnZhiXHuanY_Click : MnZhiXEnter_Click)(w.ctx);
+    const bool hooksRan = renameHooks().isEmpty();
+    renameHooks().clear();
+    QVERIFY2(hooksRan, "the rename was not reached");
+
+    QCOMPARE(w.prompter.messages(), QStringList{message});
+    QCOMPARE(w.win.statusText, status);
+    const auto holds = [&](const QString &path) -> QString {
+        const QFileInfo fi(path);
+        if (fi.isSymLink())
+            return fi.symLinkTarget() == away ? QStringLiteral("link") : QStringLiteral("another link");
+        if (!fi.exists())
+            return QStringLiteral("none");
+        const QString md5 = Workspace::md5Of(readAll(path));
+        return md5 == Workspace::md5Of(original) ? QStringLiteral("original")
+               : md5 == Workspace::md5Of(newcomer) ? QStringLiteral("newcomer")
+               : md5 == Workspace::md5Of(second)   ? QStringLiteral("second")
+                                                   : QStringLiteral("other");
+    };
+    QCOMPARE(holds(from), fromAfter);
+    QCOMPARE(holds(to), toAfter);
+    // The picture the other program moved away is untouched; b went its way.
+    QCOMPARE(Workspace::md5Of(readAll(away)), w.ctx.ws.Pics[0].FileMD5);
+    QCOMPARE(Workspace::md5Of(readAll(folder + (undo ? "b.jpg" : "Y.jpg"))), w.ctx.ws.Pics[1].FileMD5);
+    QVERIFY(tree(folder).filter(".ring").isEmpty());
+    if (!undo) {
+        // The undo data names only where a's picture went when it went.
+        RecordingWindow win2;
+        auto again = w.reloaded(win2);
+        QCOMPARE(again->ws.Pics[0].RenamedTo, message == kDone ? QStringLiteral("X") : QString());
+        QCOMPARE(again->ws.Pics[0].RenamedPath, message == kDone ? to : QString());
+        QCOMPARE(again->ws.Pics[1].RenamedTo, QStringLiteral("Y"));
+    }
+}
+
+void tst_RenameCommands::undoWhateverValid_data()
+{
+    QTest::addColumn<QString>("valid");   // each record's Valid after the renaming, saved
+    QTest::addColumn<bool>("restart");
+    QTest::addColumn<QString>("change");  // what else happens before the undo
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("status");
+    QTest::newRow("b unticked") << "101" << false << "" << kDone << "";
+    QTest::newRow("b unticked, after a restart") << "101" << true << "" << kDone << "";
+    QTest::newRow("all unticked") << "000" << true << "" << kDone << "";
+    QTest::newRow("b set to 2") << "121" << false << "" << kDone << "";
+    QTest::newRow("b unticked, its picture taken away")
+        << "101" << true << "take" << kError << QStringLiteral("未还原, 找不到原图: b.jpg (共 1 个)");
+    QTest::newRow("b unticked, its undo data leaves the folder")
+        << "101" << false << "hostile" << kError << QStringLiteral("名称不能用作文件名: b.jpg (共 1 个)");
+}
+
+void tst_RenameCommands::undoWhateverValid()
+{
+    // Renamed a, b, c; b (or all) no longer ticked 是否有效 and saved: the undo still puts b's
+    // picture back, or names b with its reason; "完成" only when every original is back.
+    QFETCH(QString, valid);
+    QFETCH(bool, restart);
+    QFETCH(QString, change);
+    QFETCH(QString, message);
+    QFETCH(QString, status);
+
+    Workspace w;
+    w.add("a.jpg", "X");
+    w.add("b.jpg", "Y", QStringLiteral("热菜"));
+    w.add("c.jpg", "Z");
+    MnZhiXEnter_Click(w.ctx);
+    QCOMPARE(w.prompter.messages(), QStringList{kDone});
+    for (int i = 0; i < 3; ++i)
+        w.ctx.ws.Pics[i].Valid = valid.mid(i, 1);
+    if (change == "hostile")
+        w.ctx.ws.Pics[1].RenamedTo = "../Y";
+    w.ctx.ws.DataChanged = true;
+    SaveSZModule::SavePicData(w.ctx.ws);
+    QVERIFY(!w.ctx.ws.DataChanged);
+    const QString folder = w.folder();
+    if (change == "take")
+        QVERIFY(QFile::rename(folder + QStringLiteral("热菜/Y.jpg"), w.outer() + "taken.jpg"));
+    const QStringList before = tree(w.outer());
+    RecordingWindow win2;
+    std::unique_ptr<WorkspaceContext> again;
+    WorkspaceContext *ctx = &w.ctx;
+    if (restart) {
+        again = w.reloaded(win2);
+        ctx = again.get();
+    }
+    ctx->ui.setStatus(QString());
+    MnZhiXHuanY_Click(*ctx);
+    QCOMPARE(w.prompter.messages(), (QStringList{kDone, message}));
+    QCOMPARE(ctx->ui.status(), status);
+    if (change == "hostile") {
+        QCOMPARE(tree(w.outer()), before);
+        return;
+    }
+    for (const PicRecord &r : std::as_const(ctx->ws.Pics)) {
+        if (change == "take" && r.FileName == "b.jpg")
+            QVERIFY(!QFile::exists(folder + r.FileName));
+        else
+            QCOMPARE(Workspace::md5Of(readAll(folder + r.FileName)), r.FileMD5);
+    }
+    QCOMPARE(tree(folder), change == "take"
+                               ? (QStringList{"Photodata.qbz", "a.jpg", "c.jpg", QStringLiteral("热菜")})
+                               : (QStringList{"Photodata.qbz", "a.jpg", "b.jpg", "c.jpg", QStringLiteral("热菜")}));
+}
+
+void tst_RenameCommands::proofHandsOutEventsBeforeTheFirstMove()
+{
+    // Renamed, undone, and the program started again: renaming once more reads every original
+    // before the first move. While it reads, the progress bar moves (where the window hands out
+    // its events), other commands stay refused, and a name typed meanwhile does not change what
+    // this batch does.
+    constexpr int n = 6;
+    Workspace w;
+    for (int i = 0; i < n; ++i)
+        w.add(QStringLiteral("IMG_%1.jpg").arg(i), "Dish", i % 2 ? QStringLiteral("热菜") : QString());
+    MnZhiXEnter_Click(w.ctx);
+    MnZhiXHuanY_Click(w.ctx);
+    QCOMPARE(w.prompter.messages(), (QStringList{kDone, kDone}));
+
+    RecordingWindow win2;
+    auto again = w.reloaded(win2);
+    const QStringList before = tree(w.folder());
+    int proofSteps = 0;
+    bool moved = false;
+    win2.onShowJDT = [&](qint32 count, qint32 pos) {
+        QCOMPARE(count, n);
+        if (win2.progress.size() <= n || moved)
+            return; // the numbering
+        ++proofSteps;
+        QCOMPARE(pos >= 1 && pos <= n, true);
+        QCOMPARE(tree(w.folder()), before);
+        MnZhiXHuanY_Click(*again);
+        MnZhiXEnter_Click(*again);
+        SearchCommands::CommandSS_Click(*again, "Dish");
+        again->ws.Pics[0].NewName = QStringLiteral("改过");
+        again->ws.DataChanged = true;
+    };
+    setRenameObserver([&](qint32) { moved = true; });
+    MnZhiXEnter_Click(*again);
+    setRenameObserver({});
+
+    QVERIFY(proofSteps >= 2); // the first as the reading starts, the last when it is over
+    QCOMPARE(win2.progress.last(), qMakePair(n, n));
+    QCOMPARE(w.prompter.messages(), (QStringList{kDone, kDone, kDone}));
+    QVERIFY(!again->ws.Searching);
+    QStringList expected{"Photodata.qbz", "Dish.jpg", "Dish2.jpg", "Dish4.jpg", QStringLiteral("热菜")};
+    for (int i = 1; i < n; i += 2)
+        expected << QStringLiteral("热菜/Dish%1.jpg").arg(i);
+    expected.sort();
+    QCOMPARE(tree(w.folder()), expected);
+    // The name typed while the files were read is kept for the next renaming; the undo data says
+    // where this one put the picture.
+    RecordingWindow win3;
+    auto third = w.reloaded(win3);
+    QCOMPARE(third->ws.Pics[0].NewName, QStringLiteral("改过"));
+    QCOMPARE(third->ws.Pics[0].RenamedTo, QStringLiteral("Dish"));
+    MnZhiXHuanY_Click(*third);
+    QCOMPARE(w.prompter.messages().last(), kDone);
+    for (const PicRecord &r : std::as_const(third->ws.Pics))
+        QCOMPARE(Workspace::md5Of(readAll(w.folder() + r.FileName)), r.FileMD5);
 }
 
 int main(int argc, char **argv)
