@@ -26,8 +26,9 @@
 // - A picture is published whole or not at all: its row is written last, after the preview
 //   reached the FTP server and the copy lies in the originals folder. A picture that fails on the
 //   way gets back what this run made for it: the copy, the FTP file (where the server still
-//   answers) and the preview (a preview this run did not write is never touched). Its number
-//   stays used.
+//   answers) and the preview, each only while it is the file this run created. An FTP file (or
+//   the part of it a failed store left) that the server would not remove stays in the journal
+//   with its preview, whose bytes prove it ours to the next upload. Its number stays used.
 // - The run stops at the picture at hand, with a message naming the server, when the library
 //   database stops answering (libraryStopMessage: no connection, no answer in time, no table
 //   PICKU) or the FTP server does (no connection or login, or silent during the upload). A
