@@ -169,6 +169,13 @@ QString ftpServerOf(const ConnectionSettings::Values &values)
     return values[0] + QLatin1Char(':') + platform::trimBlanks(values[1]);
 }
 
+// Takes the library's lock on the picture of that MD5 for the transaction (until it ends); false
+// when it was not granted. The one place the upload and the take-back take it.
+bool lockPicture(SJK &sjk, LibraryTransaction &transaction, const QString &md5)
+{
+    return transaction.execute(sjk.dialect().pictureLockStatement(), {md5});
+}
+
 QString journalWriteReason() { return QStringLiteral("无法写入上传记录 ") + UploadJournal::folder(); }
 
 // One run of the upload over ctx.ws.Pics, once the checks before the question have passed.
@@ -342,7 +349,7 @@ std::optional<UploadJournal::Entry> UploadRun::settle(const UploadJournal::Entry
     }
     std::unique_ptr<LibraryTransaction> t = LibraryTransaction::begin(m_sjk);
     std::unique_ptr<Recordset> row;
-    if (t && t->execute(m_sjk.dialect().pictureLockStatement(), {lockMd5}))
+    if (t && lockPicture(m_sjk, *t, lockMd5))
         row = t->select(QStringLiteral("select 编号 from PICKU where 编号=?"), {number});
     if (!row) {
         libraryAnswers = !databaseStopsAnswering(m_sjk);
@@ -540,7 +547,7 @@ std::optional<UploadRun::Plan> UploadRun::plan(const PicRecord &rec, Step &outco
     if (!m_transaction)
         return ending(databaseStop(rec));
     m_transaction->holdUntilEnded(m_journal);
-    if (!m_transaction->execute(m_sjk.dialect().pictureLockStatement(), {rec.FileMD5})) {
+    if (!lockPicture(m_sjk, *m_transaction, rec.FileMD5)) {
         if (m_sjk.lastFailure() == SJK::Failure::TimedOut && m_transaction->answered())
             return ending(notPublished(rec, QStringLiteral("另一个上传正在发布同一张图片，等待超时")));
         return ending(databaseStop(rec));
