@@ -4,8 +4,8 @@
 #include "library/sjkmodule.h"
 #include "platform/program.h"
 #include "platform/textrules.h"
+#include "records/md5.h"
 
-#include <QCryptographicHash>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -56,7 +56,7 @@ bool FtpUploadPic(const QString &remoteName, const QString &localPath, const Con
 }
 
 FtpResult FtpUpload(const QString &remoteName, const QString &localPath, const ConnectionSettings::Values &values,
-                    QString *leftBehind, QString *reply)
+                    QString *leftBehind, QString *reply, const std::function<bool()> &beforeStore)
 {
     const auto entry = [&](int i) { return values[std::size_t(i)]; };
     if (leftBehind)
@@ -84,6 +84,8 @@ FtpResult FtpUpload(const QString &remoteName, const QString &localPath, const C
             *reply = ftp.lastReply();
         return refused ? FtpResult::CannotLook : FtpResult::NoAnswer;
     }
+    if (beforeStore && !beforeStore())
+        return FtpResult::Withheld;
     if (ftp.PutFile(localPath, fullName, FTP::FTP_TRANSFER_TYPE_BINARY) != 1) {
         const bool refused = ftp.lastReplyRefused();
         if (refused && reply)
@@ -121,7 +123,7 @@ bool FtpRemovePic(const QString &remoteName, const ConnectionSettings::Values &v
     return ftp.DeleteFile(entry(8) + remoteName) == 1;
 }
 
-TakeBack FtpTakeBack(const QString &fullRemoteName, qint64 size, const QString &md5,
+TakeBack FtpTakeBack(const QString &fullRemoteName, qint64 size, const QString &md5, const QByteArray &ours,
                      const ConnectionSettings::Values &values)
 {
     const auto entry = [&](int i) { return values[std::size_t(i)]; };
@@ -142,8 +144,13 @@ TakeBack FtpTakeBack(const QString &fullRemoteName, qint64 size, const QString &
     if (!f.open(QIODevice::ReadOnly))
         return TakeBack::CannotTell;
     const QByteArray bytes = f.readAll();
-    if (bytes.size() != size
-        || QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex().compare(md5.toLatin1(), Qt::CaseInsensitive) != 0)
+    const bool whole =
+        bytes.size() == size && WINMD5::bytesDigest(bytes).toHex().compare(md5.toLatin1(), Qt::CaseInsensitive) == 0;
+    // A store cut short (the run killed, the line lost) leaves the first part of our bytes.
+    const bool oursKnown =
+        ours.size() == size && WINMD5::bytesDigest(ours).toHex().compare(md5.toLatin1(), Qt::CaseInsensitive) == 0;
+    const bool partial = oursKnown && bytes.size() < size && ours.startsWith(bytes);
+    if (!whole && !partial)
         return TakeBack::Different;
     return ftp.DeleteFile(fullRemoteName) == 1 ? TakeBack::Removed : TakeBack::CannotTell;
 }
@@ -151,6 +158,19 @@ TakeBack FtpTakeBack(const QString &fullRemoteName, qint64 size, const QString &
 } // namespace ShowPicModule
 
 namespace PicDataModule {
+namespace {
+
+const QString kInsertPicRow = QStringLiteral("insert into PICKU(编号,类别,中文名称,FileMD5,图片名称,是否通用,TIF地址,JPG地址,热度,级别) "
+                                             "values(?,?,?,?,?,'1',?,?,'0','0')");
+
+QVariantList picRowValues(const QString &className, const QString &chineseName, const QString &localJpgPath,
+                          const QString &pictureName, const QString &originalPath, const QString &fileMD5,
+                          const QString &pictureNumber)
+{
+    return {pictureNumber, className, chineseName, fileMD5, pictureName, originalPath, localJpgPath};
+}
+
+} // namespace
 
 bool UploadAndInsertPic(const QString &className, const QString &chineseName, const QString &localJpgPath,
                         const QString &pictureName, const QString &remoteName, qint32 quality,
@@ -170,9 +190,7 @@ SJK::WriteOutcome InsertPicRow(const QString &className, const QString &chineseN
     if (!SJK_Module::SJKObj)
         return SJK::WriteOutcome::NotWritten;
     return SJK_Module::SJKObj->executeInTransaction(
-        QStringLiteral("insert into PICKU(编号,类别,中文名称,FileMD5,图片名称,是否通用,TIF地址,JPG地址,热度,级别) "
-                       "values(?,?,?,?,?,'1',?,?,'0','0')"),
-        {pictureNumber, className, chineseName, fileMD5, pictureName, originalPath, localJpgPath});
+        kInsertPicRow, picRowValues(className, chineseName, localJpgPath, pictureName, originalPath, fileMD5, pictureNumber));
 }
 
 bool InsertPicRow(LibraryTransaction &transaction, const QString &className, const QString &chineseName,
@@ -180,9 +198,7 @@ bool InsertPicRow(LibraryTransaction &transaction, const QString &className, con
                   const QString &fileMD5, const QString &pictureNumber)
 {
     return transaction.execute(
-        QStringLiteral("insert into PICKU(编号,类别,中文名称,FileMD5,图片名称,是否通用,TIF地址,JPG地址,热度,级别) "
-                       "values(?,?,?,?,?,'1',?,?,'0','0')"),
-        {pictureNumber, className, chineseName, fileMD5, pictureName, originalPath, localJpgPath});
+        kInsertPicRow, picRowValues(className, chineseName, localJpgPath, pictureName, originalPath, fileMD5, pictureNumber));
 }
 
 std::optional<bool> PicRowExists(const QString &pictureNumber)

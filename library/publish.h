@@ -33,7 +33,8 @@ bool FtpUploadPic(const QString &remoteName, const QString &localPath);
 // silent or away during the upload).
 // CannotLook: the server answered, but neither MLST, SIZE nor a listing told whether the name is
 // taken, so nothing is sent.
-enum class FtpResult { Uploaded, NoConnection, NameTaken, CannotLook, Refused, NoAnswer };
+// Withheld: beforeStore (told the name is free, just before the store) said not to store.
+enum class FtpResult { Uploaded, NoConnection, NameTaken, CannotLook, Refused, NoAnswer, Withheld };
 // FtpUploadPic (same steps and status texts) telling how the upload ended. The name is looked up
 // before anything is stored, so a file this upload did not write is never overwritten (a file
 // put there between the look and the store, by another program at that instant, is the one case
@@ -42,18 +43,21 @@ enum class FtpResult { Uploaded, NoConnection, NameTaken, CannotLook, Refused, N
 // full remote name when that could not be done (else it is emptied). reply receives the server's
 // reply to the refused command (Refused, CannotLook).
 FtpResult FtpUpload(const QString &remoteName, const QString &localPath, const ConnectionSettings::Values &values,
-                    QString *leftBehind = nullptr, QString *reply = nullptr);
+                    QString *leftBehind = nullptr, QString *reply = nullptr,
+                    const std::function<bool()> &beforeStore = {});
 // Removes entry 8 followed by remoteName from the server, on a connection of its own, without a
 // status text. True when the server removed it.
 bool FtpRemovePic(const QString &remoteName, const ConnectionSettings::Values &values);
 
-// What FtpTakeBack found: the name was free already, the file was the one described and is
-// removed, a file of other content lies there (left alone), or the server could not be asked or
-// refused to remove it.
+// What FtpTakeBack found: the name was free already, the file was the one described (or the
+// part of it a store cut short left) and is removed, a file of other content lies there (left
+// alone), or the server could not be asked or refused to remove it.
 enum class TakeBack { Gone, Removed, Different, CannotTell };
 // Removes fullRemoteName (entry 8 included) from the server only when it is still the file of
-// that size and MD5 (hex, any letter case): it is read back and compared first.
-TakeBack FtpTakeBack(const QString &fullRemoteName, qint64 size, const QString &md5,
+// that size and MD5 (hex, any letter case), or a shorter file whose bytes begin ours (the bytes
+// of that size and MD5; empty when not known, and then a shorter file is left alone): it is read
+// back and compared first.
+TakeBack FtpTakeBack(const QString &fullRemoteName, qint64 size, const QString &md5, const QByteArray &ours,
                      const ConnectionSettings::Values &values);
 
 } // namespace ShowPicModule
@@ -75,7 +79,7 @@ bool UploadAndInsertPic(const QString &className, const QString &chineseName, co
 SJK::WriteOutcome InsertPicRow(const QString &className, const QString &chineseName, const QString &localJpgPath,
                                const QString &pictureName, const QString &originalPath, const QString &fileMD5,
                                const QString &pictureNumber);
-// The same row inside a transaction the caller holds (and commits).
+// The same row inside a transaction the caller holds (and commits); false when it failed.
 bool InsertPicRow(LibraryTransaction &transaction, const QString &className, const QString &chineseName,
                   const QString &localJpgPath, const QString &pictureName, const QString &originalPath,
                   const QString &fileMD5, const QString &pictureNumber);

@@ -44,6 +44,8 @@ struct TransactionJob
     QStringList names;
     QVector<QVector<QVariant>> rows;
     LibraryTransaction::CommitState commit = LibraryTransaction::CommitState::NotSent;
+    // Goes with the job: once the caller's object and the thread both let it go.
+    std::shared_ptr<void> heldUntilEnded;
 };
 
 namespace {
@@ -234,6 +236,12 @@ bool LibraryTransaction::order(int kind, const QString &sql, const QVariantList 
     if (rows)
         *rows = m_job->rows;
     return true;
+}
+
+void LibraryTransaction::holdUntilEnded(std::shared_ptr<void> owner)
+{
+    const std::lock_guard<std::mutex> hold(m_job->lock);
+    m_job->heldUntilEnded = std::move(owner);
 }
 
 bool LibraryTransaction::execute(const QString &sql, const QVariantList &params)

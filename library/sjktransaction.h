@@ -60,6 +60,9 @@ public:
     bool answered() const { return m_answered; }
     // The server's text for a refused statement or commit ("" when it gave none).
     QString lastError() const;
+    // Keeps owner alive until this object is gone and the transaction's thread has ended (a
+    // commit given up by the watchdog may still be carried out until then).
+    void holdUntilEnded(std::shared_ptr<void> owner);
 
 private:
     LibraryTransaction(SJK &sjk, std::shared_ptr<TransactionJob> job);

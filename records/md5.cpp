@@ -237,6 +237,20 @@ std::optional<QByteArray> descriptorDigest(int fd)
     return reader.finish();
 }
 
+QByteArray bytesDigest(const QByteArray &bytes)
+{
+    unsigned char out[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(bytes.constData(), std::size_t(bytes.size()), out, &length, md5Algorithm(), nullptr) != 1)
+        return {};
+    return QByteArray(reinterpret_cast<const char *>(out), int(length));
+}
+
+QString BytesMD5Hex(const QByteArray &bytes)
+{
+    return QString::fromLatin1(bytesDigest(bytes).toHex().toUpper());
+}
+
 QString FileMD5Hex(const QString &path)
 {
     const auto digest = fileDigest(path);

@@ -73,6 +73,10 @@ private:
     qint64 m_hashed = 0;     // the file's first m_hashed bytes went into the digest
     bool m_failed = false;
 };
+// The 16 digest bytes of bytes held in memory (a preview before it is written, a file read back).
+QByteArray bytesDigest(const QByteArray &bytes);
+// bytesDigest as 32 upper-case hex digits.
+QString BytesMD5Hex(const QByteArray &bytes);
 // fileDigest as 32 upper-case hex digits, "" when there is none (the FileMD5 of a record).
 QString FileMD5Hex(const QString &path);
 // descriptorDigest as 32 upper-case hex digits, "" when there is none.

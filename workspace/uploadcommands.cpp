@@ -11,10 +11,10 @@
 #include "platform/program.h"
 #include "platform/prompter.h"
 #include "platform/textrules.h"
+#include "records/md5.h"
 #include "workspace/editrules.h"
-#include "workspace/uploadjournal.h"
+#include "library/uploadjournal.h"
 
-#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 
@@ -107,12 +107,15 @@ QString ftpRefusedReason(const QString &reply)
 // The copy of an original in the originals folder: written whole through an AtomicFile (a hidden
 // file of our own, synced, then put in place only where no entry of that name exists) under the
 // first free name base + suffix + ext, the counter going on while a name is taken, also by another
-// program at that moment. Never replaces a file. beforePlacing is told each name before the copy
-// is put there (false gives up). The path it got, or nothing (nothing is left behind; error says
-// why, 0 when beforePlacing gave up).
-std::optional<QString> placeCopy(const QString &original, const QString &folder, const QString &base,
-                                 const QString &ext, qint32 &counter, QString &suffix,
-                                 const std::function<bool(const QString &)> &beforePlacing, int &error)
+// program at that moment. Never replaces a file. The path it got and the identity of the file it
+// created, or nothing (nothing is left behind; error says why).
+struct PlacedCopy
+{
+    QString path;
+    platform::FileIdentity identity;
+};
+std::optional<PlacedCopy> placeCopy(const QString &original, const QString &folder, const QString &base,
+                                    const QString &ext, qint32 &counter, QString &suffix, int &error)
 {
     error = 0;
     QFile in(original);
@@ -128,8 +131,6 @@ std::optional<QString> placeCopy(const QString &original, const QString &folder,
     for (;;) {
         const QString path = folder + base + suffix + ext;
         platform::removeLeftovers(path); // what a killed upload left for this name
-        if (!beforePlacing(path))
-            return std::nullopt;
         platform::AtomicFile out(path, platform::Placement::NoReplace, mode);
         bool ok = out.create() && in.seek(0);
         while (ok) {
@@ -140,13 +141,11 @@ std::optional<QString> placeCopy(const QString &original, const QString &folder,
             }
             ok = out.write(buffer.constData(), n) == n;
         }
-        if (ok && out.commit())
-            return path;
-        // Only the flush of the folder failed after our own rename put the copy in place: the
+        // Only the flush of the folder may fail after our own rename put the copy in place: the
         // file there is ours. A file found there otherwise (another computer's on a shared
         // folder) is never taken for the copy.
-        if (out.placed())
-            return path;
+        if ((ok && out.commit()) || out.placed())
+            return PlacedCopy{path, out.placedIdentity()};
         error = out.errorNumber() != 0 ? out.errorNumber() : EIO;
         if (error != EEXIST || counter == std::numeric_limits<qint32>::max())
             return std::nullopt;
@@ -155,26 +154,97 @@ std::optional<QString> placeCopy(const QString &original, const QString &folder,
     }
 }
 
+// What became of a local file a run placed when it is taken back.
+enum class LocalBack { Gone, Removed, NotOurs, Failed };
+// Removes the file at f.path only while it is the very file the run created (the noted identity).
+LocalBack takeBackLocal(const UploadJournal::PlacedFile &f)
+{
+    const std::optional<platform::FileIdentity> there = platform::identityOf(f.path);
+    if (!there)
+        return LocalBack::Gone;
+    if (!f.identity || *there != *f.identity)
+        return LocalBack::NotOurs;
+    return QFile::remove(f.path) ? LocalBack::Removed : LocalBack::Failed;
+}
+
+QString ftpServerOf(const ConnectionSettings::Values &values)
+{
+    return values[0] + QLatin1Char(':') + platform::trimBlanks(values[1]);
+}
+
+// Takes the library's lock on the picture of that MD5 for the transaction (until it ends); false
+// when it was not granted. The one place the upload and the take-back take it.
+bool lockPicture(LibraryTransaction &transaction, const QString &md5)
+{
+    return transaction.lockPicture(md5);
+}
+
+QString journalWriteReason() { return QStringLiteral("无法写入上传记录 ") + UploadJournal::folder(); }
+
 // One run of the upload over ctx.ws.Pics, once the checks before the question have passed.
 class UploadRun
 {
 public:
-    UploadRun(WorkspaceContext &ctx, SJK &sjk) : m_ctx(ctx), m_sjk(sjk) {}
+    UploadRun(WorkspaceContext &ctx, SJK &sjk)
+        : m_ctx(ctx), m_sjk(sjk), m_journal(std::make_shared<UploadJournal::Run>())
+    {
+    }
 
     void run();
 
 private:
     enum class Step { Next, Stop };
+    // What planning settled for a picture that goes on to be placed.
+    struct Plan
+    {
+        QString number;
+        QString jpgName;   // "<number>.jpg"
+        QString jpg;       // the preview's path
+        QByteArray preview; // its bytes
+        QString previewMd5;
+    };
+
+    // A picture, in four steps: planning (its lock, the look, its number, its preview's bytes),
+    // placing (the preview, the FTP file, the copy, each noted once placed), committing (the row),
+    // and, for the whole run, reporting.
     Step picture(const PicRecord &rec);
+    std::optional<Plan> plan(const PicRecord &rec, Step &outcome);
+    std::optional<Step> place(const PicRecord &rec, const Plan &plan, QString &copyPath);
+    Step commit(const PicRecord &rec, const Plan &plan, const QString &copyPath);
+    void report();
+
+    // The endings of a picture: passed over before it took a number; not published (what was
+    // placed is withdrawn); the run stops at it.
+    Step passOver(const PicRecord &rec, const QString &status, const QString &reason)
+    {
+        say(m_ctx, status + rec.FileName);
+        fail(rec, reason);
+        return Step::Next;
+    }
+    Step notPublished(const PicRecord &rec, const QString &reason)
+    {
+        withdraw();
+        fail(rec, reason);
+        return Step::Next;
+    }
+    Step stopHere(const PicRecord &rec, const QString &message, const QString &reason)
+    {
+        withdraw();
+        fail(rec, reason);
+        stop(message);
+        return Step::Stop;
+    }
+    Step databaseStop(const PicRecord &rec);
+
     // Undoes what this run did for a picture that is not published: its copy, its FTP file and
-    // its preview, each only where this run placed it. What cannot be removed stays in the
-    // journal for the next upload, and is named.
+    // its preview, each only where it is still the file this run placed. What cannot be removed
+    // stays in the journal for the next upload, and is named.
     void withdraw();
     // What this run placed for the picture belongs to its row from now on: the journal lets it go.
     void keep()
     {
         if (!m_entry.number.isEmpty())
-            m_journal.clear(m_entry.number);
+            m_journal->clear(m_entry.number);
         forget();
     }
     // The files stay for an answer that may still come; so does the journal's entry, for the
@@ -182,7 +252,7 @@ private:
     void forget()
     {
         m_entry = UploadJournal::Entry();
-        m_previewPlaced = m_ftpPlaced = m_copyPlaced = false;
+        m_ftpPlaced = m_ftpLeftBehind = false;
     }
     void stop(const QString &message) { m_stopMessage = message; }
     // A line for the end message: a picture's reason, a file left behind.
@@ -198,6 +268,9 @@ private:
     // What earlier runs no longer running (killed, or stopped before a commit was settled) left
     // in the journal.
     void takeBackLeftovers();
+    // Settles one entry of such a run under its picture's lock; what is still unresolved, or
+    // nothing. libraryAnswers turns false when the library stopped answering.
+    std::optional<UploadJournal::Entry> settle(const UploadJournal::Entry &e, bool &libraryAnswers);
     QString refusedRowReason() const;
 
     WorkspaceContext &m_ctx;
@@ -208,11 +281,13 @@ private:
     int m_notReached = 0;
     QString m_stopMessage;
     QStringList m_notes;
-    UploadJournal::Run m_journal;
-    // What this run is placing for the picture at hand (number empty: nothing yet), and which of
-    // those files it did place.
+    // Shared with each transaction's thread: its lock goes only when the last of them has ended.
+    std::shared_ptr<UploadJournal::Run> m_journal;
+    // What this run placed for the picture at hand (number empty: nothing yet); the FTP file is
+    // in it from just before its store. m_ftpPlaced: stored whole; m_ftpLeftBehind: a store that
+    // failed left a part the server would not remove.
     UploadJournal::Entry m_entry;
-    bool m_previewPlaced = false, m_ftpPlaced = false, m_copyPlaced = false;
+    bool m_ftpPlaced = false, m_ftpLeftBehind = false;
     std::unique_ptr<LibraryTransaction> m_transaction;
 };
 
@@ -221,94 +296,161 @@ void UploadRun::withdraw()
     if (m_entry.number.isEmpty())
         return;
     UploadJournal::Entry rest = m_entry;
-    const auto removeLocal = [](const QString &path) { return QFile::remove(path) || !platform::entryExists(path); };
-    if (!m_copyPlaced || removeLocal(m_entry.copy.path))
-        rest.copy = {};
-    if (m_ftpPlaced) {
-        QString name = m_entry.ftp.path;
-        name.remove(0, ConnectionSettings::FTPSQLValues[8].size());
-        if (ShowPicModule::FtpRemovePic(name, ConnectionSettings::FTPSQLValues))
-            rest.ftp = {};
-        else
-            note(ftpLeftoverNote(m_entry.ftp.path));
-    } else {
-        rest.ftp = {};
+    if (!rest.ftp.isEmpty()) {
+        if (m_ftpPlaced) {
+            QString name = m_entry.ftp.path;
+            name.remove(0, ConnectionSettings::FTPSQLValues[8].size());
+            if (ShowPicModule::FtpRemovePic(name, ConnectionSettings::FTPSQLValues))
+                rest.ftp = {};
+            else
+                note(ftpLeftoverNote(m_entry.ftp.path));
+        } else if (!m_ftpLeftBehind) {
+            rest.ftp = {}; // the store failed and the server holds nothing of it
+        }
     }
-    if (!m_previewPlaced || removeLocal(m_entry.preview.path))
-        rest.preview = {};
+    // The preview stays while the FTP file sent from it does: its bytes show that what the
+    // server holds (whole or the start of it) is ours, when a later upload takes it back.
+    for (UploadJournal::PlacedFile *f : {&rest.copy, &rest.preview}) {
+        if (f == &rest.preview && !rest.ftp.isEmpty())
+            continue;
+        if (!f->isEmpty() && takeBackLocal(*f) != LocalBack::Failed)
+            *f = {}; // removed, gone, or no longer the file placed (another's now: left alone)
+    }
     if (rest.copy.isEmpty() && rest.ftp.isEmpty() && rest.preview.isEmpty())
-        m_journal.clear(m_entry.number);
+        m_journal->clear(m_entry.number);
     else
-        m_journal.note(rest);
+        m_journal->note(rest);
     forget();
+}
+
+std::optional<UploadJournal::Entry> UploadRun::settle(const UploadJournal::Entry &e, bool &libraryAnswers)
+{
+    using UploadJournal::PlacedFile;
+    QStringList files;
+    for (const PlacedFile *f : {&e.preview, &e.copy, &e.ftp})
+        if (!f->isEmpty())
+            files << f->path;
+    const auto keepAll = [&] {
+        note(leftoverUnknownNote(e.fileName, e.number, files));
+        return std::optional<UploadJournal::Entry>(e);
+    };
+    bool isNumber = false;
+    const qint32 number = e.number.toInt(&isNumber);
+    if (!libraryAnswers || !isNumber)
+        return keepAll();
+    // The row's absence counts only under the picture's lock: a transaction of that run still
+    // committing holds it. An earlier build noted the picture's MD5 only with the copy.
+    const QString lockMd5 = !e.pictureMd5.isEmpty() ? e.pictureMd5 : e.copy.md5;
+    if (lockMd5.isEmpty()) {
+        // Its row may still be on its way: only a row found settles it.
+        const std::optional<bool> there = PicDataModule::PicRowExists(e.number);
+        if (!there)
+            libraryAnswers = !databaseStopsAnswering(m_sjk);
+        if (there && *there)
+            return std::nullopt; // its row is in the library: the files are its own
+        return keepAll();
+    }
+    std::unique_ptr<LibraryTransaction> t = LibraryTransaction::begin(m_sjk);
+    std::unique_ptr<Recordset> row;
+    if (t && lockPicture(*t, lockMd5))
+        row = t->select(QStringLiteral("select 编号 from PICKU where 编号=?"), {number});
+    if (!row) {
+        libraryAnswers = !databaseStopsAnswering(m_sjk);
+        return keepAll();
+    }
+    if (row->RecordCount() >= 1)
+        return std::nullopt; // its row is in the library: the files are its own
+
+    say(m_ctx, QStringLiteral("收回中断的上传留下的文件: ") + e.fileName);
+    UploadJournal::Entry rest = e;
+    QStringList changed, notOurs, removed, ftpRemoved;
+    if (!rest.ftp.isEmpty()) {
+        const ConnectionSettings::Values &values = ConnectionSettings::FTPSQLValues;
+        // Our bytes, to know a part a store cut short left: the preview holds them while it is
+        // unchanged (FtpTakeBack checks them against the noted size and MD5).
+        QByteArray ours;
+        QFile preview(rest.preview.path);
+        if (!rest.preview.isEmpty() && preview.size() == rest.ftp.size && preview.open(QIODevice::ReadOnly))
+            ours = preview.readAll();
+        const ShowPicModule::TakeBack back = rest.ftpServer == ftpServerOf(values)
+            ? ShowPicModule::FtpTakeBack(rest.ftp.path, rest.ftp.size, rest.ftp.md5, ours, values)
+            : ShowPicModule::TakeBack::CannotTell;
+        if (back == ShowPicModule::TakeBack::Removed)
+            ftpRemoved << rest.ftp.path;
+        if (back == ShowPicModule::TakeBack::Different)
+            changed << rest.ftp.path;
+        if (back != ShowPicModule::TakeBack::CannotTell)
+            rest.ftp = {};
+    }
+    for (PlacedFile *f : {&rest.preview, &rest.copy}) {
+        if (f->isEmpty())
+            continue;
+        // A file a row of the library names is that row's, whoever made it.
+        std::unique_ptr<Recordset> naming = t->select(
+            QStringLiteral("select 编号 from PICKU where TIF地址=? or JPG地址=?"), {f->path, f->path});
+        if (!naming) {
+            libraryAnswers = !databaseStopsAnswering(m_sjk);
+            continue; // kept for the next upload
+        }
+        if (naming->RecordCount() >= 1) {
+            notOurs << f->path;
+            *f = {};
+            continue;
+        }
+        PlacedFile proved = *f;
+        if (!proved.identity && f == &rest.preview && platform::isRegularFile(f->path)) {
+            // An earlier build noted no identity. The preview's name is the run's own number,
+            // which no other upload is given: the file of that size and MD5 there is its.
+            QFile file(f->path);
+            if (file.size() == f->size && file.open(QIODevice::ReadOnly)
+                && WINMD5::BytesMD5Hex(file.readAll()).compare(f->md5, Qt::CaseInsensitive) == 0)
+                proved.identity = platform::identityOf(f->path);
+        }
+        switch (takeBackLocal(proved)) {
+        case LocalBack::Gone:
+            *f = {};
+            break;
+        case LocalBack::Removed:
+            removed << f->path;
+            *f = {};
+            break;
+        case LocalBack::NotOurs:
+            (f->identity ? changed : notOurs) << f->path;
+            *f = {};
+            break;
+        case LocalBack::Failed:
+            break;
+        }
+    }
+    t.reset(); // the picture's lock goes
+    removed << ftpRemoved;
+    if (!removed.isEmpty())
+        note(leftoverRemovedNote(e.fileName, e.number, removed));
+    if (!changed.isEmpty())
+        note(leftoverChangedNote(e.fileName, e.number, changed));
+    if (!notOurs.isEmpty())
+        note(leftoverNotOursNote(e.fileName, e.number, notOurs));
+    QStringList remaining;
+    for (const PlacedFile *f : {&rest.preview, &rest.copy, &rest.ftp})
+        if (!f->isEmpty())
+            remaining << f->path;
+    if (remaining.isEmpty())
+        return std::nullopt;
+    note(leftoverUnknownNote(e.fileName, e.number, remaining));
+    return rest;
 }
 
 void UploadRun::takeBackLeftovers()
 {
-    using UploadJournal::PlacedFile;
-    const auto sameFile = [](const PlacedFile &f) {
-        QFile file(f.path);
-        if (!file.open(QIODevice::ReadOnly) || file.size() != f.size)
-            return false;
-        QCryptographicHash md5(QCryptographicHash::Md5);
-        return md5.addData(&file) && md5.result().toHex().compare(f.md5.toLatin1(), Qt::CaseInsensitive) == 0;
-    };
-    for (const auto &left : UploadJournal::Leftover::collect()) {
+    UploadJournal::Leftover::Found found = UploadJournal::Leftover::collect();
+    for (const UploadJournal::Leftover::Unreadable &u : std::as_const(found.unreadable))
+        note(journalUnreadableNote(u.journal, u.movedTo));
+    bool libraryAnswers = true;
+    for (const auto &left : found.leftovers) {
         QList<UploadJournal::Entry> unresolved;
         for (const UploadJournal::Entry &e : left->entries()) {
-            const std::optional<bool> there = PicDataModule::PicRowExists(e.number);
-            QStringList files;
-            for (const PlacedFile *f : {&e.preview, &e.copy, &e.ftp})
-                if (!f->isEmpty())
-                    files << f->path;
-            if (!there) {
-                unresolved << e;
-                note(leftoverUnknownNote(e.fileName, e.number, files));
-                continue;
-            }
-            if (*there)
-                continue; // its row is in the library: the files are its own
-            say(m_ctx, QStringLiteral("收回中断的上传留下的文件: ") + e.fileName);
-            UploadJournal::Entry rest = e;
-            QStringList changed, removed;
-            for (PlacedFile *f : {&rest.preview, &rest.copy}) {
-                if (f->isEmpty())
-                    continue;
-                if (!platform::entryExists(f->path)) {
-                    *f = {};
-                } else if (!sameFile(*f)) {
-                    changed << f->path; // no longer the file that run placed
-                    *f = {};
-                } else if (QFile::remove(f->path)) {
-                    removed << f->path;
-                    *f = {};
-                }
-            }
-            if (!rest.ftp.isEmpty()) {
-                const ConnectionSettings::Values &values = ConnectionSettings::FTPSQLValues;
-                const bool sameServer = rest.ftpServer == values[0] + QLatin1Char(':') + platform::trimBlanks(values[1]);
-                const ShowPicModule::TakeBack back = sameServer
-                    ? ShowPicModule::FtpTakeBack(rest.ftp.path, rest.ftp.size, rest.ftp.md5, values)
-                    : ShowPicModule::TakeBack::CannotTell;
-                if (back == ShowPicModule::TakeBack::Removed)
-                    removed << rest.ftp.path;
-                if (back == ShowPicModule::TakeBack::Different)
-                    changed << rest.ftp.path;
-                if (back != ShowPicModule::TakeBack::CannotTell)
-                    rest.ftp = {};
-            }
-            if (!removed.isEmpty())
-                note(leftoverRemovedNote(e.fileName, e.number, removed));
-            if (!changed.isEmpty())
-                note(leftoverChangedNote(e.fileName, e.number, changed));
-            QStringList remaining;
-            for (const PlacedFile *f : {&rest.preview, &rest.copy, &rest.ftp})
-                if (!f->isEmpty())
-                    remaining << f->path;
-            if (!remaining.isEmpty()) {
-                unresolved << rest;
-                note(leftoverUnknownNote(e.fileName, e.number, remaining));
-            }
+            if (const std::optional<UploadJournal::Entry> rest = settle(e, libraryAnswers))
+                unresolved << *rest;
         }
         left->keepOnly(unresolved);
     }
@@ -319,7 +461,7 @@ void UploadRun::run()
     StatusRoute route(m_ctx.ui);
     const FTP::ModeMemory ftpModes;
     const qint32 count = qint32(m_ctx.ws.Pics.size());
-    if (!m_journal.open()) {
+    if (!m_journal->open()) {
         platform::prompter().inform(journalStopMessage(UploadJournal::folder()));
         return;
     }
@@ -341,6 +483,11 @@ void UploadRun::run()
             break;
         }
     }
+    report();
+}
+
+void UploadRun::report()
+{
     // A message box must fit the screen: a run where every picture of a large shoot failed names the
     // first ones and counts the lines; the pictures not published are still in the list, and the
     // next upload tries them again.
@@ -365,156 +512,177 @@ QString UploadRun::refusedRowReason() const
     return why.isEmpty() ? QStringLiteral("图库拒绝了此图片的记录") : QStringLiteral("图库拒绝了此图片的记录 (%1)").arg(why);
 }
 
+UploadRun::Step UploadRun::databaseStop(const PicRecord &rec)
+{
+    const SJK::Failure failure = m_sjk.lastFailure();
+    if (failure == SJK::Failure::ConnectionLost) // this picture's connection only: the next one tries again
+        return notPublished(rec, databaseReason(failure));
+    const QString message = databaseStopMessage(m_sjk);
+    const bool noTable = message == libraryStopMessage(LibraryStop::NoTable, m_sjk.IP或域名);
+    return stopHere(rec, message, noTable ? QStringLiteral("图库中没有数据表 PICKU") : databaseReason(failure));
+}
+
 UploadRun::Step UploadRun::picture(const PicRecord &rec)
 {
-    const auto passOver = [&](const QString &status, const QString &reason) {
-        say(m_ctx, status + rec.FileName);
-        fail(rec, reason);
-        return Step::Next;
-    };
-    const auto notPublished = [&](const QString &reason) {
-        withdraw();
-        fail(rec, reason);
-        return Step::Next;
-    };
-    const auto stopHere = [&](const QString &message, const QString &reason) {
-        withdraw();
-        fail(rec, reason);
-        stop(message);
-        return Step::Stop;
-    };
-    const auto databaseStop = [&] {
-        const SJK::Failure failure = m_sjk.lastFailure();
-        if (failure == SJK::Failure::ConnectionLost) // this picture's connection only: the next one tries again
-            return notPublished(databaseReason(failure));
-        const QString message = databaseStopMessage(m_sjk);
-        const bool noTable = message == libraryStopMessage(LibraryStop::NoTable, m_sjk.IP或域名);
-        return stopHere(message, noTable ? QStringLiteral("图库中没有数据表 PICKU") : databaseReason(failure));
-    };
+    Step outcome = Step::Next;
+    const std::optional<Plan> planned = plan(rec, outcome);
+    if (!planned)
+        return outcome;
+    QString copyPath;
+    if (const std::optional<Step> failed = place(rec, *planned, copyPath))
+        return *failed;
+    return commit(rec, *planned, copyPath);
+}
 
+std::optional<UploadRun::Plan> UploadRun::plan(const PicRecord &rec, Step &outcome)
+{
+    const auto ending = [&](Step step) {
+        outcome = step;
+        return std::nullopt;
+    };
     if (!EditRules::isPlainFileName(rec.FileName))
-        return passOver(QStringLiteral("文件名不正确,跳过: "), QStringLiteral("文件名不能用作文件名"));
+        return ending(passOver(rec, QStringLiteral("文件名不正确,跳过: "), QStringLiteral("文件名不能用作文件名")));
     Surface pictureOut(Qt::black);
     PicDataModule::ThumbBytesToPic(rec.Thumb, pictureOut);
     if (rec.Thumb.isEmpty() || pictureOut.Picture().isNull())
-        return passOver(QStringLiteral("没有缩略图,跳过: "), QStringLiteral("没有缩略图"));
+        return ending(passOver(rec, QStringLiteral("没有缩略图,跳过: "), QStringLiteral("没有缩略图")));
 
     // The picture's lock, held from the look until its row is committed: a second upload of the
-    // same picture waits here, then finds the row.
+    // same picture waits here, then finds the row. The journal stays locked while the
+    // transaction's thread lives, so no other upload settles this run's entries meanwhile.
     m_transaction = LibraryTransaction::begin(m_sjk);
     if (!m_transaction)
-        return databaseStop();
-    if (!m_transaction->lockPicture(rec.FileMD5)) {
+        return ending(databaseStop(rec));
+    m_transaction->holdUntilEnded(m_journal);
+    if (!lockPicture(*m_transaction, rec.FileMD5)) {
         if (m_sjk.lastFailure() == SJK::Failure::TimedOut && m_transaction->answered())
-            return notPublished(QStringLiteral("另一个上传正在发布同一张图片，等待超时"));
-        return databaseStop();
+            return ending(notPublished(rec, QStringLiteral("另一个上传正在发布同一张图片，等待超时")));
+        return ending(databaseStop(rec));
     }
     std::unique_ptr<Recordset> held =
         m_transaction->select(QStringLiteral("select * from PICKU where FileMD5=?"), {rec.FileMD5});
     if (!held)
-        return databaseStop();
+        return ending(databaseStop(rec));
     if (held->RecordCount() >= 1) {
         say(m_ctx, QStringLiteral("此图片已经入库: ") + rec.FileName);
-        return Step::Next;
+        return ending(Step::Next);
     }
     say(m_ctx, QStringLiteral("确认此图片未入库: ") + rec.FileName);
     if (rec.FileName.size() > kLibraryNameLength || rec.NewName.size() > kLibraryNameLength
         || rec.ClassName.size() > kLibraryNameLength)
-        return passOver(QStringLiteral("名称超过%1个字符,跳过: ").arg(kLibraryNameLength),
-                        QStringLiteral("名称超过%1个字符").arg(kLibraryNameLength));
-
-    const QString originalsFolder = m_sjk.本地大图地址v;
-    const bool inOriginalsFolder = originalsFolder + rec.FileName == rec.Folder + rec.FileName;
-    const qsizetype dot = rec.FileName.lastIndexOf(QLatin1Char('.'));
-    const QString ext = dot < 0 ? QString() : m_sjk.获得后缀名(rec.FileName);
-    const QString base = dot < 0 ? rec.FileName : m_sjk.获得没有后缀名的文件名(rec.FileName);
+        return ending(passOver(rec, QStringLiteral("名称超过%1个字符,跳过: ").arg(kLibraryNameLength),
+                               QStringLiteral("名称超过%1个字符").arg(kLibraryNameLength)));
 
     const qint32 number = m_sjk.获得编号();
     if (number <= 0) {
         if (databaseStopsAnswering(m_sjk) || m_sjk.lastFailure() == SJK::Failure::ConnectionLost)
-            return databaseStop();
+            return ending(databaseStop(rec));
         const QString why = m_sjk.lastError().section(QLatin1Char('\n'), 0, 0).left(200);
-        return notPublished(why.isEmpty() || m_sjk.lastFailure() != SJK::Failure::Refused
-                                ? QStringLiteral("没有取得图片编号")
-                                : QStringLiteral("没有取得图片编号 (%1)").arg(why));
+        return ending(notPublished(rec, why.isEmpty() || m_sjk.lastFailure() != SJK::Failure::Refused
+                                            ? QStringLiteral("没有取得图片编号")
+                                            : QStringLiteral("没有取得图片编号 (%1)").arg(why)));
     }
-    const QString picNo = QString::number(number);
-    say(m_ctx, QStringLiteral("获取编号成功,编号: ") + picNo);
+    Plan p;
+    p.number = QString::number(number);
+    say(m_ctx, QStringLiteral("获取编号成功,编号: ") + p.number);
 
-    const QString jpgName = picNo + QStringLiteral(".jpg");
-    const QString jpg = m_sjk.本地小图地址v + jpgName;
-    if (platform::foundAs(jpg) || platform::entryExists(jpg))
-        return notPublished(QStringLiteral("缩略图文件名已被占用: ") + jpg); // another's preview is left alone
-    const QByteArray preview = SaveAsJpg::encodeJpg(pictureOut.Picture(), 80);
-    if (preview.isEmpty())
-        return notPublished(QStringLiteral("缩略图无法生成"));
+    p.jpgName = p.number + QStringLiteral(".jpg");
+    p.jpg = m_sjk.本地小图地址v + p.jpgName;
+    if (platform::foundAs(p.jpg) || platform::entryExists(p.jpg)) // another's preview is left alone
+        return ending(notPublished(rec, QStringLiteral("缩略图文件名已被占用: ") + p.jpg));
+    p.preview = SaveAsJpg::encodeJpg(pictureOut.Picture(), 80);
+    if (p.preview.isEmpty())
+        return ending(notPublished(rec, QStringLiteral("缩略图无法生成")));
+    p.previewMd5 = WINMD5::BytesMD5Hex(p.preview);
+    return p;
+}
 
-    // What this picture is about to place, noted before any of it is placed.
+std::optional<UploadRun::Step> UploadRun::place(const PicRecord &rec, const Plan &plan, QString &copyPath)
+{
+    // The preview: never over a file that appeared since the look (put in place only where no
+    // entry of that name exists), and noted with the identity of the file created.
+    platform::AtomicFile previewFile(plan.jpg, platform::Placement::NoReplace);
+    const bool written = previewFile.create() && previewFile.write(plan.preview) == plan.preview.size();
+    if (!(written && previewFile.commit()) && !previewFile.placed()) {
+        const bool taken = previewFile.errorNumber() == EEXIST || platform::entryExists(plan.jpg);
+        return notPublished(rec, taken ? QStringLiteral("缩略图文件名已被占用: ") + plan.jpg
+                                       : QStringLiteral("缩略图无法写入: ") + plan.jpg);
+    }
     const ConnectionSettings::Values &ftpValues = ConnectionSettings::FTPSQLValues;
-    const QString previewMd5 = QString::fromLatin1(QCryptographicHash::hash(preview, QCryptographicHash::Md5).toHex());
-    m_entry.number = picNo;
+    m_entry.number = plan.number;
     m_entry.fileName = rec.FileName;
-    m_entry.preview = {jpg, preview.size(), previewMd5};
-    m_entry.ftp = {ftpValues[8] + jpgName, preview.size(), previewMd5};
-    m_entry.ftpServer = ftpValues[0] + QLatin1Char(':') + platform::trimBlanks(ftpValues[1]);
-    if (!m_journal.note(m_entry))
-        return notPublished(QStringLiteral("无法写入上传记录 ") + UploadJournal::folder());
+    m_entry.pictureMd5 = rec.FileMD5;
+    m_entry.preview = {plan.jpg, plan.preview.size(), plan.previewMd5, previewFile.placedIdentity()};
+    m_entry.ftpServer = ftpServerOf(ftpValues);
+    if (!m_journal->note(m_entry))
+        return notPublished(rec, journalWriteReason());
 
-    // Never over a file that appeared since the look: the preview is put in place only where no
-    // entry of that name exists.
-    if (!platform::writeFileAtomically(jpg, preview, platform::Placement::NoReplace)) {
-        const bool taken = platform::entryExists(jpg);
-        return notPublished(taken ? QStringLiteral("缩略图文件名已被占用: ") + jpg
-                                  : QStringLiteral("缩略图无法写入: ") + jpg);
-    }
-    m_previewPlaced = true;
-
+    // The FTP file: noted once its name is found free, just before it is stored.
+    const QString ftpName = ftpValues[8] + plan.jpgName;
+    const auto beforeStore = [&] {
+        m_entry.ftp = {ftpName, plan.preview.size(), plan.previewMd5, std::nullopt};
+        if (m_journal->note(m_entry))
+            return true;
+        m_entry.ftp = {};
+        return false;
+    };
     QString leftBehind, reply;
-    const ShowPicModule::FtpResult sent = ShowPicModule::FtpUpload(jpgName, jpg, ftpValues, &leftBehind, &reply);
-    if (!leftBehind.isEmpty())
+    const ShowPicModule::FtpResult sent =
+        ShowPicModule::FtpUpload(plan.jpgName, plan.jpg, ftpValues, &leftBehind, &reply, beforeStore);
+    if (!leftBehind.isEmpty()) {
+        m_ftpLeftBehind = true; // stays in the journal for the next upload to take back
         note(ftpLeftoverNote(leftBehind));
+    }
     switch (sent) {
     case ShowPicModule::FtpResult::Uploaded:
         break;
     case ShowPicModule::FtpResult::NameTaken:
         withdraw();
         ++m_failed;
-        note(ftpNameTakenNote(ftpValues[8] + jpgName, rec.FileName));
+        note(ftpNameTakenNote(ftpName, rec.FileName));
         return Step::Next;
     case ShowPicModule::FtpResult::CannotLook:
-        return notPublished(QStringLiteral("FTP服务器无法查明 %1 是否已存在 (%2)").arg(ftpValues[8] + jpgName, reply));
+        return notPublished(rec, QStringLiteral("FTP服务器无法查明 %1 是否已存在 (%2)").arg(ftpName, reply));
     case ShowPicModule::FtpResult::Refused:
-        return notPublished(ftpRefusedReason(reply));
+        return notPublished(rec, ftpRefusedReason(reply));
+    case ShowPicModule::FtpResult::Withheld:
+        return notPublished(rec, journalWriteReason());
     case ShowPicModule::FtpResult::NoConnection:
-        return stopHere(ftpStopMessage(false, ftpValues[0]), QStringLiteral("连接FTP服务器失败"));
+        return stopHere(rec, ftpStopMessage(false, ftpValues[0]), QStringLiteral("连接FTP服务器失败"));
     case ShowPicModule::FtpResult::NoAnswer:
-        return stopHere(ftpStopMessage(true, ftpValues[0]), QStringLiteral("FTP服务器没有响应"));
+        return stopHere(rec, ftpStopMessage(true, ftpValues[0]), QStringLiteral("FTP服务器没有响应"));
     }
     m_ftpPlaced = true;
 
-    QString copyPath = originalsFolder + rec.FileName;
-    if (!inOriginalsFolder) {
-        QString suffix;
-        int error = 0;
-        const auto beforePlacing = [&](const QString &path) {
-            m_entry.copy = {path, QFileInfo(rec.Folder + rec.FileName).size(), rec.FileMD5};
-            return m_journal.note(m_entry);
-        };
-        const std::optional<QString> placed =
-            placeCopy(rec.Folder + rec.FileName, originalsFolder, base, ext, m_counter, suffix, beforePlacing, error);
-        if (!placed)
-            return notPublished(error == 0 ? QStringLiteral("无法写入上传记录 ") + UploadJournal::folder()
-                                           : QStringLiteral("原图无法复制到 %1 (%2)")
-                                                 .arg(originalsFolder, QString::fromLocal8Bit(std::strerror(error))));
-        copyPath = *placed;
-        m_copyPlaced = true;
-    }
+    // The copy of the original, noted once in place with the identity of the file created.
+    const QString originalsFolder = m_sjk.本地大图地址v;
+    copyPath = originalsFolder + rec.FileName;
+    if (originalsFolder + rec.FileName == rec.Folder + rec.FileName)
+        return std::nullopt; // the picture lies in the originals folder already: not copied
+    const qsizetype dot = rec.FileName.lastIndexOf(QLatin1Char('.'));
+    const QString ext = dot < 0 ? QString() : m_sjk.获得后缀名(rec.FileName);
+    const QString base = dot < 0 ? rec.FileName : m_sjk.获得没有后缀名的文件名(rec.FileName);
+    QString suffix;
+    int error = 0;
+    const std::optional<PlacedCopy> placed =
+        placeCopy(rec.Folder + rec.FileName, originalsFolder, base, ext, m_counter, suffix, error);
+    if (!placed)
+        return notPublished(rec, QStringLiteral("原图无法复制到 %1 (%2)")
+                                     .arg(originalsFolder, QString::fromLocal8Bit(std::strerror(error))));
+    m_entry.copy = {placed->path, placed->identity.size, rec.FileMD5, placed->identity};
+    if (!m_journal->note(m_entry))
+        return notPublished(rec, journalWriteReason());
+    copyPath = placed->path;
+    return std::nullopt;
+}
 
-    if (!PicDataModule::InsertPicRow(*m_transaction, rec.ClassName, rec.NewName, jpg, rec.FileName, copyPath,
-                                     rec.FileMD5, picNo)) {
+UploadRun::Step UploadRun::commit(const PicRecord &rec, const Plan &plan, const QString &copyPath)
+{
+    if (!PicDataModule::InsertPicRow(*m_transaction, rec.ClassName, rec.NewName, plan.jpg, rec.FileName, copyPath,
+                                     rec.FileMD5, plan.number)) {
         if (databaseStopsAnswering(m_sjk))
-            return databaseStop();
-        return notPublished(refusedRowReason());
+            return databaseStop(rec);
+        return notPublished(rec, refusedRowReason());
     }
     switch (m_transaction->commit()) {
     case SJK::WriteOutcome::Written:
@@ -522,7 +690,7 @@ UploadRun::Step UploadRun::picture(const PicRecord &rec)
         ++m_published;
         return Step::Next;
     case SJK::WriteOutcome::NotWritten:
-        return notPublished(refusedRowReason());
+        return notPublished(rec, refusedRowReason());
     case SJK::WriteOutcome::Unknown:
         break;
     }
@@ -540,11 +708,8 @@ UploadRun::Step UploadRun::unknownCommit(const PicRecord &rec)
         ++m_published;
         return Step::Next;
     }
-    if (before == State::Refused) {
-        withdraw();
-        fail(rec, refusedRowReason());
-        return Step::Next;
-    }
+    if (before == State::Refused)
+        return notPublished(rec, refusedRowReason());
     const std::optional<bool> there = PicDataModule::PicRowExists(m_entry.number);
     const State after = m_transaction->commitState();
     if ((there && *there) || after == State::Committed) {
@@ -552,16 +717,14 @@ UploadRun::Step UploadRun::unknownCommit(const PicRecord &rec)
         ++m_published;
         return Step::Next;
     }
-    if (after == State::Refused) {
-        withdraw();
-        fail(rec, refusedRowReason());
-        return Step::Next;
-    }
+    if (after == State::Refused)
+        return notPublished(rec, refusedRowReason());
     // Not proved absent for good: the commit may still land (or its answer was lost). The files
-    // stay, named; the journal keeps them for the next upload, which settles them by the row.
+    // stay, named; the journal keeps them for the next upload, which settles them by the row
+    // under the picture's lock (this transaction's thread holds the journal until it ends).
     const QString why = there ? libraryStopMessage(LibraryStop::TimedOut, m_sjk.IP或域名) : databaseStopMessage(m_sjk);
     QStringList kept{m_entry.preview.path};
-    if (m_copyPlaced)
+    if (!m_entry.copy.isEmpty())
         kept << m_entry.copy.path;
     kept << m_entry.ftp.path;
     ++m_failed;
@@ -667,6 +830,19 @@ QString leftoverChangedNote(const QString &fileName, const QString &number, cons
 QString leftoverUnknownNote(const QString &fileName, const QString &number, const QStringList &files)
 {
     return QStringLiteral("无法处理中断的上传留下的图片 %1 (编号 %2)，保留: %3").arg(fileName, number, files.join(QStringLiteral(", ")));
+}
+
+QString leftoverNotOursNote(const QString &fileName, const QString &number, const QStringList &files)
+{
+    return QStringLiteral("中断的上传留下的图片 %1 (编号 %2) 的文件不能证明是那次上传所建，未删除: %3")
+        .arg(fileName, number, files.join(QStringLiteral(", ")));
+}
+
+QString journalUnreadableNote(const QString &journal, const QString &movedTo)
+{
+    return movedTo.isEmpty()
+        ? QStringLiteral("上传记录 %1 无法读取，也无法移开；其中记下的文件未处理").arg(journal)
+        : QStringLiteral("上传记录 %1 无法读取，已移到 %2；其中记下的文件未处理").arg(journal, movedTo);
 }
 
 QString journalStopMessage(const QString &folder)

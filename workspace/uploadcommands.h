@@ -26,8 +26,9 @@
 // - A picture is published whole or not at all: its row is written last, after the preview
 //   reached the FTP server and the copy lies in the originals folder. A picture that fails on the
 //   way gets back what this run made for it: the copy, the FTP file (where the server still
-//   answers) and the preview (a preview this run did not write is never touched). Its number
-//   stays used.
+//   answers) and the preview, each only while it is the file this run created. An FTP file (or
+//   the part of it a failed store left) that the server would not remove stays in the journal
+//   with its preview, whose bytes prove it ours to the next upload. Its number stays used.
 // - The run stops at the picture at hand, with a message naming the server, when the library
 //   database stops answering (libraryStopMessage: no connection, no answer in time, no table
 //   PICKU) or the FTP server does (no connection or login, or silent during the upload). A
@@ -39,11 +40,16 @@
 //   locked in the library (SqlDialect::pictureLockStatement) from the look until its row is
 //   committed, in one transaction (LibraryTransaction); the second upload waits, then finds the
 //   row and passes the picture over as in the library.
-// - Before a picture's files are placed, the run notes them in its journal (uploadjournal.h);
-//   the entry goes when the row is committed or the files are withdrawn. A run first settles
-//   what runs no longer running left there: where the row (by its number) is in the library the
-//   files stay; where it is not, each file goes when it is still the one placed (size and MD5),
-//   and what cannot be settled is named and kept for the next upload.
+// - Each file a picture gets is noted in the run's journal (library/uploadjournal.h) once it is
+//   placed, with what proves it is the one the run created (the FTP file just before its store);
+//   the entry goes when the row is committed or the files are withdrawn. The journal stays locked
+//   until the run's last transaction thread has ended. A run first settles what runs no longer
+//   running left there, each entry under its picture's lock (a commit of that run still under way
+//   holds it): where the row (by its number) is in the library the files stay; where it is not,
+//   each file goes only while it is still the one that run created (a local file of the noted
+//   identity, an FTP file holding the noted bytes or the start of them) and no row names it.
+//   What cannot be settled is named and kept for the next upload; a journal that cannot be read
+//   is set aside, named, and its files left alone.
 // - A commit that got no answer in time: its state is taken before the row is looked up by
 //   number and again after. Published when the commit is over or the row is found; withdrawn
 //   when the library refused the commit; otherwise (it may still land) the files stay, named, and
@@ -90,6 +96,12 @@ QString failedNote(const QString &fileName, const QString &reason);
 QString leftoverRemovedNote(const QString &fileName, const QString &number, const QStringList &files);
 QString leftoverChangedNote(const QString &fileName, const QString &number, const QStringList &files);
 QString leftoverUnknownNote(const QString &fileName, const QString &number, const QStringList &files);
+// Files of such a run that cannot be proved to be the ones it created (a row of the library names
+// them, or an earlier build noted them without their identity): left alone.
+QString leftoverNotOursNote(const QString &fileName, const QString &number, const QStringList &files);
+// A journal that cannot be read, set aside at movedTo (empty: it could not be moved); the files
+// it noted are left alone.
+QString journalUnreadableNote(const QString &journal, const QString &movedTo);
 // The upload does not start: its journal cannot be written.
 QString journalStopMessage(const QString &folder);
 

@@ -65,6 +65,9 @@ void tst_Md5::fileDigest()
     QCOMPARE(WINMD5::GetMD5Hex(), QString::fromLatin1(expected.toHex().toUpper()));
     if (size == 0)
         QCOMPARE(WINMD5::GetMD5Hex(), QString("D41D8CD98F00B204E9800998ECF8427E"));
+    // The same bytes held in memory (a preview before it is written, a file read back).
+    QCOMPARE(WINMD5::bytesDigest(data), expected);
+    QCOMPARE(WINMD5::BytesMD5Hex(data), QString::fromLatin1(expected.toHex().toUpper()));
 
     // The same reader over an open descriptor (the renaming's identity check): from the file's
     // start wherever the descriptor stands, and the descriptor stays open.

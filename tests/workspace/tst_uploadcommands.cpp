@@ -13,7 +13,7 @@
 #include "platform/scriptedprompter.h"
 #include "platform/settingsstore.h"
 #include "records/md5.h"
-#include "workspace/uploadjournal.h"
+#include "library/uploadjournal.h"
 
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
@@ -30,6 +30,13 @@
 #include <QThread>
 #include <QtTest>
 
+#include <QRandomGenerator>
+
+#include <sys/file.h>
+#include <sys/inotify.h>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -41,14 +48,9 @@ using UploadCommands::UploadThumbsToLibrary;
 namespace {
 const QString kAsk = QStringLiteral("是否把缩略图上传到服务器?");
 
-// A JPEG (or TIFF) picture of one colour, as a record that takes part.
-PicRecord makePicture(const QString &dir, const QString &name, const QColor &colour)
+// The record of a picture file as the import makes it, taking part.
+PicRecord recordOf(const QString &dir, const QString &name)
 {
-    QImage image(400, 300, QImage::Format_RGB32);
-    image.fill(colour);
-    const bool saved = image.save(dir + name, name.endsWith(".tif") ? "TIFF" : "JPEG");
-    if (!saved)
-        qWarning("could not write %s", qPrintable(dir + name));
     PicRecord r;
     r.FileName = name;
     r.Folder = dir;
@@ -60,6 +62,53 @@ PicRecord makePicture(const QString &dir, const QString &name, const QColor &col
     Surface show(Qt::black), thumb(Qt::black), buffer(Qt::black);
     r.Thumb = PicDataModule::MakeThumbBytes(dir + name, show, thumb, buffer);
     return r;
+}
+
+// A JPEG (or TIFF) picture of one colour, as a record that takes part. big: a picture of some
+// megabytes instead (the colour with noise of a fixed seed, so two programs make the same file),
+// whose copy takes long enough to be cut short.
+PicRecord makePicture(const QString &dir, const QString &name, const QColor &colour, bool big = false)
+{
+    QImage image(big ? 2400 : 400, big ? 1800 : 300, QImage::Format_RGB32);
+    image.fill(colour);
+    if (big) {
+        QRandomGenerator noise(quint32(colour.rgb()));
+        for (int y = 0; y < image.height(); ++y) {
+            auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+            for (int x = 0; x < image.width(); ++x)
+                line[x] = noise.generate() | 0xFF000000u;
+        }
+    }
+    const bool saved = image.save(dir + name, name.endsWith(".tif") ? "TIFF" : "JPEG", big ? 95 : -1);
+    if (!saved)
+        qWarning("could not write %s", qPrintable(dir + name));
+    return recordOf(dir, name);
+}
+
+// Kills this process (SIGKILL) as soon as a hidden file (the copy being written) is created in
+// folder, or (notes > 0) as soon as the journal was written that many times.
+void killOnHiddenFile(const QString &folder, int notes = 0)
+{
+    const int fd = ::inotify_init1(IN_CLOEXEC);
+    if (fd < 0 || ::inotify_add_watch(fd, QFile::encodeName(folder).constData(), notes > 0 ? IN_MOVED_TO : IN_CREATE) < 0)
+        ::raise(SIGABRT);
+    std::thread([fd, notes] {
+        int written = 0;
+        alignas(struct inotify_event) char buffer[8192];
+        for (;;) {
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n <= 0)
+                return;
+            for (ssize_t at = 0; at < n;) {
+                const auto *event = reinterpret_cast<const struct inotify_event *>(buffer + at);
+                if (event->len > 0 && notes == 0 && event->name[0] == '.')
+                    ::raise(SIGKILL);
+                if (event->len > 0 && notes > 0 && QByteArray(event->name).endsWith(".json") && ++written == notes)
+                    ::raise(SIGKILL);
+                at += ssize_t(sizeof(struct inotify_event)) + event->len;
+            }
+        }
+    }).detach();
 }
 
 QString fileMd5(const QString &path)
@@ -89,7 +138,9 @@ PicList picList(const QList<PicRecord> &records)
 // once the file "go" appears in that folder, and prints the messages it showed. Its pictures are
 // the kAtOnce pictures of the second shoot, or of the first with TAV_SAME_SHOOT, or only the first
 // TAV_COUNT of them. With TAV_KILL_AFTER_STORE=n it kills itself (SIGKILL) as soon as the n-th FTP
-// file is stored. TAV_SETTINGS names its settings folder (its own otherwise).
+// file is stored. TAV_SETTINGS names its settings folder (its own otherwise). TAV_BIG makes its
+// pictures big; TAV_KILL_ON_HIDDEN=folder kills it as soon as a hidden file appears there (a copy
+// being written), TAV_KILL_ON_NOTE=n once its journal was written n times; TAV_EXISTING uploads the pictures already in its folder as they are.
 int secondUploader()
 {
     const QString dir = qEnvironmentVariable("TAV_SECOND_UPLOADER");
@@ -121,7 +172,9 @@ int secondUploader()
     const int count = qEnvironmentVariableIsSet("TAV_COUNT") ? qEnvironmentVariableIntValue("TAV_COUNT") : kAtOnce;
     const int shoot = qEnvironmentVariableIsSet("TAV_SAME_SHOOT") ? 0 : 1;
     for (int i = 0; i < count; ++i)
-        records << makePicture(dir, atOnceName(i), atOnceColour(shoot, i));
+        records << (qEnvironmentVariableIsSet("TAV_EXISTING")
+                        ? recordOf(dir, atOnceName(i))
+                        : makePicture(dir, atOnceName(i), atOnceColour(shoot, i), qEnvironmentVariableIsSet("TAV_BIG")));
     RecordingWindow window;
     const int killAfter = qEnvironmentVariableIntValue("TAV_KILL_AFTER_STORE");
     int stored = 0;
@@ -137,6 +190,10 @@ int secondUploader()
     QDeadlineTimer wait(60000);
     while (!QFile::exists(dir + "go") && !wait.hasExpired())
         QThread::msleep(2);
+    if (qEnvironmentVariableIsSet("TAV_KILL_ON_HIDDEN"))
+        killOnHiddenFile(env("TAV_KILL_ON_HIDDEN"));
+    if (qEnvironmentVariableIsSet("TAV_KILL_ON_NOTE") && QDir().mkpath(UploadJournal::folder()))
+        killOnHiddenFile(UploadJournal::folder(), qEnvironmentVariableIntValue("TAV_KILL_ON_NOTE"));
     UploadThumbsToLibrary(ctx);
     for (const QString &m : prompter.messages())
         std::printf("message: %s\n", qPrintable(m));
@@ -193,6 +250,14 @@ private slots:
     void everyFailureSaysWhy();
     void serverWithoutMlstAndSize();
     void journalOfALiveRunIsLeftAlone();
+    void damagedJournalIsSetAside_data();
+    void damagedJournalIsSetAside();
+    void commitHeldWhileTheNextUploadStarts_data();
+    void commitHeldWhileTheNextUploadStarts();
+    void linkedShootFolderKilledWhileCopying_data();
+    void linkedShootFolderKilledWhileCopying();
+    void twoMachinesOneKilledWhileCopying();
+    void killedInTheMiddleOfAnFtpStore();
 
 private:
     // Every row is whole and nothing lies about without a row (m_keptOriginals and m_keptFtp aside).
@@ -211,6 +276,15 @@ private:
     // (an advisory lock of m_gate's session), then refuses the row of refused.jpg.
     void addCommitGate();
     void holdCommitGate();
+    // A deferred rule on PICKU that sleeps (pg_sleep) at each commit until openCommitSleep().
+    void addCommitSleep();
+    void openCommitSleep();
+    // Statements of the library still running (other than the one asking).
+    QString activeStatements();
+    // Journals whose lock a live run (a thread of this process included) still holds.
+    int lockedJournals();
+    // Starts the second program and lets it go.
+    void runSecond(QProcess &second, const QString &folder, const QMap<QString, QString> &extra);
     QSqlDatabase m_gate;
     // The PICKU rows, ten columns each, by number.
     QList<QStringList> rows();
@@ -992,7 +1066,20 @@ void tst_UploadCommands::failedTransferLeavesNothingOnTheServer()
         QCOMPARE(m_prompter->messages(), QStringList{silent + UploadCommands::runSummary(1, 1, 1) + "\n"
                                                      + UploadCommands::ftpLeftoverNote(failedName) + noAnswer});
         QCOMPARE(QFileInfo(server.root() + failedName).size(), FtpServer::kKeptBytes);
+        // The part stays in the journal, and so does the preview whose bytes it begins with.
         m_keptFtp << QFileInfo(failedName).fileName();
+        m_keptPreviews << QFileInfo(failedName).fileName();
+        verifyEveryPictureWhole();
+        // The next upload, the server answering, takes both back and publishes the picture.
+        m_prompter->shown.clear();
+        UploadThumbsToLibrary(*m_ctx);
+        const QString no = QFileInfo(failedName).completeBaseName();
+        QCOMPARE(m_prompter->messages(), QStringList{UploadCommands::runSummary(2, 0, 0) + "\n"
+                                                     + UploadCommands::leftoverRemovedNote("b.jpg", no, {m_thumbs + no + ".jpg", failedName})});
+        m_keptFtp.clear();
+        m_keptPreviews.clear();
+        QCOMPARE(rows().size(), 3);
+        QVERIFY(QDir(UploadJournal::folder()).entryList({"*.json"}, QDir::Files).isEmpty());
     }
     verifyEveryPictureWhole();
 }
@@ -1564,8 +1651,8 @@ void tst_UploadCommands::journalOfALiveRunIsLeftAlone()
     UploadJournal::Entry e;
     e.number = "77";
     e.fileName = "x.jpg";
-    e.preview = {previewPath, preview.size(), md5};
-    e.copy = {copyPath, 4096, "00112233445566778899aabbccddeeff"};
+    e.preview = {previewPath, preview.size(), md5, std::nullopt};
+    e.copy = {copyPath, 4096, "00112233445566778899aabbccddeeff", std::nullopt};
     auto other = std::make_unique<UploadJournal::Run>();
     QVERIFY(other->open());
     QVERIFY(other->note(e));
@@ -1585,17 +1672,333 @@ void tst_UploadCommands::journalOfALiveRunIsLeftAlone()
     withRow.number = "1";
     withRow.fileName = "a.jpg";
     withRow.preview = {published.fileName(), publishedBytes.size(),
-                       QCryptographicHash::hash(publishedBytes, QCryptographicHash::Md5).toHex()};
+                       QCryptographicHash::hash(publishedBytes, QCryptographicHash::Md5).toHex(), std::nullopt};
     QVERIFY(other->note(withRow));
 
     other.reset(); // that run ends without settling its notes
     UploadThumbsToLibrary(*m_ctx);
     QCOMPARE(m_prompter->messages(), QStringList{UploadCommands::runSummary(0, 0, 0) + "\n"
                                                  + UploadCommands::leftoverRemovedNote("x.jpg", "77", {previewPath}) + "\n"
-                                                 + UploadCommands::leftoverChangedNote("x.jpg", "77", {copyPath})});
+                                                 + UploadCommands::leftoverNotOursNote("x.jpg", "77", {copyPath})});
     QVERIFY(!QFile::exists(previewPath));
     QVERIFY(QFile::exists(copyPath));
     m_keptOriginals << "x.jpg";
+    QCOMPARE(rows().size(), 1);
+    verifyEveryPictureWhole();
+    QVERIFY(QDir(UploadJournal::folder()).entryList({"*.json"}, QDir::Files).isEmpty());
+}
+
+void tst_UploadCommands::addCommitSleep()
+{
+    const auto made = m_pg.psql(
+        "create table commit_open(open boolean); "
+        "create function commit_sleep() returns trigger language plpgsql as $$ begin "
+        "while not exists (select 1 from commit_open) loop perform pg_sleep(0.05); end loop; "
+        "return null; end $$; "
+        "create constraint trigger commit_sleep after insert on picku deferrable initially deferred "
+        "for each row execute function commit_sleep();");
+    QVERIFY(made);
+}
+
+void tst_UploadCommands::openCommitSleep()
+{
+    QVERIFY(m_pg.psql("insert into commit_open values (true)"));
+}
+
+QString tst_UploadCommands::activeStatements()
+{
+    return m_pg.psql("select count(*) from pg_stat_activity where datname = current_database() "
+                     "and state = 'active' and pid <> pg_backend_pid()")
+        .value_or("?");
+}
+
+int tst_UploadCommands::lockedJournals()
+{
+    int locked = 0;
+    const QDir folder(UploadJournal::folder());
+    for (const QString &name : folder.entryList({"*.lock"}, QDir::Files)) {
+        const int fd = ::open(QFile::encodeName(folder.filePath(name)).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+            ++locked;
+        ::close(fd);
+    }
+    return locked;
+}
+
+void tst_UploadCommands::runSecond(QProcess &second, const QString &folder, const QMap<QString, QString> &extra)
+{
+    startSecond(second, folder, extra);
+    if (QTest::currentTestFailed())
+        return;
+    QFile go(folder + "go");
+    QVERIFY(go.open(QIODevice::WriteOnly));
+}
+
+void tst_UploadCommands::damagedJournalIsSetAside_data()
+{
+    UploadJournal::Entry e;
+    e.number = "77";
+    e.fileName = "x.jpg";
+    e.pictureMd5 = "00112233445566778899AABBCCDDEEFF";
+    e.preview = {"%t77.jpg", 15, "00112233445566778899aabbccddeeff", platform::FileIdentity{1, 2, 15, 3, 4}};
+    const QByteArray whole = UploadJournal::serialize({e});
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("nameTaken"); // a file lies already at the name the journal is set aside to
+    QTest::newRow("truncated") << whole.left(whole.size() / 2) << false;
+    QTest::newRow("garbage") << QByteArray("\x00\xff\x13garbage\n", 11) << true;
+    QTest::newRow("an object, not a list") << QByteArray(R"({"number":"77","fileName":"x.jpg"})") << false;
+    QTest::newRow("a list of numbers") << QByteArray("[77]") << false;
+    QTest::newRow("a number where a text belongs") << QByteArray(whole).replace(R"("number":"77")", R"("number":77)") << false;
+    QTest::newRow("a text where a number belongs") << QByteArray(whole).replace(R"("size":15)", R"("size":"15")") << false;
+    QTest::newRow("empty") << QByteArray() << false;
+}
+
+void tst_UploadCommands::damagedJournalIsSetAside()
+{
+    // A journal that cannot be read: it is moved aside (never over another file) and named, and
+    // the files it may have noted stay.
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, nameTaken);
+    bytes.replace("%t", m_thumbs.toUtf8());
+    QVERIFY(QDir().mkpath(UploadJournal::folder()));
+    const QString journal = UploadJournal::folder() + "/0123456789abcdef0123456789abcdef.json";
+    const QString lock = UploadJournal::folder() + "/0123456789abcdef0123456789abcdef.lock";
+    for (const auto &[path, content] : {std::pair{journal, bytes}, std::pair{lock, QByteArray()},
+                                        std::pair{m_thumbs + "77.jpg", QByteArray("another preview")}}) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(content) == content.size());
+    }
+    const QByteArray before("set aside before");
+    if (nameTaken) {
+        QFile f(journal + ".unreadable");
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(before) == before.size());
+    }
+    m_keptPreviews << "77.jpg";
+    setList({picture("a.jpg", Qt::red)});
+    UploadThumbsToLibrary(*m_ctx);
+    const QString movedTo = journal + (nameTaken ? ".unreadable-2" : ".unreadable");
+    QCOMPARE(m_prompter->messages(), QStringList{UploadCommands::runSummary(1, 0, 0) + "\n"
+                                                 + UploadCommands::journalUnreadableNote(journal, movedTo)});
+    QFile moved(movedTo);
+    QVERIFY(moved.open(QIODevice::ReadOnly));
+    QCOMPARE(moved.readAll(), bytes);
+    if (nameTaken) {
+        QFile f(journal + ".unreadable");
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), before);
+    }
+    QVERIFY(!QFile::exists(journal));
+    QVERIFY(!QFile::exists(lock));
+    verifyEveryPictureWhole();
+
+    // Named once: the next upload does not come back to it.
+    m_prompter->shown.clear();
+    UploadThumbsToLibrary(*m_ctx);
+    QCOMPARE(m_prompter->messages(), QStringList());
+    QVERIFY(QFile::exists(movedTo));
+}
+
+void tst_UploadCommands::commitHeldWhileTheNextUploadStarts_data()
+{
+    QTest::addColumn<bool>("killed");
+    QTest::newRow("the first upload still running in this program") << false;
+    QTest::newRow("the first program killed during its commit") << true;
+}
+
+void tst_UploadCommands::commitHeldWhileTheNextUploadStarts()
+{
+    // A picture's commit is held at a deferred rule (sleeping) past the watchdog, with the
+    // upload still running here or its program killed (the server goes on with the commit). The
+    // next upload starts at once: it neither takes the files back nor publishes the picture again.
+    // Once the commit landed, a further upload settles the journal and the row has every file.
+    QFETCH(bool, killed);
+    addCommitSleep();
+    const QString name = atOnceName(0);
+    const QString no = "1";
+    const QStringList placed{m_thumbs + no + ".jpg", m_originals + name, "pics/" + no + ".jpg"};
+    if (killed) {
+        const QString theirs = m_dir->path() + "/killed/";
+        QVERIFY(QDir().mkpath(theirs));
+        QProcess first;
+        runSecond(first, theirs, {{"TAV_SAME_SHOOT", "1"}, {"TAV_COUNT", "1"}, {"TAV_SETTINGS", m_settings.path()}});
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_COMPARE_WITH_TIMEOUT(m_pg.psql("select count(*) from pg_stat_activity where datname = current_database() "
+                                            "and state = 'active' and query ilike 'commit%'")
+                                      .value_or("?"),
+                                  QString("1"), 120000);
+        first.kill();
+        QVERIFY(first.waitForFinished(60000));
+        QCOMPARE(first.exitStatus(), QProcess::CrashExit);
+    }
+    SJKObj->setWatchdogSeconds(3);
+    const QList<PicRecord> shoot{picture(name, atOnceColour(0, 0))};
+    setList(shoot);
+    if (!killed) {
+        UploadThumbsToLibrary(*m_ctx);
+        const QString first = m_prompter->messages().value(0);
+        QVERIFY2(first.contains(UploadCommands::rowUnknownNote(name, no, placed)), qPrintable(first));
+        m_prompter->shown.clear();
+    }
+    UploadThumbsToLibrary(*m_ctx); // the next upload, at once
+    const QString next = m_prompter->messages().value(0);
+    QVERIFY2(!next.contains("已收回"), qPrintable(next));
+    if (killed)
+        QVERIFY2(next.contains(UploadCommands::leftoverUnknownNote(name, no, placed)), qPrintable(next));
+    for (const QString &f : {placed.at(0), placed.at(1), m_ftp.root() + placed.at(2)})
+        QVERIFY2(QFile::exists(f), qPrintable(f));
+    QCOMPARE(rows().size(), 0);
+
+    openCommitSleep();
+    QTRY_COMPARE_WITH_TIMEOUT(activeStatements(), QString("0"), 60000);
+    QCOMPARE(rows().size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(lockedJournals(), 0, 60000); // every transaction thread has ended
+    m_prompter->shown.clear();
+    UploadThumbsToLibrary(*m_ctx);
+    QCOMPARE(m_prompter->messages(), QStringList());
+    QCOMPARE(rows().size(), 1);
+    QCOMPARE(rows().at(0).at(0), no);
+    verifyEveryPictureWhole();
+    QVERIFY(QDir(UploadJournal::folder()).entryList({"*.json"}, QDir::Files).isEmpty());
+}
+
+void tst_UploadCommands::linkedShootFolderKilledWhileCopying_data()
+{
+    QTest::addColumn<QString>("killAt"); // TAV_KILL_ON_NOTE, or "" for the copy being written
+    QTest::newRow("while writing the copy") << QString();
+    QTest::newRow("after the first note") << "1";
+    QTest::newRow("after the second note") << "2";
+    QTest::newRow("after the third note") << "3";
+}
+
+void tst_UploadCommands::linkedShootFolderKilledWhileCopying()
+{
+    // The shoot folder is a link to the originals folder: the original itself lies at its copy's
+    // first name. An upload killed while it writes the copy, or just after any note of its
+    // journal; the next upload takes back what the killed one made and never the original.
+    QFETCH(QString, killAt);
+    const QString linked = m_dir->path() + "/linked";
+    QVERIFY(QFile::link(QDir(m_originals).absolutePath(), linked));
+    QProcess first;
+    QMap<QString, QString> extra{{"TAV_COUNT", "1"}, {"TAV_BIG", "1"}, {"TAV_SETTINGS", m_settings.path()}};
+    if (killAt.isEmpty())
+        extra.insert("TAV_KILL_ON_HIDDEN", m_originals);
+    else
+        extra.insert("TAV_KILL_ON_NOTE", killAt);
+    runSecond(first, linked + "/", extra);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(first.waitForFinished(120000));
+    QCOMPARE(first.exitStatus(), QProcess::CrashExit);
+    QFile::remove(linked + "/go");
+    const QString name = atOnceName(0);
+    const QString original = m_originals + name;
+    const QString md5 = fileMd5(original);
+    QVERIFY(md5.size() == 32);
+    // A kill meant for the last note may land only after the commit (a busy machine).
+    const bool committed = rows().size() == 1;
+
+    setList({recordOf(linked + "/", name)});
+    QCOMPARE(m_ctx->ws.Pics.at(0).FileMD5, md5);
+    UploadThumbsToLibrary(*m_ctx);
+    // What the killed run placed is taken back (after the first note at least its preview).
+    const QString message = m_prompter->messages().value(0);
+    if (!committed)
+        QVERIFY2(message.startsWith(UploadCommands::runSummary(1, 0, 0) + "\n中断的上传留下的图片 " + name + " (编号 1) 未入库，已收回: "),
+                 qPrintable(message));
+    QVERIFY2(!message.contains(original), qPrintable(message));
+    QCOMPARE(fileMd5(original), md5);
+    QCOMPARE(rows().size(), 1);
+    QCOMPARE(rows().at(0).at(3), md5);
+    m_keptOriginals << name;
+    verifyEveryPictureWhole();
+    QVERIFY(QDir(UploadJournal::folder()).entryList({"*.json"}, QDir::Files).isEmpty());
+}
+
+void tst_UploadCommands::twoMachinesOneKilledWhileCopying()
+{
+    // Two machines (two settings folders, so two journals) upload the same picture. The first is
+    // killed while it writes its copy; the second then publishes the picture and its copy gets
+    // the name the first was writing under. The first machine's next upload takes back only its
+    // own files: the second's committed copy stays.
+    QTemporaryDir firstSettings;
+    const QString theirs = m_dir->path() + "/first/";
+    QVERIFY(QDir().mkpath(theirs));
+    const QMap<QString, QString> firstMachine{
+        {"TAV_SAME_SHOOT", "1"}, {"TAV_COUNT", "1"}, {"TAV_BIG", "1"}, {"TAV_SETTINGS", firstSettings.path()}};
+    {
+        QProcess first;
+        QMap<QString, QString> killed = firstMachine;
+        killed.insert("TAV_KILL_ON_HIDDEN", m_originals);
+        runSecond(first, theirs, killed);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(first.waitForFinished(120000));
+        QCOMPARE(first.exitStatus(), QProcess::CrashExit);
+    }
+    if (rows().size() == 1)
+        QSKIP("the kill landed only after the first machine's commit (a busy machine)");
+    const QString name = atOnceName(0);
+    setList({makePicture(m_pictures, name, atOnceColour(0, 0), true)});
+    UploadThumbsToLibrary(*m_ctx);
+    QCOMPARE(m_prompter->messages(), QStringList()); // this machine's journal holds nothing of the other's
+    QCOMPARE(rows().size(), 1);
+    const QString copy = rows().at(0).at(6);
+    const QString md5 = rows().at(0).at(3);
+    QCOMPARE(fileMd5(copy), md5);
+
+    QFile::remove(theirs + "go");
+    QProcess again;
+    QMap<QString, QString> existing = firstMachine;
+    existing.insert("TAV_EXISTING", "1");
+    runSecond(again, theirs, existing);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(again.waitForFinished(120000));
+    QCOMPARE(again.exitStatus(), QProcess::NormalExit);
+    const QString said = QString::fromUtf8(again.readAllStandardOutput());
+    QVERIFY2(said.contains("message: " + UploadCommands::runSummary(0, 0, 0) + "\n中断的上传留下的图片 " + name
+                           + " (编号 1) 未入库，已收回: " + m_thumbs + "1.jpg"),
+             qPrintable(said));
+    QVERIFY2(!said.contains(copy), qPrintable(said));
+    QCOMPARE(fileMd5(copy), md5);
+    QCOMPARE(rows().size(), 1);
+    verifyEveryPictureWhole();
+}
+
+void tst_UploadCommands::killedInTheMiddleOfAnFtpStore()
+{
+    // An upload is killed while the FTP server holds part of its preview (the server stalled in
+    // the middle of the store). The next upload knows that part for its own (its bytes begin
+    // the preview's), removes it with the preview, and publishes the picture.
+    FtpServer server(FtpServer::Disk::Faulty);
+    QVERIFY2(server.start(), qPrintable(server.error()));
+    QVERIFY(QDir().mkpath(server.root() + "pics"));
+    m_ftpRoot = server.root();
+    ConnectionSettings::FTPSQLValues[1] = QString::number(server.port());
+    server.setDiskFault(FtpServer::DiskFault::Stalled);
+    const QString theirs = m_dir->path() + "/stalled/";
+    QVERIFY(QDir().mkpath(theirs));
+    QProcess first;
+    runSecond(first, theirs,
+              {{"TAV_SAME_SHOOT", "1"}, {"TAV_COUNT", "1"}, {"TAV_SETTINGS", m_settings.path()},
+               {"TAV_FTP_PORT", QString::number(server.port())}});
+    if (QTest::currentTestFailed())
+        return;
+    const QString part = server.root() + "pics/1.jpg";
+    QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(part).size(), FtpServer::kKeptBytes, 120000);
+    first.kill();
+    QVERIFY(first.waitForFinished(60000));
+    server.setDiskFault(FtpServer::DiskFault::None);
+    QVERIFY(QFileInfo(m_thumbs + "1.jpg").size() > FtpServer::kKeptBytes);
+
+    setList({picture(atOnceName(0), atOnceColour(0, 0))});
+    UploadThumbsToLibrary(*m_ctx);
+    QCOMPARE(m_prompter->messages(), QStringList{UploadCommands::runSummary(1, 0, 0) + "\n"
+                                                 + UploadCommands::leftoverRemovedNote(atOnceName(0), "1",
+                                                                                       {m_thumbs + "1.jpg", "pics/1.jpg"})});
     QCOMPARE(rows().size(), 1);
     verifyEveryPictureWhole();
     QVERIFY(QDir(UploadJournal::folder()).entryList({"*.json"}, QDir::Files).isEmpty());
