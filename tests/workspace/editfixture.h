@@ -100,6 +100,20 @@ public:
         return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex().toUpper());
     }
 
+    // The originals IMG_0.jpg .. IMG_<count - 1>.jpg (made by add()) that are not back under their
+    // own names with their own content.
+    QStringList originalsNotBack(int count) const
+    {
+        QStringList notBack;
+        for (int i = 0; i < count; ++i) {
+            const QString name = QStringLiteral("IMG_%1.jpg").arg(i);
+            QFile f(folder() + name);
+            if (!f.open(QIODevice::ReadOnly) || f.readAll() != contentOf(name))
+                notBack << name;
+        }
+        return notBack;
+    }
+
     // A new context over the same folder, the data file loaded from disk (a restarted program).
     std::unique_ptr<WorkspaceContext> reloaded(RecordingWindow &window) const
     {

@@ -129,10 +129,7 @@ void tst_OtherFileSystems::renameAndUndo()
     w.prompter.shown.clear();
     RenameCommands::MnZhiXHuanY_Click(*c);
     QCOMPARE(w.prompter.messages(), QStringList{QStringLiteral("完成")});
-    for (int i = 0; i < 10; ++i) {
-        const QString name = QStringLiteral("IMG_%1.jpg").arg(i);
-        QCOMPARE(readAll(w.folder() + name), Workspace::contentOf(name));
-    }
+    QCOMPARE(w.originalsNotBack(10), QStringList());
     QVERIFY(!c->ws.DataChanged);
 }
 

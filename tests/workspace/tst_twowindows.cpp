@@ -233,10 +233,7 @@ void tst_TwoWindows::renameBetweenTwoSaves()
     w.prompter.shown.clear();
     RenameCommands::MnZhiXHuanY_Click(*c);
     QCOMPARE(w.prompter.messages(), QStringList{QStringLiteral("完成")});
-    for (int i = 0; i < 10; ++i) {
-        const QString name = QStringLiteral("IMG_%1.jpg").arg(i);
-        QCOMPARE(readAll(w.folder() + name), Workspace::contentOf(name));
-    }
+    QCOMPARE(w.originalsNotBack(10), QStringList());
 }
 
 void tst_TwoWindows::firstImportMeetsAnotherDataFile()
@@ -355,10 +352,7 @@ void tst_TwoWindows::deleteKeepsAnotherWindowsSave()
     w.prompter.shown.clear();
     RenameCommands::MnZhiXHuanY_Click(*c);
     QCOMPARE(w.prompter.messages(), QStringList{QStringLiteral("完成")});
-    for (int i = 0; i < 10; ++i) {
-        const QString name = QStringLiteral("IMG_%1.jpg").arg(i);
-        QCOMPARE(readAll(w.folder() + name), Workspace::contentOf(name));
-    }
+    QCOMPARE(w.originalsNotBack(10), QStringList());
 }
 
 void tst_TwoWindows::ownFilesNotRefused()
