@@ -118,14 +118,7 @@ bool writeEntries(const QString &id, const QList<Entry> &entries)
 // when it could not be moved.
 QString setAside(const QString &path)
 {
-    for (int n = 1; n <= 100; ++n) {
-        const QString to = path + (n == 1 ? QStringLiteral(".unreadable") : QStringLiteral(".unreadable-%1").arg(n));
-        if (platform::moveNoReplace(path, to))
-            return to;
-        if (errno != EEXIST)
-            break;
-    }
-    return {};
+    return platform::moveToFirstFree(path, path + QStringLiteral(".unreadable"), 100);
 }
 
 } // namespace

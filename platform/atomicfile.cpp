@@ -673,6 +673,19 @@ bool moveNoReplace(const QString &from, const QString &to)
     return moveNoReplaceAt(AT_FDCWD, QFile::encodeName(from), AT_FDCWD, QFile::encodeName(to));
 }
 
+QString moveToFirstFree(const QString &from, const QString &stem, int tries)
+{
+    for (int n = 1; n <= tries; ++n) {
+        const QString to = n == 1 ? stem : stem + QStringLiteral("-%1").arg(n);
+        if (moveNoReplace(from, to))
+            return to;
+        if (errno != EEXIST)
+            return {};
+    }
+    errno = EEXIST;
+    return {};
+}
+
 bool isRegularFile(const QString &path)
 {
     struct stat st {};

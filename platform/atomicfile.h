@@ -182,6 +182,9 @@ bool writeFileAtomically(const QString &path, const QByteArray &bytes, Placement
 // (another program took the name at the same moment).
 bool moveNoReplaceAt(int fromDir, const QByteArray &from, int toDir, const QByteArray &to);
 bool moveNoReplace(const QString &from, const QString &to);
+// Moves from to the first free name of stem, stem-2, stem-3, ... (at most `tries` names), never
+// replacing anything: the path it got, or "" when it was not moved (errno says why).
+QString moveToFirstFree(const QString &from, const QString &stem, int tries = 1000);
 
 // Whether the entry at path, not following a final symlink, is a regular file; false when absent.
 bool isRegularFile(const QString &path);

@@ -32,15 +32,7 @@ QString asideSuffix(Fate fate)
 // taken), never replacing anything. The new path, or "" when it could not be moved.
 QString setAside(const WorkspaceState::NotedFile &f)
 {
-    const QString stem = f.path + asideSuffix(f.fate);
-    for (int n = 1; n <= 1000; ++n) {
-        const QString to = n == 1 ? stem : stem + QStringLiteral("-%1").arg(n);
-        if (platform::moveNoReplace(f.path, to))
-            return to;
-        if (errno != EEXIST)
-            return {};
-    }
-    return {};
+    return platform::moveToFirstFree(f.path, f.path + asideSuffix(f.fate));
 }
 
 const WorkspaceState::NotedFile *notedAt(const WorkspaceState &state, const QString &path)

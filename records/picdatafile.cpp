@@ -198,14 +198,8 @@ QString moveBack(const QString &hidden, const QString &path)
 {
     if (platform::moveNoReplace(hidden, path))
         return path;
-    for (int n = 1; n <= 1000; ++n) {
-        const QString to = path + (n == 1 ? QStringLiteral(".kept") : QStringLiteral(".kept-%1").arg(n));
-        if (platform::moveNoReplace(hidden, to))
-            return to;
-        if (errno != EEXIST)
-            break;
-    }
-    return hidden;
+    const QString kept = platform::moveToFirstFree(hidden, path + QStringLiteral(".kept"));
+    return kept.isEmpty() ? hidden : kept;
 }
 
 } // namespace
