@@ -1796,7 +1796,9 @@ void tst_UploadCommands::damagedJournalIsSetAside_data()
     e.fileName = "x.jpg";
     e.pictureMd5 = "00112233445566778899AABBCCDDEEFF";
     e.preview = {"%t77.jpg", 15, "00112233445566778899aabbccddeeff", platform::FileIdentity{1, 2, 15, 3, 4}};
+    e.copy = {"%t77c.jpg", -1, "00112233445566778899aabbccddeeff", std::nullopt, UploadJournal::NoteTime{5, 6}};
     const QByteArray whole = UploadJournal::serialize({e});
+    QVERIFY(UploadJournal::parse(whole) && UploadJournal::parse(whole)->at(0).copy.nameOnly());
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<bool>("nameTaken"); // a file lies already at the name the journal is set aside to
     QTest::newRow("truncated") << whole.left(whole.size() / 2) << false;
@@ -1805,6 +1807,7 @@ void tst_UploadCommands::damagedJournalIsSetAside_data()
     QTest::newRow("a list of numbers") << QByteArray("[77]") << false;
     QTest::newRow("a number where a text belongs") << QByteArray(whole).replace(R"("number":"77")", R"("number":77)") << false;
     QTest::newRow("a text where a number belongs") << QByteArray(whole).replace(R"("size":15)", R"("size":"15")") << false;
+    QTest::newRow("a note's time of the wrong kind") << QByteArray(whole).replace(R"("sec":5)", R"("sec":"5")") << false;
     QTest::newRow("empty") << QByteArray() << false;
 }
 
