@@ -278,6 +278,7 @@ private slots:
     void killedJustAfterPlacing_data();
     void killedJustAfterPlacing();
     void ftpServerDownDuringTheTakeBack();
+    void rowsThisMachineCannotReachKeepTheCopy();
 
 private:
     // Every row is whole and nothing lies about without a row (m_keptOriginals and m_keptFtp aside).
@@ -2234,6 +2235,44 @@ void tst_UploadCommands::ftpServerDownDuringTheTakeBack()
                                                  + UploadCommands::leftoverRemovedNote(name, "1", left)});
     m_keptPreviews.clear();
     m_keptFtp.clear();
+    QCOMPARE(rows().size(), 1);
+    verifyEveryPictureWhole();
+    QVERIFY(QDir(UploadJournal::folder()).entryList({"*.json"}, QDir::Files).isEmpty());
+}
+
+void tst_UploadCommands::rowsThisMachineCannotReachKeepTheCopy()
+{
+    // A dead run's copy of a picture that rows of the library hold under paths this machine
+    // cannot reach (another machine's UNC path, a folder that is not here): whether they name
+    // that copy cannot be told, so it stays, named, for the next upload. Once those rows are
+    // gone, the next upload takes it back.
+    const PicRecord x = picture("x.jpg", Qt::yellow, m_originals);
+    const QString copy = m_originals + "x.jpg";
+    UploadJournal::Entry e;
+    e.number = "77";
+    e.fileName = "x.jpg";
+    e.pictureMd5 = x.FileMD5;
+    e.copy = {copy, QFileInfo(copy).size(), x.FileMD5, platform::identityOf(copy)};
+    {
+        UploadJournal::Run dead;
+        QVERIFY(dead.open());
+        QVERIFY(dead.note(e));
+    }
+    const QString unc = "\\\\studio\\originals\\x.jpg", away = m_dir->path() + "/elsewhere/900.jpg";
+    QVERIFY(m_pg.psql("insert into picku(编号,类别,中文名称,FileMD5,图片名称,是否通用,TIF地址,JPG地址,热度,级别) values "
+                      "('900','热菜','新x','" + x.FileMD5 + "','x.jpg','1','" + unc + "','" + away + "',0,0)"));
+    setList({picture("a.jpg", Qt::red)});
+    UploadThumbsToLibrary(*m_ctx);
+    QCOMPARE(m_prompter->messages(), QStringList{UploadCommands::runSummary(1, 0, 0) + "\n"
+                                                 + UploadCommands::leftoverUnreachableNote("x.jpg", "77", {copy}, {unc, away})});
+    QCOMPARE(fileMd5(copy), x.FileMD5);
+
+    QVERIFY(m_pg.psql("delete from picku where 编号 = '900'"));
+    m_prompter->shown.clear();
+    UploadThumbsToLibrary(*m_ctx);
+    QCOMPARE(m_prompter->messages(), QStringList{UploadCommands::runSummary(0, 0, 0) + "\n"
+                                                 + UploadCommands::leftoverRemovedNote("x.jpg", "77", {copy})});
+    QVERIFY(!QFile::exists(copy));
     QCOMPARE(rows().size(), 1);
     verifyEveryPictureWhole();
     QVERIFY(QDir(UploadJournal::folder()).entryList({"*.json"}, QDir::Files).isEmpty());
