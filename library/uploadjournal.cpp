@@ -19,6 +19,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <ctime>
 
 namespace UploadJournal {
 namespace {
@@ -33,6 +34,8 @@ QJsonObject toJson(const PlacedFile &f)
                                          {"mtimeSec", double(f.identity->mtimeSec)},
                                          {"mtimeNsec", double(f.identity->mtimeNsec)}});
     }
+    if (f.notedAt)
+        o.insert("notedAt", QJsonObject{{"sec", double(f.notedAt->sec)}, {"nsec", double(f.notedAt->nsec)}});
     return o;
 }
 
@@ -76,6 +79,14 @@ std::optional<PlacedFile> placedFrom(const QJsonValue &v)
         if (!id.isObject() || !device || !inode || !sec || !nsec)
             return std::nullopt;
         f.identity = platform::FileIdentity{*device, *inode, *size, *sec, *nsec};
+    }
+    const QJsonValue noted = o.value("notedAt");
+    if (!noted.isUndefined()) {
+        const QJsonObject n = noted.toObject();
+        const auto sec = wholeNumber(n.value("sec")), nsec = wholeNumber(n.value("nsec"));
+        if (!noted.isObject() || !sec || !nsec)
+            return std::nullopt;
+        f.notedAt = NoteTime{*sec, *nsec};
     }
     return f;
 }
@@ -167,6 +178,13 @@ std::optional<QList<Entry>> parse(const QByteArray &bytes)
         out << e;
     }
     return out;
+}
+
+NoteTime now()
+{
+    struct timespec t {};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &t);
+    return NoteTime{qint64(t.tv_sec), qint64(t.tv_nsec)};
 }
 
 QString folder()

@@ -7,9 +7,12 @@
 // entries "<run>.json", each write of which replaces the file whole (platform::AtomicFile), so a
 // killed run leaves the last complete list or none. An entry names the picture's number and MD5
 // (the MD5 the library's picture lock is taken on) and each file the run placed for it:
-//   - a local file (the preview, the copy of the original) is noted once it is in place, with the
-//     identity of the file the run created (device, inode, size, modification time): a file at
-//     that path of another identity is not the run's;
+//   - a local file (the preview, the copy of the original) is noted twice: by its name (found
+//     free) with the time of the note, just before the file is created exclusively, and once it
+//     is in place with the identity of the file the run created (device, inode, size,
+//     modification time): a file at that path of another identity is not the run's. A kill
+//     between the two leaves the name only; what can be proved of the file there is then
+//     settled by the take-back (library/uploadtakeback.h);
 //   - the FTP file is noted just before it is stored (the name was found free), with the size
 //     and MD5 the run stores: a file there whose bytes are ours, or begin ours (a store cut
 //     short), is the run's.
@@ -19,7 +22,8 @@
 // commit). Its entries are what it left.
 //
 // Entries written before the picture's MD5 and the identities were noted are still read: they
-// lack both (Entry::pictureMd5 empty, PlacedFile::identity none).
+// lack both (Entry::pictureMd5 empty, PlacedFile::identity none); so are the entries of the build
+// that noted a local file only once placed (no notedAt).
 #include "platform/atomicfile.h"
 
 #include <QList>
@@ -28,18 +32,41 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace UploadJournal {
 
-// One file a run placed for a picture; md5 in hex (any letter case), size in bytes.
+// The wall-clock time of a note, on the clock the file systems stamp files with (the coarse real
+// time clock): a file created after the note carries a time not before it.
+struct NoteTime
+{
+    qint64 sec = 0;
+    qint64 nsec = 0;
+    bool operator==(const NoteTime &) const = default;
+    auto operator<=>(const NoteTime &) const = default;
+};
+NoteTime now();
+
+// One file a run placed for a picture; md5 in hex (any letter case), size in bytes (-1: not
+// known yet).
 struct PlacedFile
 {
+    PlacedFile() = default;
+    PlacedFile(QString path_, qint64 size_, QString md5_, std::optional<platform::FileIdentity> identity_,
+               std::optional<NoteTime> notedAt_ = std::nullopt)
+        : path(std::move(path_)), size(size_), md5(std::move(md5_)), identity(identity_), notedAt(notedAt_)
+    {
+    }
     QString path; // a local path, or the full remote name on the FTP server
     qint64 size = -1;
     QString md5;
     std::optional<platform::FileIdentity> identity; // a local file: the one the run created
+    // A local file noted by its name before it was created (identity none): when the note was
+    // written; md5 (and size, when known) are what the file is to hold.
+    std::optional<NoteTime> notedAt;
     bool isEmpty() const { return path.isEmpty(); }
+    bool nameOnly() const { return !identity && notedAt; }
 };
 
 struct Entry

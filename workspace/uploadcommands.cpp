@@ -14,6 +14,7 @@
 #include "records/md5.h"
 #include "workspace/editrules.h"
 #include "library/uploadjournal.h"
+#include "library/uploadtakeback.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -107,15 +108,17 @@ QString ftpRefusedReason(const QString &reply)
 // The copy of an original in the originals folder: written whole through an AtomicFile (a hidden
 // file of our own, synced, then put in place only where no entry of that name exists) under the
 // first free name base + suffix + ext, the counter going on while a name is taken, also by another
-// program at that moment. Never replaces a file. The path it got and the identity of the file it
-// created, or nothing (nothing is left behind; error says why).
+// program at that moment. Never replaces a file. Each name found free is handed to beforeCreating
+// just before the file is created (the journal notes it); false there ends the copy. The path it
+// got and the identity of the file it created, or nothing (nothing is left behind; error says why).
 struct PlacedCopy
 {
     QString path;
     platform::FileIdentity identity;
 };
 std::optional<PlacedCopy> placeCopy(const QString &original, const QString &folder, const QString &base,
-                                    const QString &ext, qint32 &counter, QString &suffix, int &error)
+                                    const QString &ext, qint32 &counter, QString &suffix, int &error,
+                                    const std::function<bool(const QString &)> &beforeCreating)
 {
     error = 0;
     QFile in(original);
@@ -131,6 +134,8 @@ std::optional<PlacedCopy> placeCopy(const QString &original, const QString &fold
     for (;;) {
         const QString path = folder + base + suffix + ext;
         platform::removeLeftovers(path); // what a killed upload left for this name
+        if (!platform::entryExists(path) && !beforeCreating(path)) // a taken name fails below, unnoted
+            return std::nullopt;
         platform::AtomicFile out(path, platform::Placement::NoReplace, mode);
         bool ok = out.create() && in.seek(0);
         while (ok) {
@@ -167,13 +172,8 @@ LocalBack takeBackLocal(const UploadJournal::PlacedFile &f)
     return QFile::remove(f.path) ? LocalBack::Removed : LocalBack::Failed;
 }
 
-QString ftpServerOf(const ConnectionSettings::Values &values)
-{
-    return values[0] + QLatin1Char(':') + platform::trimBlanks(values[1]);
-}
-
 // Takes the library's lock on the picture of that MD5 for the transaction (until it ends); false
-// when it was not granted. The one place the upload and the take-back take it.
+// when it was not granted. The take-back takes the same lock (LibraryTransaction::lockPicture).
 bool lockPicture(LibraryTransaction &transaction, const QString &md5)
 {
     return transaction.lockPicture(md5);
@@ -266,11 +266,9 @@ private:
     // The commit of the picture's row got no answer in time.
     Step unknownCommit(const PicRecord &rec);
     // What earlier runs no longer running (killed, or stopped before a commit was settled) left
-    // in the journal.
+    // in the journal, settled by library/uploadtakeback.h; each entry's outcome is named.
     void takeBackLeftovers();
-    // Settles one entry of such a run under its picture's lock; what is still unresolved, or
-    // nothing. libraryAnswers turns false when the library stopped answering.
-    std::optional<UploadJournal::Entry> settle(const UploadJournal::Entry &e, bool &libraryAnswers);
+    void reportSettled(const UploadJournal::Entry &e, const UploadTakeBack::Settled &s);
     QString refusedRowReason() const;
 
     WorkspaceContext &m_ctx;
@@ -323,137 +321,49 @@ void UploadRun::withdraw()
     forget();
 }
 
-std::optional<UploadJournal::Entry> UploadRun::settle(const UploadJournal::Entry &e, bool &libraryAnswers)
-{
-    using UploadJournal::PlacedFile;
-    QStringList files;
-    for (const PlacedFile *f : {&e.preview, &e.copy, &e.ftp})
-        if (!f->isEmpty())
-            files << f->path;
-    const auto keepAll = [&] {
-        note(leftoverUnknownNote(e.fileName, e.number, files));
-        return std::optional<UploadJournal::Entry>(e);
-    };
-    bool isNumber = false;
-    const qint32 number = e.number.toInt(&isNumber);
-    if (!libraryAnswers || !isNumber)
-        return keepAll();
-    // The row's absence counts only under the picture's lock: a transaction of that run still
-    // committing holds it. An earlier build noted the picture's MD5 only with the copy.
-    const QString lockMd5 = !e.pictureMd5.isEmpty() ? e.pictureMd5 : e.copy.md5;
-    if (lockMd5.isEmpty()) {
-        // Its row may still be on its way: only a row found settles it.
-        const std::optional<bool> there = PicDataModule::PicRowExists(e.number);
-        if (!there)
-            libraryAnswers = !databaseStopsAnswering(m_sjk);
-        if (there && *there)
-            return std::nullopt; // its row is in the library: the files are its own
-        return keepAll();
-    }
-    std::unique_ptr<LibraryTransaction> t = LibraryTransaction::begin(m_sjk);
-    std::unique_ptr<Recordset> row;
-    if (t && lockPicture(*t, lockMd5))
-        row = t->select(QStringLiteral("select 编号 from PICKU where 编号=?"), {number});
-    if (!row) {
-        libraryAnswers = !databaseStopsAnswering(m_sjk);
-        return keepAll();
-    }
-    if (row->RecordCount() >= 1)
-        return std::nullopt; // its row is in the library: the files are its own
-
-    say(m_ctx, QStringLiteral("收回中断的上传留下的文件: ") + e.fileName);
-    UploadJournal::Entry rest = e;
-    QStringList changed, notOurs, removed, ftpRemoved;
-    if (!rest.ftp.isEmpty()) {
-        const ConnectionSettings::Values &values = ConnectionSettings::FTPSQLValues;
-        // Our bytes, to know a part a store cut short left: the preview holds them while it is
-        // unchanged (FtpTakeBack checks them against the noted size and MD5).
-        QByteArray ours;
-        QFile preview(rest.preview.path);
-        if (!rest.preview.isEmpty() && preview.size() == rest.ftp.size && preview.open(QIODevice::ReadOnly))
-            ours = preview.readAll();
-        const ShowPicModule::TakeBack back = rest.ftpServer == ftpServerOf(values)
-            ? ShowPicModule::FtpTakeBack(rest.ftp.path, rest.ftp.size, rest.ftp.md5, ours, values)
-            : ShowPicModule::TakeBack::CannotTell;
-        if (back == ShowPicModule::TakeBack::Removed)
-            ftpRemoved << rest.ftp.path;
-        if (back == ShowPicModule::TakeBack::Different)
-            changed << rest.ftp.path;
-        if (back != ShowPicModule::TakeBack::CannotTell)
-            rest.ftp = {};
-    }
-    for (PlacedFile *f : {&rest.preview, &rest.copy}) {
-        if (f->isEmpty())
-            continue;
-        // A file a row of the library names is that row's, whoever made it.
-        std::unique_ptr<Recordset> naming = t->select(
-            QStringLiteral("select 编号 from PICKU where TIF地址=? or JPG地址=?"), {f->path, f->path});
-        if (!naming) {
-            libraryAnswers = !databaseStopsAnswering(m_sjk);
-            continue; // kept for the next upload
-        }
-        if (naming->RecordCount() >= 1) {
-            notOurs << f->path;
-            *f = {};
-            continue;
-        }
-        PlacedFile proved = *f;
-        if (!proved.identity && f == &rest.preview && platform::isRegularFile(f->path)) {
-            // An earlier build noted no identity. The preview's name is the run's own number,
-            // which no other upload is given: the file of that size and MD5 there is its.
-            QFile file(f->path);
-            if (file.size() == f->size && file.open(QIODevice::ReadOnly)
-                && WINMD5::BytesMD5Hex(file.readAll()).compare(f->md5, Qt::CaseInsensitive) == 0)
-                proved.identity = platform::identityOf(f->path);
-        }
-        switch (takeBackLocal(proved)) {
-        case LocalBack::Gone:
-            *f = {};
-            break;
-        case LocalBack::Removed:
-            removed << f->path;
-            *f = {};
-            break;
-        case LocalBack::NotOurs:
-            (f->identity ? changed : notOurs) << f->path;
-            *f = {};
-            break;
-        case LocalBack::Failed:
-            break;
-        }
-    }
-    t.reset(); // the picture's lock goes
-    removed << ftpRemoved;
-    if (!removed.isEmpty())
-        note(leftoverRemovedNote(e.fileName, e.number, removed));
-    if (!changed.isEmpty())
-        note(leftoverChangedNote(e.fileName, e.number, changed));
-    if (!notOurs.isEmpty())
-        note(leftoverNotOursNote(e.fileName, e.number, notOurs));
-    QStringList remaining;
-    for (const PlacedFile *f : {&rest.preview, &rest.copy, &rest.ftp})
-        if (!f->isEmpty())
-            remaining << f->path;
-    if (remaining.isEmpty())
-        return std::nullopt;
-    note(leftoverUnknownNote(e.fileName, e.number, remaining));
-    return rest;
-}
-
 void UploadRun::takeBackLeftovers()
 {
     UploadJournal::Leftover::Found found = UploadJournal::Leftover::collect();
     for (const UploadJournal::Leftover::Unreadable &u : std::as_const(found.unreadable))
         note(journalUnreadableNote(u.journal, u.movedTo));
-    bool libraryAnswers = true;
+    if (found.leftovers.empty())
+        return;
+    // The pictures this run is about to publish: a dead run's file lying at one of them stays.
+    QStringList listed;
+    for (const PicRecord &r : std::as_const(m_ctx.ws.Pics))
+        if (takesPart(r))
+            listed << r.Folder + r.FileName;
+    UploadTakeBack::Settler settler(m_sjk, ConnectionSettings::FTPSQLValues, listed);
+    settler.setOnTakingBack(
+        [this](const UploadJournal::Entry &e) { say(m_ctx, QStringLiteral("收回中断的上传留下的文件: ") + e.fileName); });
     for (const auto &left : found.leftovers) {
         QList<UploadJournal::Entry> unresolved;
         for (const UploadJournal::Entry &e : left->entries()) {
-            if (const std::optional<UploadJournal::Entry> rest = settle(e, libraryAnswers))
-                unresolved << *rest;
+            const UploadTakeBack::Settled settled = settler.settle(e);
+            reportSettled(e, settled);
+            if (settled.rest)
+                unresolved << *settled.rest;
         }
         left->keepOnly(unresolved);
     }
+}
+
+void UploadRun::reportSettled(const UploadJournal::Entry &e, const UploadTakeBack::Settled &s)
+{
+    if (!s.removed.isEmpty())
+        note(leftoverRemovedNote(e.fileName, e.number, s.removed));
+    if (!s.changed.isEmpty())
+        note(leftoverChangedNote(e.fileName, e.number, s.changed));
+    if (!s.notProved.isEmpty())
+        note(leftoverNotOursNote(e.fileName, e.number, s.notProved));
+    if (!s.usedByRow.isEmpty())
+        note(leftoverUsedByRowNote(e.fileName, e.number, s.usedByRow));
+    if (!s.keptForRows.isEmpty())
+        note(leftoverUnreachableNote(e.fileName, e.number, s.keptForRows, s.unreachable));
+    if (!s.listed.isEmpty())
+        note(leftoverListedNote(e.fileName, e.number, s.listed));
+    if (!s.unsettled.isEmpty())
+        note(leftoverUnknownNote(e.fileName, e.number, s.unsettled));
 }
 
 void UploadRun::run()
@@ -599,8 +509,17 @@ std::optional<UploadRun::Plan> UploadRun::plan(const PicRecord &rec, Step &outco
 
 std::optional<UploadRun::Step> UploadRun::place(const PicRecord &rec, const Plan &plan, QString &copyPath)
 {
-    // The preview: never over a file that appeared since the look (put in place only where no
-    // entry of that name exists), and noted with the identity of the file created.
+    // The preview: noted by its name before it is created, never over a file that appeared since
+    // the look (put in place only where no entry of that name exists), and noted again with the
+    // identity of the file created.
+    const ConnectionSettings::Values &ftpValues = ConnectionSettings::FTPSQLValues;
+    m_entry.number = plan.number;
+    m_entry.fileName = rec.FileName;
+    m_entry.pictureMd5 = rec.FileMD5;
+    m_entry.preview = {plan.jpg, plan.preview.size(), plan.previewMd5, std::nullopt, UploadJournal::now()};
+    m_entry.ftpServer = UploadTakeBack::ftpServerOf(ftpValues);
+    if (!m_journal->note(m_entry))
+        return notPublished(rec, journalWriteReason());
     platform::AtomicFile previewFile(plan.jpg, platform::Placement::NoReplace);
     const bool written = previewFile.create() && previewFile.write(plan.preview) == plan.preview.size();
     if (!(written && previewFile.commit()) && !previewFile.placed()) {
@@ -608,12 +527,7 @@ std::optional<UploadRun::Step> UploadRun::place(const PicRecord &rec, const Plan
         return notPublished(rec, taken ? QStringLiteral("缩略图文件名已被占用: ") + plan.jpg
                                        : QStringLiteral("缩略图无法写入: ") + plan.jpg);
     }
-    const ConnectionSettings::Values &ftpValues = ConnectionSettings::FTPSQLValues;
-    m_entry.number = plan.number;
-    m_entry.fileName = rec.FileName;
-    m_entry.pictureMd5 = rec.FileMD5;
     m_entry.preview = {plan.jpg, plan.preview.size(), plan.previewMd5, previewFile.placedIdentity()};
-    m_entry.ftpServer = ftpServerOf(ftpValues);
     if (!m_journal->note(m_entry))
         return notPublished(rec, journalWriteReason());
 
@@ -664,8 +578,16 @@ std::optional<UploadRun::Step> UploadRun::place(const PicRecord &rec, const Plan
     const QString base = dot < 0 ? rec.FileName : m_sjk.获得没有后缀名的文件名(rec.FileName);
     QString suffix;
     int error = 0;
+    bool unnoted = false;
+    const auto noteName = [&](const QString &path) { // the name, before the file is created
+        m_entry.copy = {path, -1, rec.FileMD5, std::nullopt, UploadJournal::now()};
+        unnoted = !m_journal->note(m_entry);
+        return !unnoted;
+    };
     const std::optional<PlacedCopy> placed =
-        placeCopy(rec.Folder + rec.FileName, originalsFolder, base, ext, m_counter, suffix, error);
+        placeCopy(rec.Folder + rec.FileName, originalsFolder, base, ext, m_counter, suffix, error, noteName);
+    if (!placed && unnoted)
+        return notPublished(rec, journalWriteReason());
     if (!placed)
         return notPublished(rec, QStringLiteral("原图无法复制到 %1 (%2)")
                                      .arg(originalsFolder, QString::fromLocal8Bit(std::strerror(error))));
@@ -835,6 +757,25 @@ QString leftoverUnknownNote(const QString &fileName, const QString &number, cons
 QString leftoverNotOursNote(const QString &fileName, const QString &number, const QStringList &files)
 {
     return QStringLiteral("中断的上传留下的图片 %1 (编号 %2) 的文件不能证明是那次上传所建，未删除: %3")
+        .arg(fileName, number, files.join(QStringLiteral(", ")));
+}
+
+QString leftoverUsedByRowNote(const QString &fileName, const QString &number, const QStringList &files)
+{
+    return QStringLiteral("中断的上传留下的图片 %1 (编号 %2) 的文件已由图库中的记录使用，未删除: %3")
+        .arg(fileName, number, files.join(QStringLiteral(", ")));
+}
+
+QString leftoverUnreachableNote(const QString &fileName, const QString &number, const QStringList &files,
+                                const QStringList &unreachable)
+{
+    return QStringLiteral("中断的上传留下的图片 %1 (编号 %2) 的文件未删除: 图库中同一图片的记录指向本机无法访问的 %3，保留: %4")
+        .arg(fileName, number, unreachable.join(QStringLiteral(", ")), files.join(QStringLiteral(", ")));
+}
+
+QString leftoverListedNote(const QString &fileName, const QString &number, const QStringList &files)
+{
+    return QStringLiteral("中断的上传留下的图片 %1 (编号 %2) 的文件在本次上传的图片之中，保留: %3")
         .arg(fileName, number, files.join(QStringLiteral(", ")));
 }
 

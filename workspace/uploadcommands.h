@@ -40,16 +40,15 @@
 //   locked in the library (SqlDialect::pictureLockStatement) from the look until its row is
 //   committed, in one transaction (LibraryTransaction); the second upload waits, then finds the
 //   row and passes the picture over as in the library.
-// - Each file a picture gets is noted in the run's journal (library/uploadjournal.h) once it is
-//   placed, with what proves it is the one the run created (the FTP file just before its store);
-//   the entry goes when the row is committed or the files are withdrawn. The journal stays locked
-//   until the run's last transaction thread has ended. A run first settles what runs no longer
-//   running left there, each entry under its picture's lock (a commit of that run still under way
-//   holds it): where the row (by its number) is in the library the files stay; where it is not,
-//   each file goes only while it is still the one that run created (a local file of the noted
-//   identity, an FTP file holding the noted bytes or the start of them) and no row names it.
-//   What cannot be settled is named and kept for the next upload; a journal that cannot be read
-//   is set aside, named, and its files left alone.
+// - Each file a picture gets is noted in the run's journal (library/uploadjournal.h): a local file
+//   by its name just before it is created and again, with what proves it is the one the run
+//   created, once placed; the FTP file just before its store. The entry goes when the row is
+//   committed or the files are withdrawn. The journal stays locked until the run's last
+//   transaction thread has ended. A run first settles what runs no longer running left there
+//   (library/uploadtakeback.h: under the picture's lock, a file goes only when it is proved that
+//   run's and no row's, and this run's list is not about to publish it) and names the outcome of
+//   each entry (leftover...Note); a journal that cannot be read is set aside, named, and its
+//   files left alone.
 // - A commit that got no answer in time: its state is taken before the row is looked up by
 //   number and again after. Published when the commit is over or the row is found; withdrawn
 //   when the library refused the commit; otherwise (it may still land) the files stay, named, and
@@ -99,6 +98,16 @@ QString leftoverUnknownNote(const QString &fileName, const QString &number, cons
 // Files of such a run that cannot be proved to be the ones it created (a row of the library names
 // them, or an earlier build noted them without their identity): left alone.
 QString leftoverNotOursNote(const QString &fileName, const QString &number, const QStringList &files);
+// Files of such a run that a row of the library names (by its path's text, or as the very file
+// under another spelling): they are that row's, left alone.
+QString leftoverUsedByRowNote(const QString &fileName, const QString &number, const QStringList &files);
+// Files of such a run kept for the next upload because rows holding the same picture name paths
+// this machine cannot reach (so it cannot tell whether they name these files).
+QString leftoverUnreachableNote(const QString &fileName, const QString &number, const QStringList &files,
+                                const QStringList &unreachable);
+// Files of such a run kept for the next upload because this upload's own list holds them (a
+// picture about to be published where it lies).
+QString leftoverListedNote(const QString &fileName, const QString &number, const QStringList &files);
 // A journal that cannot be read, set aside at movedTo (empty: it could not be moved); the files
 // it noted are left alone.
 QString journalUnreadableNote(const QString &journal, const QString &movedTo);

@@ -10,6 +10,7 @@
 #include "imaging/picdatamodule.h"
 #include "library/ftp.h"
 #include "library/sjkmodule.h"
+#include "platform/atomicfile.h"
 #include "platform/scriptedprompter.h"
 #include "platform/settingsstore.h"
 #include "records/md5.h"
@@ -141,6 +142,9 @@ PicList picList(const QList<PicRecord> &records)
 // file is stored. TAV_SETTINGS names its settings folder (its own otherwise). TAV_BIG makes its
 // pictures big; TAV_KILL_ON_HIDDEN=folder kills it as soon as a hidden file appears there (a copy
 // being written), TAV_KILL_ON_NOTE=n once its journal was written n times; TAV_EXISTING uploads the pictures already in its folder as they are.
+// TAV_KILL_AFTER_PLACED=folder (ending in "/") kills it just after it put a file in place there (a
+// preview or a copy), before its journal notes that file's identity: the file about to be placed
+// is moved to its name and the process killed at once.
 int secondUploader()
 {
     const QString dir = qEnvironmentVariable("TAV_SECOND_UPLOADER");
@@ -192,6 +196,17 @@ int secondUploader()
         QThread::msleep(2);
     if (qEnvironmentVariableIsSet("TAV_KILL_ON_HIDDEN"))
         killOnHiddenFile(env("TAV_KILL_ON_HIDDEN"));
+    if (qEnvironmentVariableIsSet("TAV_KILL_AFTER_PLACED")) {
+        const QString placedIn = env("TAV_KILL_AFTER_PLACED");
+        platform::testhooks::beforePlacing([placedIn] {
+            // The writer's own file ".<name>.<10 letters or digits>", complete and about to be renamed.
+            for (const QString &own : QDir(placedIn).entryList({".*"}, QDir::Files | QDir::Hidden)) {
+                const qsizetype dot = own.size() - 11;
+                if (dot > 1 && own.at(dot) == '.' && QFile::rename(placedIn + own, placedIn + own.mid(1, dot - 1)))
+                    ::raise(SIGKILL);
+            }
+        });
+    }
     if (qEnvironmentVariableIsSet("TAV_KILL_ON_NOTE") && QDir().mkpath(UploadJournal::folder()))
         killOnHiddenFile(UploadJournal::folder(), qEnvironmentVariableIntValue("TAV_KILL_ON_NOTE"));
     UploadThumbsToLibrary(ctx);
@@ -258,6 +273,12 @@ private slots:
     void linkedShootFolderKilledWhileCopying();
     void twoMachinesOneKilledWhileCopying();
     void killedInTheMiddleOfAnFtpStore();
+    void otherSpellingPublishedTheDeadRunsCopy();
+    void sameMachinePublishesItsOriginalsAfterAKill();
+    void killedJustAfterPlacing_data();
+    void killedJustAfterPlacing();
+    void ftpServerDownDuringTheTakeBack();
+    void rowsThisMachineCannotReachKeepTheCopy();
 
 private:
     // Every row is whole and nothing lies about without a row (m_keptOriginals and m_keptFtp aside).
@@ -281,6 +302,10 @@ private:
     void openCommitSleep();
     // Statements of the library still running (other than the one asking).
     QString activeStatements();
+    // A program (this executable as the second program, with its settings folder) uploading the
+    // first picture of the first shoot is killed while its row's insert waits at a rule of PICKU:
+    // it leaves its preview, FTP file and copy placed and noted, and no row.
+    void killDuringTheInsert(const QString &settings);
     // Journals whose lock a live run (a thread of this process included) still holds.
     int lockedJournals();
     // Starts the second program and lets it go.
@@ -1705,6 +1730,35 @@ void tst_UploadCommands::openCommitSleep()
     QVERIFY(m_pg.psql("insert into commit_open values (true)"));
 }
 
+void tst_UploadCommands::killDuringTheInsert(const QString &settings)
+{
+    QVERIFY(m_pg.psql("create table insert_open(open boolean); "
+                      "create function insert_sleep() returns trigger language plpgsql as $$ begin "
+                      "while not exists (select 1 from insert_open) loop perform pg_sleep(0.05); end loop; "
+                      "return new; end $$; "
+                      "create trigger insert_sleep before insert on picku for each row execute function insert_sleep();"));
+    const QString theirs = m_dir->path() + "/killed/";
+    QVERIFY(QDir().mkpath(theirs));
+    QProcess first;
+    runSecond(first, theirs, {{"TAV_SAME_SHOOT", "1"}, {"TAV_COUNT", "1"}, {"TAV_SETTINGS", settings}});
+    if (QTest::currentTestFailed())
+        return;
+    QTRY_COMPARE_WITH_TIMEOUT(m_pg.psql("select count(*) from pg_stat_activity where datname = current_database() "
+                                        "and state = 'active' and query ilike 'insert into PICKU%'")
+                                  .value_or("?"),
+                              QString("1"), 120000);
+    first.kill();
+    QVERIFY(first.waitForFinished(60000));
+    QCOMPARE(first.exitStatus(), QProcess::CrashExit);
+    // The insert ends; its transaction, never committed, goes with its connection.
+    QVERIFY(m_pg.psql("insert into insert_open values (true)"));
+    QTRY_COMPARE_WITH_TIMEOUT(m_pg.psql("select count(*) from pg_stat_activity where datname = current_database() "
+                                        "and state in ('active', 'idle in transaction') and pid <> pg_backend_pid()")
+                                  .value_or("?"),
+                              QString("0"), 60000);
+    QCOMPARE(rows().size(), 0);
+}
+
 QString tst_UploadCommands::activeStatements()
 {
     return m_pg.psql("select count(*) from pg_stat_activity where datname = current_database() "
@@ -1743,7 +1797,9 @@ void tst_UploadCommands::damagedJournalIsSetAside_data()
     e.fileName = "x.jpg";
     e.pictureMd5 = "00112233445566778899AABBCCDDEEFF";
     e.preview = {"%t77.jpg", 15, "00112233445566778899aabbccddeeff", platform::FileIdentity{1, 2, 15, 3, 4}};
+    e.copy = {"%t77c.jpg", -1, "00112233445566778899aabbccddeeff", std::nullopt, UploadJournal::NoteTime{5, 6}};
     const QByteArray whole = UploadJournal::serialize({e});
+    QVERIFY(UploadJournal::parse(whole) && UploadJournal::parse(whole)->at(0).copy.nameOnly());
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<bool>("nameTaken"); // a file lies already at the name the journal is set aside to
     QTest::newRow("truncated") << whole.left(whole.size() / 2) << false;
@@ -1752,6 +1808,7 @@ void tst_UploadCommands::damagedJournalIsSetAside_data()
     QTest::newRow("a list of numbers") << QByteArray("[77]") << false;
     QTest::newRow("a number where a text belongs") << QByteArray(whole).replace(R"("number":"77")", R"("number":77)") << false;
     QTest::newRow("a text where a number belongs") << QByteArray(whole).replace(R"("size":15)", R"("size":"15")") << false;
+    QTest::newRow("a note's time of the wrong kind") << QByteArray(whole).replace(R"("sec":5)", R"("sec":"5")") << false;
     QTest::newRow("empty") << QByteArray() << false;
 }
 
@@ -1871,6 +1928,8 @@ void tst_UploadCommands::linkedShootFolderKilledWhileCopying_data()
     QTest::newRow("after the first note") << "1";
     QTest::newRow("after the second note") << "2";
     QTest::newRow("after the third note") << "3";
+    QTest::newRow("after the fourth note") << "4";
+    QTest::newRow("after the fifth note") << "5";
 }
 
 void tst_UploadCommands::linkedShootFolderKilledWhileCopying()
@@ -1903,9 +1962,10 @@ void tst_UploadCommands::linkedShootFolderKilledWhileCopying()
     setList({recordOf(linked + "/", name)});
     QCOMPARE(m_ctx->ws.Pics.at(0).FileMD5, md5);
     UploadThumbsToLibrary(*m_ctx);
-    // What the killed run placed is taken back (after the first note at least its preview).
+    // What the killed run placed is taken back (after the second note at least its preview; the
+    // first names the preview before it is created).
     const QString message = m_prompter->messages().value(0);
-    if (!committed)
+    if (!committed && !(killAt == "1" && message.isEmpty()))
         QVERIFY2(message.startsWith(UploadCommands::runSummary(1, 0, 0) + "\n中断的上传留下的图片 " + name + " (编号 1) 未入库，已收回: "),
                  qPrintable(message));
     QVERIFY2(!message.contains(original), qPrintable(message));
@@ -1962,7 +2022,9 @@ void tst_UploadCommands::twoMachinesOneKilledWhileCopying()
     QVERIFY2(said.contains("message: " + UploadCommands::runSummary(0, 0, 0) + "\n中断的上传留下的图片 " + name
                            + " (编号 1) 未入库，已收回: " + m_thumbs + "1.jpg"),
              qPrintable(said));
-    QVERIFY2(!said.contains(copy), qPrintable(said));
+    // The name it was writing its copy under is the second's copy now: named as that row's, never
+    // taken back.
+    QVERIFY2(!said.contains(copy) || said.contains(UploadCommands::leftoverUsedByRowNote(name, "1", {copy})), qPrintable(said));
     QCOMPARE(fileMd5(copy), md5);
     QCOMPARE(rows().size(), 1);
     verifyEveryPictureWhole();
@@ -1999,6 +2061,218 @@ void tst_UploadCommands::killedInTheMiddleOfAnFtpStore()
     QCOMPARE(m_prompter->messages(), QStringList{UploadCommands::runSummary(1, 0, 0) + "\n"
                                                  + UploadCommands::leftoverRemovedNote(atOnceName(0), "1",
                                                                                        {m_thumbs + "1.jpg", "pics/1.jpg"})});
+    QCOMPARE(rows().size(), 1);
+    verifyEveryPictureWhole();
+    QVERIFY(QDir(UploadJournal::folder()).entryList({"*.json"}, QDir::Files).isEmpty());
+}
+
+void tst_UploadCommands::otherSpellingPublishedTheDeadRunsCopy()
+{
+    // The first machine's upload is killed with its copy placed and its row not written. Another
+    // machine reaches the originals folder through a symbolic link and publishes the pictures
+    // lying there as they are: its row names that copy under its own spelling. The first
+    // machine's next upload takes back its preview and FTP file and leaves the copy, the row's.
+    QTemporaryDir firstSettings;
+    killDuringTheInsert(firstSettings.path());
+    if (QTest::currentTestFailed())
+        return;
+    const QString name = atOnceName(0);
+    const QString copy = m_originals + name;
+    QVERIFY(QFile::exists(copy));
+
+    const QString linked = m_dir->path() + "/linked-originals";
+    QVERIFY(QFile::link(QDir(m_originals).absolutePath(), linked));
+    SJKObj->本地大图地址v = linked + "/";
+    setList({recordOf(linked + "/", name)});
+    UploadThumbsToLibrary(*m_ctx);
+    QCOMPARE(m_prompter->messages(), QStringList());
+    QCOMPARE(rows().size(), 1);
+    QCOMPARE(rows().at(0).at(6), linked + "/" + name);
+
+    // The first machine again: its settings (its journal), the originals folder as it spells it,
+    // the same picture from its shoot.
+    SJKObj->本地大图地址v = m_originals;
+    platform::setSettingsFolder(firstSettings.path());
+    setList({picture(name, atOnceColour(0, 0))});
+    m_prompter->shown.clear();
+    UploadThumbsToLibrary(*m_ctx);
+    const bool settled = QDir(UploadJournal::folder()).entryList({"*.json"}, QDir::Files).isEmpty();
+    platform::setSettingsFolder(m_settings.path());
+    QCOMPARE(m_prompter->messages(),
+             QStringList{UploadCommands::runSummary(0, 0, 0) + "\n"
+                         + UploadCommands::leftoverRemovedNote(name, "1", {m_thumbs + "1.jpg", "pics/1.jpg"}) + "\n"
+                         + UploadCommands::leftoverUsedByRowNote(name, "1", {copy})});
+    QVERIFY(settled);
+    QCOMPARE(rows().size(), 1);
+    QCOMPARE(fileMd5(copy), rows().at(0).at(3));
+    verifyEveryPictureWhole();
+}
+
+void tst_UploadCommands::sameMachinePublishesItsOriginalsAfterAKill()
+{
+    // The upload is killed with its copy placed and its row not written; the same machine then
+    // uploads its originals folder itself (the pictures lying there are published as they are).
+    // The take-back keeps the copy that list is about to publish, and the picture is published
+    // whole; the next upload finds the row naming it.
+    killDuringTheInsert(m_settings.path());
+    if (QTest::currentTestFailed())
+        return;
+    const QString name = atOnceName(0);
+    const QString copy = m_originals + name;
+    QVERIFY(QFile::exists(copy));
+    setList({recordOf(m_originals, name)});
+    UploadThumbsToLibrary(*m_ctx);
+    QCOMPARE(m_prompter->messages(),
+             QStringList{UploadCommands::runSummary(1, 0, 0) + "\n"
+                         + UploadCommands::leftoverRemovedNote(name, "1", {m_thumbs + "1.jpg", "pics/1.jpg"}) + "\n"
+                         + UploadCommands::leftoverListedNote(name, "1", {copy})});
+    QCOMPARE(rows().size(), 1);
+    QCOMPARE(rows().at(0).at(6), copy);
+    QCOMPARE(fileMd5(copy), rows().at(0).at(3));
+    verifyEveryPictureWhole();
+
+    m_prompter->shown.clear();
+    UploadThumbsToLibrary(*m_ctx);
+    QCOMPARE(m_prompter->messages(), QStringList{UploadCommands::runSummary(0, 0, 0) + "\n"
+                                                 + UploadCommands::leftoverUsedByRowNote(name, "1", {copy})});
+    QVERIFY(QDir(UploadJournal::folder()).entryList({"*.json"}, QDir::Files).isEmpty());
+    QCOMPARE(rows().size(), 1);
+    verifyEveryPictureWhole();
+}
+
+void tst_UploadCommands::killedJustAfterPlacing_data()
+{
+    QTest::addColumn<QString>("placed");
+    QTest::newRow("just after the preview was placed") << "preview";
+    QTest::newRow("just after the copy was placed") << "copy";
+}
+
+void tst_UploadCommands::killedJustAfterPlacing()
+{
+    // An upload is killed just after it put its preview or its copy in place, before its journal
+    // noted that file's identity (the name was noted before the file was created). The next
+    // upload proves the file the killed run's by its name, time and bytes, takes it back with
+    // the rest and publishes the picture: no file is left without a row or a note.
+    QFETCH(QString, placed);
+    const bool copy = placed == "copy";
+    const QString theirs = m_dir->path() + "/killed/";
+    QVERIFY(QDir().mkpath(theirs));
+    QProcess first;
+    runSecond(first, theirs, {{"TAV_SAME_SHOOT", "1"}, {"TAV_COUNT", "1"}, {"TAV_SETTINGS", m_settings.path()},
+                              {"TAV_KILL_AFTER_PLACED", copy ? m_originals : m_thumbs}});
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(first.waitForFinished(120000));
+    QCOMPARE(first.exitStatus(), QProcess::CrashExit);
+    const QString name = atOnceName(0);
+    const QString file = copy ? m_originals + name : m_thumbs + "1.jpg";
+    QVERIFY(QFile::exists(file));
+    // The kill landed where it was meant: the journal names the file, without its identity.
+    const QStringList journals = QDir(UploadJournal::folder()).entryList({"*.json"}, QDir::Files);
+    QCOMPARE(journals.size(), 1);
+    QFile journal(UploadJournal::folder() + "/" + journals.at(0));
+    QVERIFY(journal.open(QIODevice::ReadOnly));
+    const std::optional<QList<UploadJournal::Entry>> entries = UploadJournal::parse(journal.readAll());
+    QVERIFY(entries && entries->size() == 1);
+    const UploadJournal::PlacedFile &noted = copy ? entries->at(0).copy : entries->at(0).preview;
+    QCOMPARE(noted.path, file);
+    QVERIFY(noted.nameOnly());
+    QCOMPARE(rows().size(), 0);
+
+    setList({picture(name, atOnceColour(0, 0))});
+    UploadThumbsToLibrary(*m_ctx);
+    const QStringList removed = copy ? QStringList{m_thumbs + "1.jpg", file, "pics/1.jpg"} : QStringList{file};
+    QCOMPARE(m_prompter->messages(), QStringList{UploadCommands::runSummary(1, 0, 0) + "\n"
+                                                 + UploadCommands::leftoverRemovedNote(name, "1", removed)});
+    QCOMPARE(rows().size(), 1);
+    verifyEveryPictureWhole();
+    QVERIFY(QDir(UploadJournal::folder()).entryList({"*.json"}, QDir::Files).isEmpty());
+}
+
+void tst_UploadCommands::ftpServerDownDuringTheTakeBack()
+{
+    // An upload is killed while the FTP server holds part of its preview; the next upload runs
+    // with the FTP server down: it cannot settle the FTP file, so it keeps the preview whose bytes
+    // prove that part ours. With the server back, the upload after takes both back.
+    FtpServer server(FtpServer::Disk::Faulty);
+    QVERIFY2(server.start(), qPrintable(server.error()));
+    QVERIFY(QDir().mkpath(server.root() + "pics"));
+    m_ftpRoot = server.root();
+    ConnectionSettings::FTPSQLValues[1] = QString::number(server.port());
+    server.setDiskFault(FtpServer::DiskFault::Stalled);
+    const QString theirs = m_dir->path() + "/stalled/";
+    QVERIFY(QDir().mkpath(theirs));
+    QProcess first;
+    runSecond(first, theirs,
+              {{"TAV_SAME_SHOOT", "1"}, {"TAV_COUNT", "1"}, {"TAV_SETTINGS", m_settings.path()},
+               {"TAV_FTP_PORT", QString::number(server.port())}});
+    if (QTest::currentTestFailed())
+        return;
+    const QString part = server.root() + "pics/1.jpg";
+    QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(part).size(), FtpServer::kKeptBytes, 120000);
+    first.kill();
+    QVERIFY(first.waitForFinished(60000));
+    server.stop();
+
+    const QString name = atOnceName(0);
+    const QStringList left{m_thumbs + "1.jpg", "pics/1.jpg"};
+    setList({picture(name, atOnceColour(0, 0))});
+    UploadThumbsToLibrary(*m_ctx);
+    const QString message = m_prompter->messages().value(0);
+    QVERIFY2(message.startsWith(UploadCommands::ftpStopMessage(false, "127.0.0.1")), qPrintable(message));
+    QVERIFY2(message.contains(UploadCommands::leftoverUnknownNote(name, "1", left)), qPrintable(message));
+    QVERIFY(QFile::exists(m_thumbs + "1.jpg"));
+    QCOMPARE(QFileInfo(part).size(), FtpServer::kKeptBytes);
+    QCOMPARE(rows().size(), 0);
+    m_keptPreviews << "1.jpg";
+    m_keptFtp << "1.jpg";
+    verifyEveryPictureWhole();
+
+    QVERIFY2(server.restart(), qPrintable(server.error()));
+    m_prompter->shown.clear();
+    UploadThumbsToLibrary(*m_ctx);
+    QCOMPARE(m_prompter->messages(), QStringList{UploadCommands::runSummary(1, 0, 0) + "\n"
+                                                 + UploadCommands::leftoverRemovedNote(name, "1", left)});
+    m_keptPreviews.clear();
+    m_keptFtp.clear();
+    QCOMPARE(rows().size(), 1);
+    verifyEveryPictureWhole();
+    QVERIFY(QDir(UploadJournal::folder()).entryList({"*.json"}, QDir::Files).isEmpty());
+}
+
+void tst_UploadCommands::rowsThisMachineCannotReachKeepTheCopy()
+{
+    // A dead run's copy of a picture that rows of the library hold under paths this machine
+    // cannot reach (another machine's UNC path, a folder that is not here): whether they name
+    // that copy cannot be told, so it stays, named, for the next upload. Once those rows are
+    // gone, the next upload takes it back.
+    const PicRecord x = picture("x.jpg", Qt::yellow, m_originals);
+    const QString copy = m_originals + "x.jpg";
+    UploadJournal::Entry e;
+    e.number = "77";
+    e.fileName = "x.jpg";
+    e.pictureMd5 = x.FileMD5;
+    e.copy = {copy, QFileInfo(copy).size(), x.FileMD5, platform::identityOf(copy)};
+    {
+        UploadJournal::Run dead;
+        QVERIFY(dead.open());
+        QVERIFY(dead.note(e));
+    }
+    const QString unc = "\\\\studio\\originals\\x.jpg", away = m_dir->path() + "/elsewhere/900.jpg";
+    QVERIFY(m_pg.psql("insert into picku(编号,类别,中文名称,FileMD5,图片名称,是否通用,TIF地址,JPG地址,热度,级别) values "
+                      "('900','热菜','新x','" + x.FileMD5 + "','x.jpg','1','" + unc + "','" + away + "',0,0)"));
+    setList({picture("a.jpg", Qt::red)});
+    UploadThumbsToLibrary(*m_ctx);
+    QCOMPARE(m_prompter->messages(), QStringList{UploadCommands::runSummary(1, 0, 0) + "\n"
+                                                 + UploadCommands::leftoverUnreachableNote("x.jpg", "77", {copy}, {unc, away})});
+    QCOMPARE(fileMd5(copy), x.FileMD5);
+
+    QVERIFY(m_pg.psql("delete from picku where 编号 = '900'"));
+    m_prompter->shown.clear();
+    UploadThumbsToLibrary(*m_ctx);
+    QCOMPARE(m_prompter->messages(), QStringList{UploadCommands::runSummary(0, 0, 0) + "\n"
+                                                 + UploadCommands::leftoverRemovedNote("x.jpg", "77", {copy})});
+    QVERIFY(!QFile::exists(copy));
     QCOMPARE(rows().size(), 1);
     verifyEveryPictureWhole();
     QVERIFY(QDir(UploadJournal::folder()).entryList({"*.json"}, QDir::Files).isEmpty());
