@@ -18,7 +18,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -107,19 +109,25 @@ QString ftpRefusedReason(const QString &reply)
 // The copy of an original in the originals folder: written whole through an AtomicFile (a hidden
 // file of our own, synced, then put in place only where no entry of that name exists) under the
 // first free name base + suffix + ext, the counter going on while a name is taken, also by another
-// program at that moment. Never replaces a file. The path it got and the identity of the file it
-// created, or nothing (nothing is left behind; error says why).
+// program at that moment. Never replaces a file. The bytes read for the copy are hashed as they
+// are read: a copy whose MD5 is not expectedMd5 (the original changed since its record was made,
+// or while it was read) is discarded before it is put in place. The path it got, the identity of
+// the file it created and its MD5, or nothing (nothing is left behind; error says why, changed
+// that the bytes were not the record's).
 struct PlacedCopy
 {
     QString path;
     platform::FileIdentity identity;
+    QString md5;
 };
 std::optional<PlacedCopy> placeCopy(const QString &original, const QString &folder, const QString &base,
-                                    const QString &ext, qint32 &counter, QString &suffix, int &error)
+                                    const QString &ext, const QString &expectedMd5, qint32 &counter, QString &suffix,
+                                    int &error, bool &changed)
 {
     error = 0;
+    changed = false;
     QFile in(original);
-    if (!in.open(QIODevice::ReadOnly)) {
+    if (!in.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         error = EIO;
         return std::nullopt;
     }
@@ -127,31 +135,72 @@ std::optional<PlacedCopy> placeCopy(const QString &original, const QString &fold
     std::optional<mode_t> mode;
     if (::fstat(in.handle(), &st) == 0)
         mode = st.st_mode & 0777;
+    WINMD5::DigestingReader reader;
     QByteArray buffer(1 << 20, Qt::Uninitialized);
     for (;;) {
         const QString path = folder + base + suffix + ext;
         platform::removeLeftovers(path); // what a killed upload left for this name
         platform::AtomicFile out(path, platform::Placement::NoReplace, mode);
-        bool ok = out.create() && in.seek(0);
+        bool ok = out.create() && reader.openDescriptor(in.handle());
         while (ok) {
-            const qint64 n = in.read(buffer.data(), buffer.size());
+            const qint64 n = reader.read(buffer.data(), buffer.size());
             if (n <= 0) {
                 ok = n == 0;
                 break;
             }
             ok = out.write(buffer.constData(), n) == n;
         }
+        std::optional<QByteArray> digest;
+        if (ok)
+            digest = reader.finish(); // the whole file was read: nothing is read again
+        reader.close();
+        const QString md5 = digest ? QString::fromLatin1(digest->toHex().toUpper()) : QString();
+        if (ok && md5.compare(expectedMd5, Qt::CaseInsensitive) != 0) {
+            out.discard();
+            changed = digest.has_value();
+            error = changed ? 0 : EIO;
+            return std::nullopt;
+        }
         // Only the flush of the folder may fail after our own rename put the copy in place: the
         // file there is ours. A file found there otherwise (another computer's on a shared
         // folder) is never taken for the copy.
         if ((ok && out.commit()) || out.placed())
-            return PlacedCopy{path, out.placedIdentity()};
+            return PlacedCopy{path, out.placedIdentity(), md5};
         error = out.errorNumber() != 0 ? out.errorNumber() : EIO;
         if (error != EEXIST || counter == std::numeric_limits<qint32>::max())
             return std::nullopt;
         ++counter;
         suffix = QString::number(counter);
     }
+}
+
+// Why a picture published where it lies (no copy made) cannot be published now: its file at path
+// is gone, is not a regular file (a symlink is not followed), cannot be read, or is not the file
+// of the record's MD5 (hashed in one read). Nothing when it is the record's file.
+std::optional<QString> inPlaceProblem(const QString &path, const QString &expectedMd5)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        const int err = errno;
+        if (err == ENOENT)
+            return QStringLiteral("图片文件不在了: ") + path;
+        if (err == ELOOP)
+            return QStringLiteral("图片不是普通文件: ") + path;
+        return QStringLiteral("图片文件无法读取: %1 (%2)").arg(path, QString::fromLocal8Bit(std::strerror(err)));
+    }
+    struct stat st {};
+    std::optional<QString> problem;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        problem = QStringLiteral("图片不是普通文件: ") + path;
+    } else {
+        const QString md5 = WINMD5::DescriptorMD5Hex(fd);
+        if (md5.isEmpty())
+            problem = QStringLiteral("图片文件无法读取: ") + path;
+        else if (md5.compare(expectedMd5, Qt::CaseInsensitive) != 0)
+            problem = QStringLiteral("图片在读入后被改动");
+    }
+    ::close(fd);
+    return problem;
 }
 
 // What became of a local file a run placed when it is taken back.
@@ -657,19 +706,27 @@ std::optional<UploadRun::Step> UploadRun::place(const PicRecord &rec, const Plan
     // The copy of the original, noted once in place with the identity of the file created.
     const QString originalsFolder = m_sjk.本地大图地址v;
     copyPath = originalsFolder + rec.FileName;
-    if (originalsFolder + rec.FileName == rec.Folder + rec.FileName)
-        return std::nullopt; // the picture lies in the originals folder already: not copied
+    if (originalsFolder + rec.FileName == rec.Folder + rec.FileName) {
+        // The picture lies in the originals folder already: not copied, and its row names that
+        // file, which must still be there and hold the bytes of the record's MD5.
+        if (const std::optional<QString> problem = inPlaceProblem(copyPath, rec.FileMD5))
+            return notPublished(rec, *problem);
+        return std::nullopt;
+    }
     const qsizetype dot = rec.FileName.lastIndexOf(QLatin1Char('.'));
     const QString ext = dot < 0 ? QString() : m_sjk.获得后缀名(rec.FileName);
     const QString base = dot < 0 ? rec.FileName : m_sjk.获得没有后缀名的文件名(rec.FileName);
     QString suffix;
     int error = 0;
-    const std::optional<PlacedCopy> placed =
-        placeCopy(rec.Folder + rec.FileName, originalsFolder, base, ext, m_counter, suffix, error);
+    bool changed = false;
+    const std::optional<PlacedCopy> placed = placeCopy(rec.Folder + rec.FileName, originalsFolder, base, ext,
+                                                       rec.FileMD5, m_counter, suffix, error, changed);
+    if (!placed && changed)
+        return notPublished(rec, QStringLiteral("图片在读入后被改动"));
     if (!placed)
         return notPublished(rec, QStringLiteral("原图无法复制到 %1 (%2)")
                                      .arg(originalsFolder, QString::fromLocal8Bit(std::strerror(error))));
-    m_entry.copy = {placed->path, placed->identity.size, rec.FileMD5, placed->identity};
+    m_entry.copy = {placed->path, placed->identity.size, placed->md5, placed->identity};
     if (!m_journal->note(m_entry))
         return notPublished(rec, journalWriteReason());
     copyPath = placed->path;
