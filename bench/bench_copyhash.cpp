@@ -5,11 +5,13 @@
 //
 // The copy as the upload writes it (an AtomicFile in the originals folder: a hidden file of our
 // own, synced, put in place without replacing anything), from an original of incompressible
-// bytes, in three ways, each round in turn:
+// bytes, in three ways and beside the MD5 alone, each round in turn:
 //   copy            read 1 MiB at a time from the original, write, commit (the copy before it
 //                   was hashed)
 //   copy, hashed    the same bytes read through WINMD5::DigestingReader, which hashes them as it
 //                   hands them on (the upload's copy now)
+//   MD5 alone       the original hashed, nothing written (the floor of any copy that proves
+//                   its bytes: one core's MD5)
 //   copy, then MD5  the plain copy, then the copy hashed on its own (two reads)
 // Each figure is the median over the rounds, with the original in the page cache (warm) and put
 // out of it before each copy (cold).
@@ -119,6 +121,7 @@ int main(int argc, char **argv)
              QString md5;
              return copyOnce(original, t, true, &md5) && md5 == expected;
          }},
+        {"MD5 alone", [&](const QString &) { return WINMD5::FileMD5Hex(original) == expected; }},
         {"copy, then MD5", [&](const QString &t) { return copyOnce(original, t, false, nullptr) && WINMD5::FileMD5Hex(t) == expected; }},
     };
     std::printf("original: %lld MB, %d rounds, in %s\n", mb, rounds, qPrintable(dir.path()));
