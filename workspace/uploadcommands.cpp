@@ -174,33 +174,39 @@ std::optional<PlacedCopy> placeCopy(const QString &original, const QString &fold
     }
 }
 
-// Why a picture published where it lies (no copy made) cannot be published now: its file at path
-// is gone, is not a regular file (a symlink is not followed), cannot be read, or is not the file
-// of the record's MD5 (hashed in one read). Nothing when it is the record's file.
-std::optional<QString> inPlaceProblem(const QString &path, const QString &expectedMd5)
+// What is found at the path of a picture published where it lies (no copy made), just before its
+// row names that path: the record's file (Ok), nothing, not a regular file (a symlink is not
+// followed), a file that cannot be read (error: errno), or a file of another MD5 (hashed in one
+// read).
+enum class InPlace { Ok, Gone, NotRegular, Unreadable, Changed };
+InPlace checkInPlace(const QString &path, const QString &expectedMd5, int &error)
 {
+    error = 0;
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
-        const int err = errno;
-        if (err == ENOENT)
-            return QStringLiteral("图片文件不在了: ") + path;
-        if (err == ELOOP)
-            return QStringLiteral("图片不是普通文件: ") + path;
-        return QStringLiteral("图片文件无法读取: %1 (%2)").arg(path, QString::fromLocal8Bit(std::strerror(err)));
+        error = errno;
+        return error == ENOENT ? InPlace::Gone : error == ELOOP ? InPlace::NotRegular : InPlace::Unreadable;
     }
     struct stat st {};
-    std::optional<QString> problem;
+    InPlace found = InPlace::Ok;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        problem = QStringLiteral("图片不是普通文件: ") + path;
+        found = InPlace::NotRegular;
     } else {
         const QString md5 = WINMD5::DescriptorMD5Hex(fd);
         if (md5.isEmpty())
-            problem = QStringLiteral("图片文件无法读取: ") + path;
+            found = InPlace::Unreadable;
         else if (md5.compare(expectedMd5, Qt::CaseInsensitive) != 0)
-            problem = QStringLiteral("图片在读入后被改动");
+            found = InPlace::Changed;
     }
     ::close(fd);
-    return problem;
+    return found;
+}
+
+// The reason of a picture whose file does not hold the bytes of its record's MD5; a record
+// without an MD5 (its file could not be read when it was imported) can never be checked.
+QString changedReason(const PicRecord &rec)
+{
+    return rec.FileMD5.isEmpty() ? QStringLiteral("图片没有MD5，无法核对") : QStringLiteral("图片在读入后被改动");
 }
 
 // What became of a local file a run placed when it is taken back.
@@ -709,9 +715,22 @@ std::optional<UploadRun::Step> UploadRun::place(const PicRecord &rec, const Plan
     if (originalsFolder + rec.FileName == rec.Folder + rec.FileName) {
         // The picture lies in the originals folder already: not copied, and its row names that
         // file, which must still be there and hold the bytes of the record's MD5.
-        if (const std::optional<QString> problem = inPlaceProblem(copyPath, rec.FileMD5))
-            return notPublished(rec, *problem);
-        return std::nullopt;
+        int error = 0;
+        switch (checkInPlace(copyPath, rec.FileMD5, error)) {
+        case InPlace::Ok:
+            return std::nullopt;
+        case InPlace::Gone:
+            return notPublished(rec, QStringLiteral("图片文件不在了: ") + copyPath);
+        case InPlace::NotRegular:
+            return notPublished(rec, QStringLiteral("图片不是普通文件: ") + copyPath);
+        case InPlace::Unreadable:
+            return notPublished(rec, error == 0 ? QStringLiteral("图片文件无法读取: ") + copyPath
+                                                : QStringLiteral("图片文件无法读取: %1 (%2)")
+                                                      .arg(copyPath, QString::fromLocal8Bit(std::strerror(error))));
+        case InPlace::Changed:
+            break;
+        }
+        return notPublished(rec, changedReason(rec));
     }
     const qsizetype dot = rec.FileName.lastIndexOf(QLatin1Char('.'));
     const QString ext = dot < 0 ? QString() : m_sjk.获得后缀名(rec.FileName);
@@ -722,7 +741,7 @@ std::optional<UploadRun::Step> UploadRun::place(const PicRecord &rec, const Plan
     const std::optional<PlacedCopy> placed = placeCopy(rec.Folder + rec.FileName, originalsFolder, base, ext,
                                                        rec.FileMD5, m_counter, suffix, error, changed);
     if (!placed && changed)
-        return notPublished(rec, QStringLiteral("图片在读入后被改动"));
+        return notPublished(rec, changedReason(rec));
     if (!placed)
         return notPublished(rec, QStringLiteral("原图无法复制到 %1 (%2)")
                                      .arg(originalsFolder, QString::fromLocal8Bit(std::strerror(error))));

@@ -62,7 +62,8 @@
 // - The copy's bytes are hashed as they are read for the copy (one read of the original). A copy
 //   whose MD5 is not the record's (the original was changed after its record was made, or while
 //   it was copied) is discarded before it is put in place and the picture fails with "图片在读入后
-//   被改动"; the run goes on. The journal notes the MD5 of the copy's own bytes.
+//   被改动"; the run goes on. The journal notes the MD5 of the copy's own bytes. A record without an
+//   MD5 (its file could not be hashed at the import) can never be checked: "图片没有MD5，无法核对".
 // - A name without an extension gets a copy name of the whole name and no extension.
 #include "workspace/workspacecontext.h"
 

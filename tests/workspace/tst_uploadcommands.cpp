@@ -260,6 +260,7 @@ private slots:
     void killedInTheMiddleOfAnFtpStore();
     void changedOriginalIsNotArchived_data();
     void changedOriginalIsNotArchived();
+    void recordWithoutMd5IsNotPublished();
     void pictureInPlaceIsCheckedAsPlaced_data();
     void pictureInPlaceIsCheckedAsPlaced();
     void originalsFolderUploadedAfterAKill();
@@ -2066,6 +2067,25 @@ void tst_UploadCommands::changedOriginalIsNotArchived()
     QCOMPARE(ftpFiles(), QStringList{r.at(0).at(0) + ".jpg"});
     verifyEveryPictureWhole();
     QVERIFY(QDir(UploadJournal::folder()).entryList({"*.json"}, QDir::Files).isEmpty());
+}
+
+void tst_UploadCommands::recordWithoutMd5IsNotPublished()
+{
+    // A record whose file could not be hashed when it was imported: no copy can be proved its
+    // picture, so none is archived (a copy and where it lies alike), and the run goes on.
+    PicRecord copied = picture("a.jpg", Qt::red);
+    PicRecord here = picture("here.jpg", Qt::blue, m_originals);
+    copied.FileMD5.clear();
+    here.FileMD5.clear();
+    setList({copied, here, picture("b.jpg", Qt::green)});
+    UploadThumbsToLibrary(*m_ctx);
+    QCOMPARE(m_prompter->messages(), QStringList{UploadCommands::runSummary(1, 2, 0) + "\n"
+                                                 + UploadCommands::failedNote("a.jpg", "图片没有MD5，无法核对") + "\n"
+                                                 + UploadCommands::failedNote("here.jpg", "图片没有MD5，无法核对")});
+    QCOMPARE(rows().size(), 1);
+    QCOMPARE(rows().at(0).at(4), QString("b.jpg"));
+    m_keptOriginals << "here.jpg";
+    verifyEveryPictureWhole();
 }
 
 void tst_UploadCommands::pictureInPlaceIsCheckedAsPlaced_data()
