@@ -2168,6 +2168,15 @@ void tst_UploadCommands::originalsFolderUploadedAfterAKill()
     const QString copy = m_originals + name;
     QVERIFY(QFile::exists(copy));
     const QString md5 = fileMd5(copy);
+    // The killed run's journal notes the copy with the MD5 of the bytes it wrote.
+    const QStringList journals = QDir(UploadJournal::folder()).entryList({"*.json"}, QDir::Files);
+    QCOMPARE(journals.size(), 1);
+    QFile journal(UploadJournal::folder() + "/" + journals.at(0));
+    QVERIFY(journal.open(QIODevice::ReadOnly));
+    const std::optional<QList<UploadJournal::Entry>> noted = UploadJournal::parse(journal.readAll());
+    QVERIFY(noted && noted->size() == 1);
+    QCOMPARE(noted->at(0).copy.path, copy);
+    QCOMPARE(noted->at(0).copy.md5.toUpper(), md5);
 
     setList({recordOf(m_originals, name)});
     QCOMPARE(m_ctx->ws.Pics.at(0).FileMD5, md5);
