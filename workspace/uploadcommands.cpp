@@ -19,7 +19,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -109,20 +111,25 @@ QString ftpRefusedReason(const QString &reply)
 // file of our own, synced, then put in place only where no entry of that name exists) under the
 // first free name base + suffix + ext, the counter going on while a name is taken, also by another
 // program at that moment. Never replaces a file. Each name found free is handed to beforeCreating
-// just before the file is created (the journal notes it); false there ends the copy. The path it
-// got and the identity of the file it created, or nothing (nothing is left behind; error says why).
+// just before the file is created (the journal notes it); false there ends the copy. The bytes read
+// for the copy are hashed as they are read: a copy whose MD5 is not expectedMd5 (the original
+// changed since its record was made, or while it was read) is discarded before it is put in place.
+// The path it got, the identity of the file it created and its MD5, or nothing (nothing is left
+// behind; error says why, changed that the bytes were not the record's).
 struct PlacedCopy
 {
     QString path;
     platform::FileIdentity identity;
+    QString md5;
 };
 std::optional<PlacedCopy> placeCopy(const QString &original, const QString &folder, const QString &base,
-                                    const QString &ext, qint32 &counter, QString &suffix, int &error,
-                                    const std::function<bool(const QString &)> &beforeCreating)
+                                    const QString &ext, const QString &expectedMd5, qint32 &counter, QString &suffix,
+                                    int &error, bool &changed, const std::function<bool(const QString &)> &beforeCreating)
 {
     error = 0;
+    changed = false;
     QFile in(original);
-    if (!in.open(QIODevice::ReadOnly)) {
+    if (!in.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         error = EIO;
         return std::nullopt;
     }
@@ -130,6 +137,7 @@ std::optional<PlacedCopy> placeCopy(const QString &original, const QString &fold
     std::optional<mode_t> mode;
     if (::fstat(in.handle(), &st) == 0)
         mode = st.st_mode & 0777;
+    WINMD5::DigestingReader reader;
     QByteArray buffer(1 << 20, Qt::Uninitialized);
     for (;;) {
         const QString path = folder + base + suffix + ext;
@@ -137,26 +145,72 @@ std::optional<PlacedCopy> placeCopy(const QString &original, const QString &fold
         if (!platform::entryExists(path) && !beforeCreating(path)) // a taken name fails below, unnoted
             return std::nullopt;
         platform::AtomicFile out(path, platform::Placement::NoReplace, mode);
-        bool ok = out.create() && in.seek(0);
+        bool ok = out.create() && reader.openDescriptor(in.handle());
         while (ok) {
-            const qint64 n = in.read(buffer.data(), buffer.size());
+            const qint64 n = reader.read(buffer.data(), buffer.size());
             if (n <= 0) {
                 ok = n == 0;
                 break;
             }
             ok = out.write(buffer.constData(), n) == n;
         }
+        std::optional<QByteArray> digest;
+        if (ok)
+            digest = reader.finish(); // the whole file was read: nothing is read again
+        reader.close();
+        const QString md5 = digest ? QString::fromLatin1(digest->toHex().toUpper()) : QString();
+        if (ok && md5.compare(expectedMd5, Qt::CaseInsensitive) != 0) {
+            out.discard();
+            changed = digest.has_value();
+            error = changed ? 0 : EIO;
+            return std::nullopt;
+        }
         // Only the flush of the folder may fail after our own rename put the copy in place: the
         // file there is ours. A file found there otherwise (another computer's on a shared
         // folder) is never taken for the copy.
         if ((ok && out.commit()) || out.placed())
-            return PlacedCopy{path, out.placedIdentity()};
+            return PlacedCopy{path, out.placedIdentity(), md5};
         error = out.errorNumber() != 0 ? out.errorNumber() : EIO;
         if (error != EEXIST || counter == std::numeric_limits<qint32>::max())
             return std::nullopt;
         ++counter;
         suffix = QString::number(counter);
     }
+}
+
+// What is found at the path of a picture published where it lies (no copy made), just before its
+// row names that path: the record's file (Ok), nothing, not a regular file (a symlink is not
+// followed), a file that cannot be read (error: errno), or a file of another MD5 (hashed in one
+// read).
+enum class InPlace { Ok, Gone, NotRegular, Unreadable, Changed };
+InPlace checkInPlace(const QString &path, const QString &expectedMd5, int &error)
+{
+    error = 0;
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        error = errno;
+        return error == ENOENT ? InPlace::Gone : error == ELOOP ? InPlace::NotRegular : InPlace::Unreadable;
+    }
+    struct stat st {};
+    InPlace found = InPlace::Ok;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        found = InPlace::NotRegular;
+    } else {
+        const QString md5 = WINMD5::DescriptorMD5Hex(fd);
+        if (md5.isEmpty())
+            found = InPlace::Unreadable;
+        else if (md5.compare(expectedMd5, Qt::CaseInsensitive) != 0)
+            found = InPlace::Changed;
+    }
+    ::close(fd);
+    return found;
+}
+
+// The reason of a picture whose file does not hold the bytes of its record's MD5; a record
+// without an MD5 (its file could not be read when it was imported) can never be checked.
+QString changedReason(const PicRecord &rec)
+{
+    return rec.FileMD5.isEmpty() ? QStringLiteral("图片没有MD5，无法核对") : QStringLiteral("图片在读入后被改动");
 }
 
 // What became of a local file a run placed when it is taken back.
@@ -571,8 +625,26 @@ std::optional<UploadRun::Step> UploadRun::place(const PicRecord &rec, const Plan
     // The copy of the original, noted once in place with the identity of the file created.
     const QString originalsFolder = m_sjk.本地大图地址v;
     copyPath = originalsFolder + rec.FileName;
-    if (originalsFolder + rec.FileName == rec.Folder + rec.FileName)
-        return std::nullopt; // the picture lies in the originals folder already: not copied
+    if (originalsFolder + rec.FileName == rec.Folder + rec.FileName) {
+        // The picture lies in the originals folder already: not copied, and its row names that
+        // file, which must still be there and hold the bytes of the record's MD5.
+        int error = 0;
+        switch (checkInPlace(copyPath, rec.FileMD5, error)) {
+        case InPlace::Ok:
+            return std::nullopt;
+        case InPlace::Gone:
+            return notPublished(rec, QStringLiteral("图片文件不在了: ") + copyPath);
+        case InPlace::NotRegular:
+            return notPublished(rec, QStringLiteral("图片不是普通文件: ") + copyPath);
+        case InPlace::Unreadable:
+            return notPublished(rec, error == 0 ? QStringLiteral("图片文件无法读取: ") + copyPath
+                                                : QStringLiteral("图片文件无法读取: %1 (%2)")
+                                                      .arg(copyPath, QString::fromLocal8Bit(std::strerror(error))));
+        case InPlace::Changed:
+            break;
+        }
+        return notPublished(rec, changedReason(rec));
+    }
     const qsizetype dot = rec.FileName.lastIndexOf(QLatin1Char('.'));
     const QString ext = dot < 0 ? QString() : m_sjk.获得后缀名(rec.FileName);
     const QString base = dot < 0 ? rec.FileName : m_sjk.获得没有后缀名的文件名(rec.FileName);
@@ -584,14 +656,17 @@ std::optional<UploadRun::Step> UploadRun::place(const PicRecord &rec, const Plan
         unnoted = !m_journal->note(m_entry);
         return !unnoted;
     };
-    const std::optional<PlacedCopy> placed =
-        placeCopy(rec.Folder + rec.FileName, originalsFolder, base, ext, m_counter, suffix, error, noteName);
+    bool changed = false;
+    const std::optional<PlacedCopy> placed = placeCopy(rec.Folder + rec.FileName, originalsFolder, base, ext,
+                                                       rec.FileMD5, m_counter, suffix, error, changed, noteName);
     if (!placed && unnoted)
         return notPublished(rec, journalWriteReason());
+    if (!placed && changed)
+        return notPublished(rec, changedReason(rec));
     if (!placed)
         return notPublished(rec, QStringLiteral("原图无法复制到 %1 (%2)")
                                      .arg(originalsFolder, QString::fromLocal8Bit(std::strerror(error))));
-    m_entry.copy = {placed->path, placed->identity.size, rec.FileMD5, placed->identity};
+    m_entry.copy = {placed->path, placed->identity.size, placed->md5, placed->identity};
     if (!m_journal->note(m_entry))
         return notPublished(rec, journalWriteReason());
     copyPath = placed->path;

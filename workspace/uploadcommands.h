@@ -55,6 +55,14 @@
 //   the run stops.
 // - A picture that already lies in the originals folder is published with its own path as the
 //   original's path and is not copied (a counted name there would name a file that is not there).
+//   Just before its row, that file is checked: still there, a regular file (not a symlink), and
+//   of the record's MD5 (one read); otherwise the picture fails with the reason ("图片文件不在了:
+//   <path>", "图片不是普通文件: <path>", "图片在读入后被改动").
+// - The copy's bytes are hashed as they are read for the copy (one read of the original). A copy
+//   whose MD5 is not the record's (the original was changed after its record was made, or while
+//   it was copied) is discarded before it is put in place and the picture fails with "图片在读入后
+//   被改动"; the run goes on. The journal notes the MD5 of the copy's own bytes. A record without an
+//   MD5 (its file could not be hashed at the import) can never be checked: "图片没有MD5，无法核对".
 // - A name without an extension gets a copy name of the whole name and no extension.
 #include "workspace/workspacecontext.h"
 

@@ -10,6 +10,7 @@
 #include "imaging/vbcolour.h"
 #include "library/sjkmodule.h"
 #include "platform/textrules.h"
+#include "records/md5.h"
 #include "window/dialog.h"
 #include "window/picnamesetup.h"
 #include "workspace/uploadcommands.h"
@@ -252,7 +253,7 @@ void tst_Form1Library::loginEnablesTheUploadWhichPublishes()
     QImage img(80, 60, QImage::Format_RGB32);
     img.fill(Qt::darkRed);
     QVERIFY(img.save(photos + "p0.jpg", "JPEG"));
-    list[0].FileMD5 = "00112233445566778899AABBCCDDEEFF";
+    list[0].FileMD5 = WINMD5::FileMD5Hex(photos + "p0.jpg"); // the copy is archived only under its own MD5
     f.ws().Pics = list;
     f.refreshList();
 

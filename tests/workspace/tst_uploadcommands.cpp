@@ -279,6 +279,12 @@ private slots:
     void killedJustAfterPlacing();
     void ftpServerDownDuringTheTakeBack();
     void rowsThisMachineCannotReachKeepTheCopy();
+    void changedOriginalIsNotArchived_data();
+    void changedOriginalIsNotArchived();
+    void recordWithoutMd5IsNotPublished();
+    void pictureInPlaceIsCheckedAsPlaced_data();
+    void pictureInPlaceIsCheckedAsPlaced();
+    void originalsFolderUploadedAfterAKill();
 
 private:
     // Every row is whole and nothing lies about without a row (m_keptOriginals and m_keptFtp aside).
@@ -2274,6 +2280,194 @@ void tst_UploadCommands::rowsThisMachineCannotReachKeepTheCopy()
                                                  + UploadCommands::leftoverRemovedNote("x.jpg", "77", {copy})});
     QVERIFY(!QFile::exists(copy));
     QCOMPARE(rows().size(), 1);
+    verifyEveryPictureWhole();
+    QVERIFY(QDir(UploadJournal::folder()).entryList({"*.json"}, QDir::Files).isEmpty());
+}
+
+void tst_UploadCommands::changedOriginalIsNotArchived_data()
+{
+    // when: the status text at which the original is changed ("" before the run); how: saved over
+    // in place (same file) or replaced by a rename (another file at its name).
+    QTest::addColumn<QString>("when");
+    QTest::addColumn<bool>("byRename");
+    QTest::newRow("saved over after its record was made") << QString() << false;
+    QTest::newRow("saved over once its number was taken") << "获取编号成功,编号: " << false;
+    QTest::newRow("replaced just before the copy") << "文件上传FTP成功 " << true;
+    QTest::newRow("saved over just before the copy") << "文件上传FTP成功 " << false;
+}
+
+void tst_UploadCommands::changedOriginalIsNotArchived()
+{
+    // The operator saves an edit of a picture from another program after the list read its MD5:
+    // its copy would be archived under the old MD5. The picture fails and leaves nothing; the
+    // next picture is published.
+    QFETCH(QString, when);
+    QFETCH(bool, byRename);
+    setList({picture("a.jpg", Qt::red), picture("b.jpg", Qt::green)});
+    const QString original = m_pictures + "a.jpg";
+    const QString oldMd5 = m_ctx->ws.Pics.at(0).FileMD5;
+    bool changed = false;
+    const auto change = [&] {
+        changed = true;
+        QImage edited(400, 300, QImage::Format_RGB32);
+        edited.fill(Qt::darkRed);
+        if (byRename) {
+            const QString saved = m_pictures + "edited.tmp.jpg";
+            QVERIFY(edited.save(saved, "JPEG"));
+            QVERIFY(::rename(QFile::encodeName(saved).constData(), QFile::encodeName(original).constData()) == 0);
+        } else {
+            QFile f(original);
+            QVERIFY(f.open(QIODevice::ReadWrite)); // the same file, rewritten
+            QVERIFY(edited.save(&f, "JPEG"));
+        }
+    };
+    if (when.isEmpty())
+        change();
+    else
+        m_window->onStatus = [&](const QString &text) {
+            if (!changed && text.startsWith(when))
+                change();
+        };
+    UploadThumbsToLibrary(*m_ctx);
+    QVERIFY(changed);
+    QVERIFY(fileMd5(original) != oldMd5);
+    QCOMPARE(m_prompter->messages(), QStringList{UploadCommands::runSummary(1, 1, 0) + "\n"
+                                                 + UploadCommands::failedNote("a.jpg", "图片在读入后被改动")});
+    const QList<QStringList> r = rows();
+    QCOMPARE(r.size(), 1);
+    QCOMPARE(r.at(0).at(4), QString("b.jpg"));
+    QCOMPARE(files(m_originals), QStringList{"b.jpg"}); // no copy of a, not even a hidden one
+    QCOMPARE(QDir(m_originals).entryList(QDir::Files | QDir::Hidden), QStringList{"b.jpg"});
+    QCOMPARE(ftpFiles(), QStringList{r.at(0).at(0) + ".jpg"});
+    verifyEveryPictureWhole();
+    QVERIFY(QDir(UploadJournal::folder()).entryList({"*.json"}, QDir::Files).isEmpty());
+}
+
+void tst_UploadCommands::recordWithoutMd5IsNotPublished()
+{
+    // A record whose file could not be hashed when it was imported: no copy can be proved its
+    // picture, so none is archived (a copy and where it lies alike), and the run goes on.
+    PicRecord copied = picture("a.jpg", Qt::red);
+    PicRecord here = picture("here.jpg", Qt::blue, m_originals);
+    copied.FileMD5.clear();
+    here.FileMD5.clear();
+    setList({copied, here, picture("b.jpg", Qt::green)});
+    UploadThumbsToLibrary(*m_ctx);
+    QCOMPARE(m_prompter->messages(), QStringList{UploadCommands::runSummary(1, 2, 0) + "\n"
+                                                 + UploadCommands::failedNote("a.jpg", "图片没有MD5，无法核对") + "\n"
+                                                 + UploadCommands::failedNote("here.jpg", "图片没有MD5，无法核对")});
+    QCOMPARE(rows().size(), 1);
+    QCOMPARE(rows().at(0).at(4), QString("b.jpg"));
+    m_keptOriginals << "here.jpg";
+    verifyEveryPictureWhole();
+}
+
+void tst_UploadCommands::pictureInPlaceIsCheckedAsPlaced_data()
+{
+    // what becomes of here.jpg (lying in the originals folder) once its preview is on the server.
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<QString>("reason"); // %1: the picture's path
+    QTest::newRow("deleted") << "deleted" << "图片文件不在了: %1";
+    QTest::newRow("replaced by another picture") << "replaced" << "图片在读入后被改动";
+    QTest::newRow("saved over") << "saved over" << "图片在读入后被改动";
+    QTest::newRow("replaced by a symlink to its own bytes") << "symlink" << "图片不是普通文件: %1";
+    QTest::newRow("replaced by a folder") << "folder" << "图片不是普通文件: %1";
+}
+
+void tst_UploadCommands::pictureInPlaceIsCheckedAsPlaced()
+{
+    // A picture that lies in the originals folder is published where it lies: its row names that
+    // very file, so the file must still be there, be a regular file and hold the record's bytes
+    // when its row is written.
+    QFETCH(QString, what);
+    QFETCH(QString, reason);
+    setList({picture("here.jpg", Qt::red, m_originals), picture("next.jpg", Qt::green, m_originals)});
+    const QString here = m_originals + "here.jpg";
+    bool done = false;
+    m_window->onStatus = [&](const QString &text) {
+        if (done || !text.startsWith("文件上传FTP成功 "))
+            return;
+        done = true;
+        QImage other(400, 300, QImage::Format_RGB32);
+        other.fill(Qt::darkRed);
+        if (what == "deleted") {
+            QVERIFY(QFile::remove(here));
+        } else if (what == "replaced") {
+            QVERIFY(other.save(m_dir->path() + "/other.jpg", "JPEG"));
+            QVERIFY(::rename(QFile::encodeName(m_dir->path() + "/other.jpg").constData(), QFile::encodeName(here).constData()) == 0);
+        } else if (what == "saved over") {
+            QFile f(here);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(other.save(&f, "JPEG"));
+        } else if (what == "symlink") {
+            const QString away = m_dir->path() + "/away.jpg";
+            QVERIFY(QFile::rename(here, away));
+            QVERIFY(QFile::link(away, here));
+        } else if (what == "folder") {
+            QVERIFY(QFile::remove(here));
+            QVERIFY(QDir().mkdir(here));
+        }
+    };
+    UploadThumbsToLibrary(*m_ctx);
+    QVERIFY(done);
+    QCOMPARE(m_prompter->messages(), QStringList{UploadCommands::runSummary(1, 1, 0) + "\n"
+                                                 + UploadCommands::failedNote("here.jpg", reason.contains("%1") ? reason.arg(here) : reason)});
+    const QList<QStringList> r = rows();
+    QCOMPARE(r.size(), 1);
+    QCOMPARE(r.at(0).at(6), m_originals + "next.jpg");
+    QCOMPARE(ftpFiles(), QStringList{r.at(0).at(0) + ".jpg"});
+    if (QFileInfo(here).isFile()) // still lies there (another file now), named by no row
+        m_keptOriginals << "here.jpg";
+    verifyEveryPictureWhole();
+    QVERIFY(QDir(UploadJournal::folder()).entryList({"*.json"}, QDir::Files).isEmpty());
+}
+
+void tst_UploadCommands::originalsFolderUploadedAfterAKill()
+{
+    // An upload on this machine is killed just after its copy of q000.jpg was placed and noted.
+    // The same machine then uploads its originals folder itself, where that copy now lies as a
+    // picture published in place. Whatever the take-back does with the copy, no row may name a
+    // file that is not there with its MD5.
+    const QString theirs = m_dir->path() + "/shoot/";
+    QVERIFY(QDir().mkpath(theirs));
+    QProcess first;
+    runSecond(first, theirs, {{"TAV_COUNT", "1"}, {"TAV_SETTINGS", m_settings.path()}, {"TAV_KILL_ON_NOTE", "3"}});
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(first.waitForFinished(120000));
+    QCOMPARE(first.exitStatus(), QProcess::CrashExit);
+    if (rows().size() == 1)
+        QSKIP("the kill landed only after the commit (a busy machine)");
+    const QString name = atOnceName(0);
+    const QString copy = m_originals + name;
+    QVERIFY(QFile::exists(copy));
+    const QString md5 = fileMd5(copy);
+    // The killed run's journal notes the copy with the MD5 of the bytes it wrote.
+    const QStringList journals = QDir(UploadJournal::folder()).entryList({"*.json"}, QDir::Files);
+    QCOMPARE(journals.size(), 1);
+    QFile journal(UploadJournal::folder() + "/" + journals.at(0));
+    QVERIFY(journal.open(QIODevice::ReadOnly));
+    const std::optional<QList<UploadJournal::Entry>> noted = UploadJournal::parse(journal.readAll());
+    QVERIFY(noted && noted->size() == 1);
+    QCOMPARE(noted->at(0).copy.path, copy);
+    QCOMPARE(noted->at(0).copy.md5.toUpper(), md5);
+
+    setList({recordOf(m_originals, name)});
+    QCOMPARE(m_ctx->ws.Pics.at(0).FileMD5, md5);
+    UploadThumbsToLibrary(*m_ctx);
+    const QString message = m_prompter->messages().value(0);
+    const QList<QStringList> r = rows();
+    if (r.isEmpty()) {
+        // The take-back removed the copy: the picture fails, its row unwritten.
+        QVERIFY2(!QFile::exists(copy), qPrintable(message));
+        QVERIFY2(message.startsWith(UploadCommands::runSummary(0, 1, 0) + "\n"), qPrintable(message));
+        QVERIFY2(message.contains(UploadCommands::failedNote(name, "图片文件不在了: " + copy)), qPrintable(message));
+    } else {
+        // The take-back kept the file the list publishes: its row names it.
+        QCOMPARE(r.size(), 1);
+        QCOMPARE(r.at(0).at(6), copy);
+        QCOMPARE(fileMd5(copy), md5);
+    }
     verifyEveryPictureWhole();
     QVERIFY(QDir(UploadJournal::folder()).entryList({"*.json"}, QDir::Files).isEmpty());
 }
