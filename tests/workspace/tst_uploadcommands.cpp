@@ -2431,7 +2431,7 @@ void tst_UploadCommands::originalsFolderUploadedAfterAKill()
     const QString theirs = m_dir->path() + "/shoot/";
     QVERIFY(QDir().mkpath(theirs));
     QProcess first;
-    runSecond(first, theirs, {{"TAV_COUNT", "1"}, {"TAV_SETTINGS", m_settings.path()}, {"TAV_KILL_ON_NOTE", "3"}});
+    runSecond(first, theirs, {{"TAV_COUNT", "1"}, {"TAV_SETTINGS", m_settings.path()}, {"TAV_KILL_ON_NOTE", "5"}});
     if (QTest::currentTestFailed())
         return;
     QVERIFY(first.waitForFinished(120000));
@@ -2455,19 +2455,22 @@ void tst_UploadCommands::originalsFolderUploadedAfterAKill()
     setList({recordOf(m_originals, name)});
     QCOMPARE(m_ctx->ws.Pics.at(0).FileMD5, md5);
     UploadThumbsToLibrary(*m_ctx);
+    // The take-back keeps the copy the list is about to publish (naming it), and the row written
+    // by this run names it.
     const QString message = m_prompter->messages().value(0);
+    QVERIFY2(message.startsWith(UploadCommands::runSummary(1, 0, 0) + "\n"), qPrintable(message));
+    QVERIFY2(message.contains(UploadCommands::leftoverListedNote(noted->at(0).fileName, noted->at(0).number, {copy})),
+             qPrintable(message));
     const QList<QStringList> r = rows();
-    if (r.isEmpty()) {
-        // The take-back removed the copy: the picture fails, its row unwritten.
-        QVERIFY2(!QFile::exists(copy), qPrintable(message));
-        QVERIFY2(message.startsWith(UploadCommands::runSummary(0, 1, 0) + "\n"), qPrintable(message));
-        QVERIFY2(message.contains(UploadCommands::failedNote(name, "图片文件不在了: " + copy)), qPrintable(message));
-    } else {
-        // The take-back kept the file the list publishes: its row names it.
-        QCOMPARE(r.size(), 1);
-        QCOMPARE(r.at(0).at(6), copy);
-        QCOMPARE(fileMd5(copy), md5);
-    }
+    QCOMPARE(r.size(), 1);
+    QCOMPARE(r.at(0).at(6), copy);
+    QCOMPARE(fileMd5(copy), md5);
+    verifyEveryPictureWhole();
+    // The next upload finds the row naming the file and lets the entry go; the file stays.
+    m_prompter->shown.clear();
+    UploadThumbsToLibrary(*m_ctx);
+    QVERIFY(QFile::exists(copy));
+    QCOMPARE(rows().size(), 1);
     verifyEveryPictureWhole();
     QVERIFY(QDir(UploadJournal::folder()).entryList({"*.json"}, QDir::Files).isEmpty());
 }
