@@ -29,9 +29,30 @@ bool unlessEnding(const std::function<void()> &step);
 // Waits up to waitMs for every thread started (but the calling one) to end, joining each, then
 // marks the process ending: a thread that ends later runs no step. Returns how many threads are
 // still running. A later call joins what has ended since and waits again within its own bound.
-// Also waits for Qt's global thread pool (the page fill's and the import's workers: none keeps
-// thread-exit state of ours).
+// Also waits, within what is left of the same bound, for Qt's global thread pool (the page
+// fill's and the import's workers: none keeps thread-exit state of ours), counted as one more
+// when it is still busy then. Called on one of the pool's own threads, it waits for the pool's
+// other threads only.
 int finish(int waitMs);
+
+// True from the start of finish(): work in the pool takes no new items from its own queues.
+bool processEnding();
+
+// Names work running in Qt's global thread pool for the line on standard error ("the import's
+// workers"), for as long as the object lives on the worker's stack; the pool still busy with work
+// none names is "Qt's thread pool". what must outlive the process.
+class PoolWork
+{
+public:
+    explicit PoolWork(const char *what);
+    ~PoolWork();
+    PoolWork(const PoolWork &) = delete;
+    PoolWork &operator=(const PoolWork &) = delete;
+
+private:
+    const char *m_what;
+    const char *m_outer; // the name this thread carried before
+};
 
 // The process's end: finish() within the exit bound; when a thread is still running then, one line
 // on standard error names what waits and the process ends with _Exit(exitCode).

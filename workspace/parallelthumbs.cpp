@@ -7,6 +7,7 @@
 #include "imaging/pngwriter.h"
 #include "imaging/showpicmodule.h"
 #include "imaging/surface.h"
+#include "library/backgroundthreads.h"
 #include "platform/program.h"
 #include "records/md5.h"
 
@@ -108,13 +109,15 @@ bool prepareImaging()
     return mGdip::started();
 }
 
-// A worker: takes files from the queue until it is empty, then ends.
+// A worker: takes files from the queue until it is empty or the process is ending, then ends.
 void workerLoop(const std::shared_ptr<Shared> &shared)
 {
+    const BackgroundThreads::PoolWork named("the import's workers");
+    auto more = [&] { return !shared->queue.empty() && !BackgroundThreads::processEnding(); };
     std::unique_lock<std::mutex> lock(shared->mutex);
-    while (!shared->queue.empty()) {
+    while (more()) {
         auto tools = std::make_unique<WorkerTools>();
-        while (!shared->queue.empty()) {
+        while (more()) {
             const int i = shared->queue.front();
             shared->queue.pop_front();
             const QString path = shared->paths.at(i);

@@ -4,13 +4,21 @@
 // application object is on its stack). ORDER: "crypto" (libcrypto used before the thread starts)
 // or "statement" (first used on the thread, as libpq's set-up does). FATE: "answered" (the thread
 // uses libcrypto once the process has begun to end, then ends) or "unanswered" (it never ends).
+//   exitchild pool WAY WORK
+// ends with an application object alive while Qt's global pool (two threads) has WORK: "idle"
+// (nothing), "answered" (one task that uses libcrypto once the process has begun to end, then
+// ends), "unanswered" (one task that never ends) or "queued" (one long task after another, far
+// more than the bound). WAY: "exit" (exit() on the main thread), "onpool" (exit() inside a pool
+// task) or "app" (main returns, the application object's teardown waits).
 // Exit status 3 unless the process's end says otherwise; the bound is one second.
 #include "library/backgroundthreads.h"
 
 #include <QCoreApplication>
+#include <QThreadPool>
 
 #include <openssl/evp.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +26,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -60,12 +69,72 @@ void endingBegins()
 
 [[noreturn]] __attribute__((noinline)) void endElsewhere() { std::exit(3); }
 
+// The tasks of the pool, but the ones queued, carry this name.
+constexpr const char *kPoolTask = "a test pool task";
+
+int endWithPoolWork(int argc, char *argv[], const std::string &way, const std::string &work)
+{
+    std::atexit(librariesFreed);
+    BackgroundThreads::setExitWaitMs(1000);
+    QCoreApplication app(argc, argv);
+    // The first start() hooks the process's ends (the application object's teardown, the exit
+    // handlers).
+    if (!BackgroundThreads::start("a test statement", [] {}))
+        return 101;
+    QThreadPool *pool = QThreadPool::globalInstance();
+    pool->setMaxThreadCount(2);
+    bool placed = false;
+    if (way == "onpool") {
+        // Takes one of the two threads first, and ends the process once the work is placed.
+        pool->start([&placed] {
+            const BackgroundThreads::PoolWork named(kPoolTask);
+            std::unique_lock<std::mutex> hold(s_mutex);
+            s_changed.wait(hold, [&placed] { return placed; });
+            hold.unlock();
+            endElsewhere();
+        });
+    }
+    if (work == "answered" || work == "unanswered") {
+        const bool answered = work == "answered";
+        pool->start([answered] {
+            const BackgroundThreads::PoolWork named(kPoolTask);
+            std::unique_lock<std::mutex> hold(s_mutex);
+            s_firstUse = true;
+            s_changed.notify_all();
+            s_changed.wait(hold, [answered] { return answered && s_ending; });
+            hold.unlock();
+            say("pool " + md5Hex("abc"));
+        });
+        std::unique_lock<std::mutex> hold(s_mutex);
+        s_changed.wait(hold, [] { return s_firstUse; });
+    } else if (work == "queued") {
+        for (int i = 0; i < 200; ++i)
+            pool->start([] { std::this_thread::sleep_for(std::chrono::milliseconds(100)); });
+    }
+    std::atexit(endingBegins);
+    if (way == "onpool") {
+        {
+            const std::lock_guard<std::mutex> hold(s_mutex);
+            placed = true;
+            s_changed.notify_all();
+        }
+        for (;;)
+            std::this_thread::sleep_for(std::chrono::hours(1));
+    }
+    if (way == "exit")
+        endElsewhere();
+    endingBegins(); // the application object's teardown waits for the pool
+    return 3;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
     if (argc < 4)
         return 100;
+    if (std::string(argv[1]) == "pool")
+        return endWithPoolWork(argc, argv, argv[2], argv[3]);
     const std::string way = argv[1], order = argv[2];
     const bool answered = std::string(argv[3]) == "answered";
     std::atexit(librariesFreed);
