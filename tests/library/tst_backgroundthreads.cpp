@@ -157,9 +157,9 @@ void tst_BackgroundThreads::poolAtTheEnd()
     QProcess child;
     child.start(QStringLiteral(EXIT_CHILD), {QStringLiteral("pool"), way, work});
     QVERIFY(child.waitForStarted());
-    // A bound for a hang only (an end that waits for the pool from its own thread never comes):
-    // the queued work alone lasts 10 s or more.
-    if (!child.waitForFinished(60000)) {
+    // A bound for a hang only (an end that waits for the pool from its own thread never comes),
+    // well past the child's own bound of one second.
+    if (!child.waitForFinished(30000)) {
         child.kill();
         child.waitForFinished();
         QFAIL("the child did not end");
