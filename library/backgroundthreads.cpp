@@ -226,10 +226,13 @@ void finishAtExit(int status, void *) { endOrWait(status); }
 // statics made at their first use. Made here, before ours is registered, they are torn down after
 // our wait (handlers run last registered first), whichever thread would have used them first.
 // The application object's post routine runs before its own teardown.
-void hookProcessEnd()
+// True when this call did it.
+bool hookProcessEnd()
 {
     static std::once_flag once;
-    std::call_once(once, [] {
+    bool now = false;
+    std::call_once(once, [&now] {
+        now = true;
         // Options none asked for yet (0 returns at once, registering nothing): what any first
         // use of libcrypto does, loading its configuration.
         OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CONFIG, nullptr);
@@ -239,6 +242,7 @@ void hookProcessEnd()
             qAddPostRoutine(finishAtAppEnd);
         on_exit(finishAtExit, nullptr);
     });
+    return now;
 }
 
 } // namespace
@@ -262,6 +266,12 @@ bool start(const char *what, std::function<void()> work)
 }
 
 bool start(std::function<void()> work) { return start("a background task", std::move(work)); }
+
+void waitAtProcessEnd()
+{
+    if (!hookProcessEnd())
+        on_exit(finishAtExit, nullptr);
+}
 
 bool unlessEnding(const std::function<void()> &step)
 {

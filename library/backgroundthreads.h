@@ -22,6 +22,14 @@ namespace BackgroundThreads {
 bool start(const char *what, std::function<void()> work);
 bool start(std::function<void()> work); // named "a background task"
 
+// Makes the process's ends wait, as the first start() does, also for a process that never starts
+// a thread (the import's workers run in Qt's pool). The exit handler runs before the teardown of
+// what was set up before it was registered, and after the teardown of what came later: a caller
+// that has set up more that its pool work uses (the picture readers of the import, first made
+// by its workers) calls this again, and the handler is registered once more, after those. Call
+// it a bounded number of times: each call adds a handler.
+void waitAtProcessEnd();
+
 // Runs step, which touches state the process frees as it ends (the database connection registry),
 // unless the process is ending; false when it did not run. finish() waits for a step under way.
 bool unlessEnding(const std::function<void()> &step);

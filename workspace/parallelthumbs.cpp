@@ -13,6 +13,7 @@
 
 #include <QBuffer>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QThread>
 #include <QThreadPool>
 
@@ -153,6 +154,17 @@ void forEachInOrder(const QStringList &paths, bool hash, const std::function<boo
     auto shared = std::make_shared<Shared>();
     QThreadPool *pool = QThreadPool::globalInstance();
     int next = 0;
+    bool workersRan = false;
+
+    // An exit() during a run waits for the workers before what they use is torn down: what was
+    // made before the process's end wait was registered goes after it. Qt's registry of picture
+    // readers is made here, before the wait is registered (once more); what the workers make on
+    // first use, after the first file taken back and after the first run.
+    static std::once_flag beforeFirstRun, afterFirstFile, afterFirstRun;
+    std::call_once(beforeFirstRun, [] {
+        QImageReader::supportedImageFormats();
+        BackgroundThreads::waitAtProcessEnd();
+    });
 
     std::unique_lock<std::mutex> lock(shared->mutex);
     shared->paths = paths;
@@ -167,6 +179,7 @@ void forEachInOrder(const QStringList &paths, bool hash, const std::function<boo
         }
         for (int k = qMin(workers - shared->running, int(shared->queue.size())); k > 0; --k) {
             ++shared->running;
+            workersRan = true;
             pool->start([shared] { workerLoop(shared); });
         }
     };
@@ -196,6 +209,7 @@ void forEachInOrder(const QStringList &paths, bool hash, const std::function<boo
         FileResult r = take(i);
         handOut(i + 1);
         lock.unlock();
+        std::call_once(afterFirstFile, [] { BackgroundThreads::waitAtProcessEnd(); });
         // The thumbnail is kept for the whole run: a copy made here, on the window thread, packs
         // the kept thumbnails together instead of leaving them between the workers' free space.
         // It is made without the mutex, which every worker takes as it ends a file.
@@ -212,6 +226,9 @@ void forEachInOrder(const QStringList &paths, bool hash, const std::function<boo
         platform::pumpEvents();
         lock.lock();
     }
+    lock.unlock();
+    if (workersRan)
+        std::call_once(afterFirstRun, [] { BackgroundThreads::waitAtProcessEnd(); });
 }
 
 } // namespace ParallelThumbs

@@ -20,7 +20,8 @@
 // process has begun to end (library/backgroundthreads.h), a worker takes no further file: the end
 // waits for the files under way only, and names "the import's workers" when they outlast its
 // bound. A window thread still handing out files then (exit() on another thread) waits on; the
-// process ends under it.
+// process ends under it. The first run makes the process's end wait for the workers (also when no
+// background thread ever started), registering that wait again after what its workers set up.
 #include <QByteArray>
 #include <QString>
 #include <QStringList>

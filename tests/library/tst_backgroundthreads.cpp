@@ -4,6 +4,7 @@
 #include "library/backgroundthreads.h"
 
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <atomic>
@@ -20,6 +21,8 @@ private slots:
     void eachWayOut();
     void poolAtTheEnd_data();
     void poolAtTheEnd();
+    void importWorkersAtTheEnd_data();
+    void importWorkersAtTheEnd();
 };
 
 namespace {
@@ -182,6 +185,53 @@ void tst_BackgroundThreads::poolAtTheEnd()
         QVERIFY2(err.endsWith(QLatin1String(": ") + waitedFor + QLatin1Char('\n')), qPrintable(err));
     }
     QCOMPARE(child.exitCode(), status);
+}
+
+void tst_BackgroundThreads::importWorkersAtTheEnd_data()
+{
+    QTest::addColumn<QString>("hold");
+    QTest::addColumn<bool>("fileUnderWayEnds");
+    QTest::newRow("file under way ends") << "released" << true;
+    QTest::newRow("file under way never ends") << "held" << false;
+}
+
+// A child program imports 20 pictures with one worker and calls exit() on the window thread while
+// the worker is at file 1 and eight more are queued: the worker takes none of them once the end
+// has begun, and when its file under way never ends, the line names the import's workers.
+void tst_BackgroundThreads::importWorkersAtTheEnd()
+{
+    QFETCH(QString, hold);
+    QFETCH(bool, fileUnderWayEnds);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QTemporaryDir runtime; // the offscreen platform's, so that Qt has nothing to say about it
+    QVERIFY(runtime.isValid());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    QProcess child;
+    child.setProcessEnvironment(env);
+    child.start(QStringLiteral(EXIT_CHILD), {QStringLiteral("import"), hold, folder.path()});
+    QVERIFY(child.waitForStarted());
+    // A bound for a hang only, well past the child's own of five seconds.
+    if (!child.waitForFinished(60000)) {
+        child.kill();
+        child.waitForFinished();
+        QFAIL("the child did not end");
+    }
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    const QString out = QString::fromUtf8(child.readAllStandardOutput());
+    const QString err = QString::fromUtf8(child.readAllStandardError());
+    if (fileUnderWayEnds) {
+        QCOMPARE(out, QStringLiteral("pictures first opened after the end began: 0\n"));
+        QCOMPARE(err, QString());
+    } else {
+        QCOMPARE(out, QString());
+        QCOMPARE(err.count(QLatin1Char('\n')), 1);
+        QVERIFY2(err.startsWith(QLatin1String("exitchild: ending without freeing anything after waiting 5 s for: ")),
+                 qPrintable(err));
+        QVERIFY2(err.endsWith(QLatin1String(": the import's workers\n")), qPrintable(err));
+    }
+    QCOMPARE(child.exitCode(), 3);
 }
 
 QTEST_GUILESS_MAIN(tst_BackgroundThreads)
