@@ -208,6 +208,10 @@ void tst_BackgroundThreads::importWorkersAtTheEnd()
     QVERIFY(runtime.isValid());
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    // Under the sanitizers, the leak check lists the suppressions it used (the font library's).
+    const QString lsan = env.value(QStringLiteral("LSAN_OPTIONS"));
+    env.insert(QStringLiteral("LSAN_OPTIONS"),
+               (lsan.isEmpty() ? QString() : lsan + QLatin1Char(':')) + QStringLiteral("print_suppressions=0"));
     QProcess child;
     child.setProcessEnvironment(env);
     child.start(QStringLiteral(EXIT_CHILD), {QStringLiteral("import"), hold, folder.path()});
