@@ -221,12 +221,12 @@ void finishAtAppEnd() { endOrWait(EXIT_FAILURE); }
 
 void finishAtExit(int status, void *) { endOrWait(status); }
 
-// Once, from the first start(): libcrypto registers its cleanup as an exit handler at its first
-// use, and Qt SQL frees its connection registry and unloads its drivers in exit handlers of the
-// statics made at their first use. Made here, before ours is registered, they are torn down after
-// our wait (handlers run last registered first), whichever thread would have used them first.
-// The application object's post routine runs before its own teardown.
-// True when this call did it.
+// Once, from the first start() or waitAtProcessEnd(), true from the call that did it: libcrypto
+// registers its cleanup as an exit handler at its first use, and Qt SQL frees its connection
+// registry and unloads its drivers in exit handlers of the statics made at their first use. Made
+// here, before ours is registered, they are torn down after our wait (handlers run last
+// registered first), whichever thread would have used them first. The application object's post
+// routine runs before its own teardown.
 bool hookProcessEnd()
 {
     static std::once_flag once;

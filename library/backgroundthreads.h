@@ -7,10 +7,12 @@
 //
 // The process waits for them at each of its ends, while the libraries are still whole: main
 // before the application object goes (endOrWait), the application object's teardown, and the exit
-// handlers (a return from main, exit() from anywhere). The exit handler is registered at the first
-// start(), after libcrypto and Qt SQL's connection registry and driver loader are set up, so it
-// runs before their teardown whichever is used first. One still running after the bound is named
-// in one line on standard error and the process ends with _Exit: nothing is freed under it.
+// handlers (a return from main, exit() from anywhere), each time within one bound for the threads
+// and Qt's global thread pool together, also when exit() comes on one of the pool's threads. The
+// exit handler is registered at the first start() (or waitAtProcessEnd()), after libcrypto and Qt
+// SQL's connection registry and driver loader are set up, so it runs before their teardown
+// whichever is used first. One still running after the bound is named in one line on standard
+// error and the process ends with _Exit: nothing is freed under it.
 #include <functional>
 
 namespace BackgroundThreads {
