@@ -21,6 +21,7 @@
 #include "workspace/parallelthumbs.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QImageWriter>
