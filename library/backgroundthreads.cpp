@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QSqlDatabase>
+#include <QThread>
 #include <QThreadPool>
 
 #include <openssl/crypto.h>
@@ -11,15 +12,20 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <list>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 namespace BackgroundThreads {
 namespace {
@@ -41,7 +47,13 @@ struct Registry
     int inStep = 0;
     bool ending = false;
     int exitWaitMs = kExitWaitMs;
+    std::vector<std::pair<const char *, int>> poolWork; // names of work in the pool, how many run
 };
+
+std::atomic<bool> s_processEnding {false};
+
+// The name of the pool work running on this thread, if any.
+thread_local const char *t_poolWork = nullptr;
 
 Registry &registry()
 {
@@ -93,9 +105,55 @@ timespec realtimeAt(std::chrono::steady_clock::time_point deadline)
     return ts;
 }
 
+bool sameName(const char *a, const char *b) { return a && b && std::strcmp(a, b) == 0; }
+
+// The names of the work still in Qt's global pool, but the calling thread's own.
+std::string poolWorkNames()
+{
+    Registry &r = registry();
+    const std::lock_guard<std::mutex> hold(r.mutex);
+    std::string names;
+    for (const auto &[what, count] : r.poolWork) {
+        if (count - (sameName(what, t_poolWork) ? 1 : 0) <= 0)
+            continue;
+        if (!names.empty())
+            names += ", ";
+        names += what;
+    }
+    return names.empty() ? std::string("Qt's thread pool") : names;
+}
+
+// Waits until the deadline for Qt's global pool to have nothing running or queued; true when it
+// has. callerIsOurs: the calling thread is one of start()'s, so not one of the pool's.
+bool waitForPool(std::chrono::steady_clock::time_point deadline, bool callerIsOurs)
+{
+    // The application object ends the global pool as it goes; without it the pool's statics may
+    // already be gone (an exit handler after the object went).
+    if (!QCoreApplication::instance())
+        return true;
+    QThreadPool *pool = QThreadPool::globalInstance();
+    if (!pool)
+        return true;
+    if (!callerIsOurs && pool->contains(QThread::currentThread())) {
+        // exit() inside a pool task: the pool counts this thread as busy until the task returns,
+        // which it never does. Wait for the others: once this one is the pool's only busy thread
+        // nothing else runs there (what is queued waits for a free thread, and with others gone
+        // there is none but this one).
+        while (pool->activeThreadCount() > 1) {
+            if (std::chrono::steady_clock::now() >= deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    }
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return pool->waitForDone(int(std::max<std::chrono::milliseconds::rep>(left.count(), 0)));
+}
+
 // finish(), also giving the names of the threads still running.
 int finishNaming(int waitMs, std::string *names)
 {
+    s_processEnding = true;
     Registry &r = registry();
     std::unique_lock<std::mutex> hold(r.mutex);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
@@ -125,9 +183,12 @@ int finishNaming(int waitMs, std::string *names)
     r.ending = true;
     r.changed.wait(hold, [&] { return r.inStep == 0; });
     int left = 0;
+    bool callerIsOurs = false;
     for (const Thread &t : r.threads) {
-        if (isCaller(t))
+        if (isCaller(t)) {
+            callerIsOurs = true;
             continue;
+        }
         ++left;
         if (names) {
             if (!names->empty())
@@ -136,11 +197,13 @@ int finishNaming(int waitMs, std::string *names)
         }
     }
     hold.unlock();
-    // The application object ends the global pool as it goes; without it the pool's statics may
-    // already be gone (an exit handler after the object went).
-    if (QCoreApplication::instance()) {
-        if (QThreadPool *pool = QThreadPool::globalInstance())
-            pool->waitForDone();
+    if (!waitForPool(deadline, callerIsOurs)) {
+        ++left;
+        if (names) {
+            if (!names->empty())
+                *names += ", ";
+            *names += poolWorkNames();
+        }
     }
     return left;
 }
@@ -158,15 +221,18 @@ void finishAtAppEnd() { endOrWait(EXIT_FAILURE); }
 
 void finishAtExit(int status, void *) { endOrWait(status); }
 
-// Once, from the first start(): libcrypto registers its cleanup as an exit handler at its first
-// use, and Qt SQL frees its connection registry and unloads its drivers in exit handlers of the
-// statics made at their first use. Made here, before ours is registered, they are torn down after
-// our wait (handlers run last registered first), whichever thread would have used them first.
-// The application object's post routine runs before its own teardown.
-void hookProcessEnd()
+// Once, from the first start() or waitAtProcessEnd(), true from the call that did it: libcrypto
+// registers its cleanup as an exit handler at its first use, and Qt SQL frees its connection
+// registry and unloads its drivers in exit handlers of the statics made at their first use. Made
+// here, before ours is registered, they are torn down after our wait (handlers run last
+// registered first), whichever thread would have used them first. The application object's post
+// routine runs before its own teardown.
+bool hookProcessEnd()
 {
     static std::once_flag once;
-    std::call_once(once, [] {
+    bool now = false;
+    std::call_once(once, [&now] {
+        now = true;
         // Options none asked for yet (0 returns at once, registering nothing): what any first
         // use of libcrypto does, loading its configuration.
         OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CONFIG, nullptr);
@@ -176,6 +242,7 @@ void hookProcessEnd()
             qAddPostRoutine(finishAtAppEnd);
         on_exit(finishAtExit, nullptr);
     });
+    return now;
 }
 
 } // namespace
@@ -200,6 +267,12 @@ bool start(const char *what, std::function<void()> work)
 
 bool start(std::function<void()> work) { return start("a background task", std::move(work)); }
 
+void waitAtProcessEnd()
+{
+    if (!hookProcessEnd())
+        on_exit(finishAtExit, nullptr);
+}
+
 bool unlessEnding(const std::function<void()> &step)
 {
     Registry &r = registry();
@@ -217,6 +290,36 @@ bool unlessEnding(const std::function<void()> &step)
 }
 
 int finish(int waitMs) { return finishNaming(waitMs, nullptr); }
+
+bool processEnding() { return s_processEnding.load(); }
+
+PoolWork::PoolWork(const char *what)
+    : m_what(what), m_outer(t_poolWork)
+{
+    t_poolWork = what;
+    Registry &r = registry();
+    const std::lock_guard<std::mutex> hold(r.mutex);
+    for (auto &[name, count] : r.poolWork) {
+        if (sameName(name, what)) {
+            ++count;
+            return;
+        }
+    }
+    r.poolWork.emplace_back(what, 1);
+}
+
+PoolWork::~PoolWork()
+{
+    t_poolWork = m_outer;
+    Registry &r = registry();
+    const std::lock_guard<std::mutex> hold(r.mutex);
+    for (auto &[name, count] : r.poolWork) {
+        if (sameName(name, m_what)) {
+            --count;
+            break;
+        }
+    }
+}
 
 void endOrWait(int exitCode)
 {

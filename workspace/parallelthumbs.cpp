@@ -7,11 +7,13 @@
 #include "imaging/pngwriter.h"
 #include "imaging/showpicmodule.h"
 #include "imaging/surface.h"
+#include "library/backgroundthreads.h"
 #include "platform/program.h"
 #include "records/md5.h"
 
 #include <QBuffer>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QThread>
 #include <QThreadPool>
 
@@ -108,13 +110,15 @@ bool prepareImaging()
     return mGdip::started();
 }
 
-// A worker: takes files from the queue until it is empty, then ends.
+// A worker: takes files from the queue until it is empty or the process is ending, then ends.
 void workerLoop(const std::shared_ptr<Shared> &shared)
 {
+    const BackgroundThreads::PoolWork named("the import's workers");
+    auto more = [&] { return !shared->queue.empty() && !BackgroundThreads::processEnding(); };
     std::unique_lock<std::mutex> lock(shared->mutex);
-    while (!shared->queue.empty()) {
+    while (more()) {
         auto tools = std::make_unique<WorkerTools>();
-        while (!shared->queue.empty()) {
+        while (more()) {
             const int i = shared->queue.front();
             shared->queue.pop_front();
             const QString path = shared->paths.at(i);
@@ -150,6 +154,17 @@ void forEachInOrder(const QStringList &paths, bool hash, const std::function<boo
     auto shared = std::make_shared<Shared>();
     QThreadPool *pool = QThreadPool::globalInstance();
     int next = 0;
+    bool workersRan = false;
+
+    // An exit() during a run waits for the workers before what they use is torn down: what was
+    // made before the process's end wait was registered goes after it. Qt's registry of picture
+    // readers is made here, before the wait is registered (once more); what the workers make on
+    // first use, after the first file taken back and after the first run.
+    static std::once_flag beforeFirstRun, afterFirstFile, afterFirstRun;
+    std::call_once(beforeFirstRun, [] {
+        QImageReader::supportedImageFormats();
+        BackgroundThreads::waitAtProcessEnd();
+    });
 
     std::unique_lock<std::mutex> lock(shared->mutex);
     shared->paths = paths;
@@ -164,6 +179,7 @@ void forEachInOrder(const QStringList &paths, bool hash, const std::function<boo
         }
         for (int k = qMin(workers - shared->running, int(shared->queue.size())); k > 0; --k) {
             ++shared->running;
+            workersRan = true;
             pool->start([shared] { workerLoop(shared); });
         }
     };
@@ -193,6 +209,7 @@ void forEachInOrder(const QStringList &paths, bool hash, const std::function<boo
         FileResult r = take(i);
         handOut(i + 1);
         lock.unlock();
+        std::call_once(afterFirstFile, [] { BackgroundThreads::waitAtProcessEnd(); });
         // The thumbnail is kept for the whole run: a copy made here, on the window thread, packs
         // the kept thumbnails together instead of leaving them between the workers' free space.
         // It is made without the mutex, which every worker takes as it ends a file.
@@ -209,6 +226,9 @@ void forEachInOrder(const QStringList &paths, bool hash, const std::function<boo
         platform::pumpEvents();
         lock.lock();
     }
+    lock.unlock();
+    if (workersRan)
+        std::call_once(afterFirstRun, [] { BackgroundThreads::waitAtProcessEnd(); });
 }
 
 } // namespace ParallelThumbs

@@ -16,7 +16,12 @@
 // The workers run in Qt's global thread pool, whose threads do not split an image scaling into
 // further pool tasks: one worker is one core. Qt's threads cannot be joined (a waited-for one
 // still tears down its thread-local state), so a worker going back to the pool keeps no state of
-// ours: libcrypto's and the PNG writer's are freed at the end of its run of files.
+// ours: libcrypto's and the PNG writer's are freed at the end of its run of files. Once the
+// process has begun to end (library/backgroundthreads.h), a worker takes no further file: the end
+// waits for the files under way only, and names "the import's workers" when they outlast its
+// bound. A window thread still handing out files then (exit() on another thread) waits on; the
+// process ends under it. The first run makes the process's end wait for the workers (also when no
+// background thread ever started), registering that wait again after what its workers set up.
 #include <QByteArray>
 #include <QString>
 #include <QStringList>

@@ -4,6 +4,7 @@
 #include "library/backgroundthreads.h"
 
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <atomic>
@@ -18,6 +19,10 @@ private slots:
     void finishJoinsThreadExitTeardown();
     void eachWayOut_data();
     void eachWayOut();
+    void poolAtTheEnd_data();
+    void poolAtTheEnd();
+    void importWorkersAtTheEnd_data();
+    void importWorkersAtTheEnd();
 };
 
 namespace {
@@ -121,6 +126,116 @@ void tst_BackgroundThreads::eachWayOut()
         QVERIFY2(err.startsWith(QLatin1String("exitchild: ending without freeing anything")), qPrintable(err));
     }
     QCOMPARE(child.exitCode(), status);
+}
+
+void tst_BackgroundThreads::poolAtTheEnd_data()
+{
+    QTest::addColumn<QString>("way");
+    QTest::addColumn<QString>("work");
+    QTest::addColumn<QString>("waitedFor"); // "" when the end waits for nothing past its bound
+    QTest::addColumn<int>("status");
+    for (const QString &way : {QStringLiteral("exit"), QStringLiteral("onpool"), QStringLiteral("app")}) {
+        const QByteArray name = way.toLatin1();
+        // The application object's teardown does not know main's status: it ends with 1.
+        const int late = way == QLatin1String("app") ? 1 : 3;
+        QTest::addRow("%s, pool idle", name.constData()) << way << "idle" << QString() << 3;
+        QTest::addRow("%s, pool task answered", name.constData()) << way << "answered" << QString() << 3;
+        QTest::addRow("%s, pool task unanswered", name.constData()) << way << "unanswered" << "a test pool task" << late;
+        // Far more queued than the bound; on a pool thread the caller's own name is not the
+        // pool's, so the queued work is named as the pool.
+        QTest::addRow("%s, pool work queued", name.constData()) << way << "queued" << "Qt's thread pool" << late;
+    }
+}
+
+// A child program ends while Qt's global pool is busy, also from one of the pool's own threads:
+// the end waits for the pool no longer than its bound (one second), and a task that comes back
+// within it still finds libcrypto whole; past the bound one line names what the pool still runs
+// and the process ends without running the handlers registered before.
+void tst_BackgroundThreads::poolAtTheEnd()
+{
+    QFETCH(QString, way);
+    QFETCH(QString, work);
+    QFETCH(QString, waitedFor);
+    QFETCH(int, status);
+    QProcess child;
+    child.start(QStringLiteral(EXIT_CHILD), {QStringLiteral("pool"), way, work});
+    QVERIFY(child.waitForStarted());
+    // A bound for a hang only (an end that waits for the pool from its own thread never comes),
+    // well past the child's own bound of one second.
+    if (!child.waitForFinished(30000)) {
+        child.kill();
+        child.waitForFinished();
+        QFAIL("the child did not end");
+    }
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    const QString out = QString::fromUtf8(child.readAllStandardOutput());
+    const QString err = QString::fromUtf8(child.readAllStandardError());
+    QStringList expected;
+    if (work == QLatin1String("answered"))
+        expected << QStringLiteral("pool 900150983CD24FB0D6963F7D28E17F72");
+    if (waitedFor.isEmpty())
+        expected << QStringLiteral("libraries freed");
+    QCOMPARE(out.split(QLatin1Char('\n'), Qt::SkipEmptyParts), expected);
+    if (waitedFor.isEmpty()) {
+        QCOMPARE(err, QString());
+    } else {
+        QCOMPARE(err.count(QLatin1Char('\n')), 1);
+        QVERIFY2(err.startsWith(QLatin1String("exitchild: ending without freeing anything after waiting 1 s for: ")),
+                 qPrintable(err));
+        QVERIFY2(err.endsWith(QLatin1String(": ") + waitedFor + QLatin1Char('\n')), qPrintable(err));
+    }
+    QCOMPARE(child.exitCode(), status);
+}
+
+void tst_BackgroundThreads::importWorkersAtTheEnd_data()
+{
+    QTest::addColumn<QString>("hold");
+    QTest::addColumn<bool>("fileUnderWayEnds");
+    QTest::newRow("file under way ends") << "released" << true;
+    QTest::newRow("file under way never ends") << "held" << false;
+}
+
+// A child program imports 20 pictures with one worker and calls exit() on the window thread while
+// the worker is at file 1 and eight more are queued: the worker takes none of them once the end
+// has begun, and when its file under way never ends, the line names the import's workers.
+void tst_BackgroundThreads::importWorkersAtTheEnd()
+{
+    QFETCH(QString, hold);
+    QFETCH(bool, fileUnderWayEnds);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QTemporaryDir runtime; // the offscreen platform's, so that Qt has nothing to say about it
+    QVERIFY(runtime.isValid());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    // Under the sanitizers, the leak check lists the suppressions it used (the font library's).
+    const QString lsan = env.value(QStringLiteral("LSAN_OPTIONS"));
+    env.insert(QStringLiteral("LSAN_OPTIONS"),
+               (lsan.isEmpty() ? QString() : lsan + QLatin1Char(':')) + QStringLiteral("print_suppressions=0"));
+    QProcess child;
+    child.setProcessEnvironment(env);
+    child.start(QStringLiteral(EXIT_CHILD), {QStringLiteral("import"), hold, folder.path()});
+    QVERIFY(child.waitForStarted());
+    // A bound for a hang only, well past the child's own of five seconds.
+    if (!child.waitForFinished(60000)) {
+        child.kill();
+        child.waitForFinished();
+        QFAIL("the child did not end");
+    }
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    const QString out = QString::fromUtf8(child.readAllStandardOutput());
+    const QString err = QString::fromUtf8(child.readAllStandardError());
+    if (fileUnderWayEnds) {
+        QCOMPARE(out, QStringLiteral("pictures first opened after the end began: 0\n"));
+        QCOMPARE(err, QString());
+    } else {
+        QCOMPARE(out, QString());
+        QCOMPARE(err.count(QLatin1Char('\n')), 1);
+        QVERIFY2(err.startsWith(QLatin1String("exitchild: ending without freeing anything after waiting 5 s for: ")),
+                 qPrintable(err));
+        QVERIFY2(err.endsWith(QLatin1String(": the import's workers\n")), qPrintable(err));
+    }
+    QCOMPARE(child.exitCode(), 3);
 }
 
 QTEST_GUILESS_MAIN(tst_BackgroundThreads)
