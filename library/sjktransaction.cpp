@@ -93,11 +93,15 @@ void runTransaction(const std::shared_ptr<TransactionJob> &job)
                 if (ok) {
                     commit = CommitState::Committed;
                 } else {
+                    // Sent either way (the transaction is open on an open connection, so QODBC
+                    // hands the commit to the driver): a failure may come from the commit or from
+                    // the request after it, so it proves nothing about the row. A connection that
+                    // still answers has ended the commit request; a broken one gives no answer.
                     error = db.lastError().databaseText();
-                    // A server that refused the commit (a deferred rule) still answers on this
-                    // connection; a broken connection gives no answer.
+                    if (error.isEmpty())
+                        error = db.lastError().driverText();
                     QSqlQuery probe(db);
-                    commit = probe.exec(QStringLiteral("select 1")) ? CommitState::Refused : CommitState::NoAnswer;
+                    commit = probe.exec(QStringLiteral("select 1")) ? CommitState::Failed : CommitState::NoAnswer;
                 }
             } else {
                 QElapsedTimer statement;
@@ -293,13 +297,12 @@ SJK::WriteOutcome LibraryTransaction::commit()
     if (order(int(TransactionJob::Order::Commit), QStringLiteral("commit"), {}, false, nullptr, nullptr))
         return SJK::WriteOutcome::Written;
     switch (commitState()) {
-    case CommitState::Refused:
-        return SJK::WriteOutcome::NotWritten;
     case CommitState::Committed: // answered just after the watchdog
         m_sjk.m_lastFailure = SJK::Failure::None;
         return SJK::WriteOutcome::Written;
     case CommitState::NotSent:
     case CommitState::Waiting:
+    case CommitState::Failed:
     case CommitState::NoAnswer:
         break;
     }

@@ -263,8 +263,12 @@ private:
         ++m_failed;
         note(failedNote(rec.FileName, reason));
     }
-    // The commit of the picture's row got no answer in time.
+    // The commit of the picture's row was sent and did not succeed: no answer in time, or
+    // (failedCommit) a failure answered on a connection that still answers. Settled by the row.
     Step unknownCommit(const PicRecord &rec);
+    Step failedCommit(const PicRecord &rec);
+    // Whether the row was written cannot be told now: the files stay, named, and the run stops.
+    Step keepUnknown(const PicRecord &rec, const QString &why);
     // What earlier runs no longer running (killed, or stopped before a commit was settled) left
     // in the journal.
     void takeBackLeftovers();
@@ -689,12 +693,30 @@ UploadRun::Step UploadRun::commit(const PicRecord &rec, const Plan &plan, const 
         keep();
         ++m_published;
         return Step::Next;
-    case SJK::WriteOutcome::NotWritten:
+    case SJK::WriteOutcome::NotWritten: // the transaction was over before the commit: nothing sent
         return notPublished(rec, refusedRowReason());
     case SJK::WriteOutcome::Unknown:
         break;
     }
     return unknownCommit(rec);
+}
+
+UploadRun::Step UploadRun::failedCommit(const PicRecord &rec)
+{
+    // The commit was sent and failed with an answer: the server may have carried it out all the
+    // same (through FreeTDS the request after a done commit can fail on its own). The row,
+    // looked up under the picture's lock (free once that commit is over), settles it.
+    const QString answer = m_transaction->lastError().section(QLatin1Char('\n'), 0, 0).left(200);
+    const std::optional<bool> there = PicDataModule::PicRowExistsUnderLock(m_entry.number, rec.FileMD5);
+    if (there && *there) {
+        note(commitFailedRowFoundNote(rec.FileName, m_entry.number, answer));
+        keep();
+        ++m_published;
+        return Step::Next;
+    }
+    if (there)
+        return notPublished(rec, refusedRowReason()); // proved absent: the server refused it
+    return keepUnknown(rec, databaseStopMessage(m_sjk));
 }
 
 UploadRun::Step UploadRun::unknownCommit(const PicRecord &rec)
@@ -708,8 +730,8 @@ UploadRun::Step UploadRun::unknownCommit(const PicRecord &rec)
         ++m_published;
         return Step::Next;
     }
-    if (before == State::Refused)
-        return notPublished(rec, refusedRowReason());
+    if (before == State::Failed)
+        return failedCommit(rec);
     const std::optional<bool> there = PicDataModule::PicRowExists(m_entry.number);
     const State after = m_transaction->commitState();
     if ((there && *there) || after == State::Committed) {
@@ -717,12 +739,17 @@ UploadRun::Step UploadRun::unknownCommit(const PicRecord &rec)
         ++m_published;
         return Step::Next;
     }
-    if (after == State::Refused)
-        return notPublished(rec, refusedRowReason());
-    // Not proved absent for good: the commit may still land (or its answer was lost). The files
-    // stay, named; the journal keeps them for the next upload, which settles them by the row
-    // under the picture's lock (this transaction's thread holds the journal until it ends).
-    const QString why = there ? libraryStopMessage(LibraryStop::TimedOut, m_sjk.IP或域名) : databaseStopMessage(m_sjk);
+    if (after == State::Failed)
+        return failedCommit(rec);
+    // Not proved absent for good: the commit may still land (or its answer was lost).
+    return keepUnknown(rec, there ? libraryStopMessage(LibraryStop::TimedOut, m_sjk.IP或域名) : databaseStopMessage(m_sjk));
+}
+
+UploadRun::Step UploadRun::keepUnknown(const PicRecord &rec, const QString &why)
+{
+    // The files stay, named; the journal keeps them for the next upload, which settles them by
+    // the row under the picture's lock (this transaction's thread holds the journal until it
+    // ends).
     QStringList kept{m_entry.preview.path};
     if (!m_entry.copy.isEmpty())
         kept << m_entry.copy.path;
@@ -809,6 +836,13 @@ QString ftpNameTakenNote(const QString &fullRemoteName, const QString &fileName)
 QString rowUnknownNote(const QString &fileName, const QString &number, const QStringList &kept)
 {
     return QStringLiteral("无法确定图片 %1 (编号 %2) 是否已入库，保留: %3").arg(fileName, number, kept.join(QStringLiteral(", ")));
+}
+
+QString commitFailedRowFoundNote(const QString &fileName, const QString &number, const QString &answer)
+{
+    return answer.isEmpty()
+        ? QStringLiteral("图库对图片 %1 (编号 %2) 的提交报告了失败，但查得记录已入库，文件保留").arg(fileName, number)
+        : QStringLiteral("图库对图片 %1 (编号 %2) 的提交报告了失败 (%3)，但查得记录已入库，文件保留").arg(fileName, number, answer);
 }
 
 QString failedNote(const QString &fileName, const QString &reason)

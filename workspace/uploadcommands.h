@@ -51,9 +51,13 @@
 //   What cannot be settled is named and kept for the next upload; a journal that cannot be read
 //   is set aside, named, and its files left alone.
 // - A commit that got no answer in time: its state is taken before the row is looked up by
-//   number and again after. Published when the commit is over or the row is found; withdrawn
-//   when the library refused the commit; otherwise (it may still land) the files stay, named, and
-//   the run stops.
+//   number and again after. Published when the commit is over or the row is found; otherwise (it
+//   may still land) the files stay, named, and the run stops.
+// - A commit answered with a failure is no proof of a refusal (through QODBC and FreeTDS the
+//   request that turns autocommit back on after a done commit can fail on its own): the row is
+//   looked up by its number under the picture's lock. Found: published, with a line saying so
+//   (commitFailedRowFoundNote); proved absent: withdrawn as refused, with the server's words;
+//   not known: the files stay, named, and the run stops.
 // - A picture that already lies in the originals folder is published with its own path as the
 //   original's path and is not copied (a counted name there would name a file that is not there).
 // - A name without an extension gets a copy name of the whole name and no extension.
@@ -88,6 +92,9 @@ QString ftpNameTakenNote(const QString &fullRemoteName, const QString &fileName)
 // A picture whose row may or may not have been written (the library gave no answer to its
 // commit and cannot be asked now): the files kept for it.
 QString rowUnknownNote(const QString &fileName, const QString &number, const QStringList &kept);
+// A picture whose commit was answered with a failure (answer: the driver's or server's words)
+// and whose row was then found in the library: published, its files kept.
+QString commitFailedRowFoundNote(const QString &fileName, const QString &number, const QString &answer);
 // A picture that failed, with its reason, one line each after the summary.
 QString failedNote(const QString &fileName, const QString &reason);
 // What an upload that was killed (or stopped before its commit was settled) left, found by a later
