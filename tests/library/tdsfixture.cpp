@@ -166,7 +166,7 @@ QByteArray oneIntRow(qint32 value, bool rpc)
         r.append(char((quint32(value) >> (8 * i)) & 0xFF));
     if (!rpc)
         return r + done(0xFD, 0x10, 1);
-    r += done(0xFF, 0x10, 1); // DONEINPROC
+    r += done(0xFF, 0x11, 1); // DONEINPROC: a count, more to come (its return status and end)
     r.append(char(0x79));    // RETURNSTATUS 0
     r.append(QByteArray(4, '\0'));
     return r + done(0xFE, 0, 0);
@@ -190,7 +190,7 @@ QByteArray intRows(const QList<qint32> &values, bool rpc)
     }
     if (!rpc)
         return r + done(0xFD, 0x10, quint64(values.size()));
-    r += done(0xFF, 0x10, quint64(values.size()));
+    r += done(0xFF, 0x11, quint64(values.size())); // more to come
     r.append(char(0x79)); // RETURNSTATUS 0
     r.append(QByteArray(4, '\0'));
     return r + done(0xFE, 0, 0);
@@ -219,7 +219,7 @@ QByteArray refusal(qint32 number, const QString &message, quint8 type)
     putLe16(r, quint16(body.size()));
     r += body;
     if (type == 3) {
-        r += done(0xFF, 0x02, 0);
+        r += done(0xFF, 0x03, 0); // an error, more to come
         r.append(char(0x79));
         r.append(QByteArray(4, '\0'));
         return r + done(0xFE, 0x02, 0);

@@ -5,6 +5,7 @@
 #include "../library/ftpserver.h"
 #include "../library/pgfixture.h"
 #include "../library/sjkfixture.h"
+#include "../library/tdsfixture.h"
 #include "recordingwindow.h"
 
 #include "imaging/picdatamodule.h"
@@ -231,6 +232,8 @@ private slots:
     void stoppedFtpServerAndLongNames();
     void manyFailuresFitOneMessage();
     void refusedRowWithdrawsThePicture();
+    void failedCommitThroughFreeTdsIsLookedUp_data();
+    void failedCommitThroughFreeTdsIsLookedUp();
     void databaseStopSaysWhatHappened_data();
     void databaseStopSaysWhatHappened();
     void lostConnectionFailsThatPicture();
@@ -898,6 +901,79 @@ void tst_UploadCommands::refusedRowWithdrawsThePicture()
     QVERIFY(m_window->statuses.filter("文件上传FTP成功").size() == 3); // soup's preview had arrived
     verifyEveryPictureWhole();
     QCOMPARE(files(m_originals), (QStringList{"a.jpg", "c.jpg"}));
+}
+
+void tst_UploadCommands::failedCommitThroughFreeTdsIsLookedUp_data()
+{
+    QTest::addColumn<bool>("rowThere"); // what the look-up under the picture's lock finds
+    QTest::newRow("the row is there") << true;
+    QTest::newRow("the row is not there") << false;
+}
+
+void tst_UploadCommands::failedCommitThroughFreeTdsIsLookedUp()
+{
+    // SQL Server through QODBC and FreeTDS (the TDS stand-in): the commit of the picture's row is
+    // answered as done, and the request after it (QODBC turning autocommit back on) is refused,
+    // so QODBC reports a failed commit. That is no refusal: the row is looked up by its number
+    // under the picture's lock; found, the picture is published and its files stay; proved
+    // absent, they are withdrawn.
+    QFETCH(bool, rowThere);
+    TdsLoginFixture server(TdsLoginFixture::Mode::Answering);
+    const QString failure = QStringLiteral("The ROLLBACK TRANSACTION request has no corresponding BEGIN TRANSACTION.");
+    server.refuseAfterCommit(3903, failure);
+    server.answerRows(QStringLiteral("from PICKU where FileMD5"), {}); // the look: not in the library
+    server.answerRows(QStringLiteral("output inserted.id"), {7});     // the number
+    server.answerRows(QStringLiteral("from PICKU where"), rowThere ? QList<qint32>{7} : QList<qint32>{}); // by number
+    QVERIFY(server.start());
+    SJKObj = std::make_unique<SJK>();
+    SJKObj->setDialect(SqlDialect::sqlServer());
+    ConnectionSettings::Values v;
+    v[4] = QStringLiteral("127.0.0.1");
+    v[5] = QString::number(server.port());
+    v[6] = QStringLiteral("sa");
+    v[7] = QStringLiteral("pw");
+    v[10] = QStringLiteral("PicLib");
+    SJKObj->fillFromSettings(v);
+    SJKObj->setLoginTimeout(5);
+    SJKObj->setStatementTimeout(8);
+    SJKObj->是否登录成功v = true;
+    SJKObj->本地小图地址v = m_thumbs;
+    SJKObj->本地大图地址v = m_originals;
+
+    setList({picture("a.jpg", Qt::red)});
+    UploadThumbsToLibrary(*m_ctx);
+    const QStringList sent = server.requests();
+    SJKObj.reset();
+    server.stop();
+
+    // The commit was sent and answered; the look-up came after it, under the picture's lock.
+    qsizetype commit = -1;
+    for (qsizetype i = 0; i < sent.size() && commit < 0; ++i)
+        commit = sent.at(i).startsWith("TM_COMMIT_XACT") ? i : -1;
+    QVERIFY2(commit >= 0, qPrintable(m_prompter->messages().join("\n")));
+    const QStringList after = sent.mid(commit + 1);
+    QCOMPARE(after.filter("sp_getapplock").size(), 1);
+    QCOMPARE(after.filter(QRegularExpression("select +from PICKU where")).size(), 1);
+    const QStringList files{m_thumbs + "7.jpg", m_originals + "a.jpg", m_ftp.root() + "pics/7.jpg"};
+    const QString message = m_prompter->messages().value(0);
+    QCOMPARE(m_prompter->messages().size(), 1);
+    if (rowThere) {
+        QVERIFY2(message.startsWith(UploadCommands::runSummary(1, 0, 0) + "\n"
+                                    + UploadCommands::commitFailedRowFoundNote("a.jpg", "7", "")
+                                          .section(QStringLiteral("报告了失败"), 0, 0)),
+                 qPrintable(message));
+        QVERIFY2(message.contains(failure), qPrintable(message));
+        QVERIFY2(!message.contains(QStringLiteral("拒绝")), qPrintable(message));
+        for (const QString &f : files)
+            QVERIFY2(QFile::exists(f), qPrintable(f));
+    } else {
+        QVERIFY2(message.startsWith(UploadCommands::runSummary(0, 1, 0) + "\n"
+                                    + UploadCommands::failedNote("a.jpg", "图库拒绝了此图片的记录 (")),
+                 qPrintable(message));
+        for (const QString &f : files)
+            QVERIFY2(!QFile::exists(f), qPrintable(f));
+    }
+    QVERIFY(QDir(UploadJournal::folder()).entryList({"*.json"}, QDir::Files).isEmpty());
 }
 
 void tst_UploadCommands::databaseStopSaysWhatHappened_data()
