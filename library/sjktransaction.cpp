@@ -41,6 +41,7 @@ struct TransactionJob
     bool timedOut = false;
     bool lost = false; // the statement failed and the connection no longer answers
     QString error;
+    QString nativeCode;
     QStringList names;
     QVector<QVector<QVariant>> rows;
     LibraryTransaction::CommitState commit = LibraryTransaction::CommitState::NotSent;
@@ -83,7 +84,7 @@ void runTransaction(const std::shared_ptr<TransactionJob> &job)
                 wantRows = job->wantRows;
             }
             bool ok = false, timedOut = false, lost = false;
-            QString error;
+            QString error, nativeCode;
             QStringList names;
             QVector<QVector<QVariant>> rows;
             CommitState commit = CommitState::NotSent;
@@ -98,6 +99,7 @@ void runTransaction(const std::shared_ptr<TransactionJob> &job)
                     // the request after it, so it proves nothing about the row. A connection that
                     // still answers has ended the commit request; a broken one gives no answer.
                     error = db.lastError().databaseText();
+                    nativeCode = db.lastError().nativeErrorCode();
                     if (error.isEmpty())
                         error = db.lastError().driverText();
                     QSqlQuery probe(db);
@@ -110,6 +112,7 @@ void runTransaction(const std::shared_ptr<TransactionJob> &job)
                 q.setForwardOnly(true);
                 ok = SJK::runOn(q, sql, params, wantRows, names, rows);
                 error = q.lastError().databaseText();
+                nativeCode = q.lastError().nativeErrorCode();
                 q.finish();
                 if (!ok)
                     timedOut = job->statementTimeoutSeconds > 0
@@ -130,6 +133,7 @@ void runTransaction(const std::shared_ptr<TransactionJob> &job)
                 job->timedOut = timedOut;
                 job->lost = lost;
                 job->error = error;
+                job->nativeCode = nativeCode;
                 job->names = std::move(names);
                 job->rows = std::move(rows);
                 if (order == Order::Commit)
@@ -200,6 +204,7 @@ std::unique_ptr<LibraryTransaction> LibraryTransaction::begin(SJK &sjk)
 bool LibraryTransaction::order(int kind, const QString &sql, const QVariantList &params, bool wantRows,
                                QStringList *names, QVector<QVector<QVariant>> *rows)
 {
+    m_sjk.m_lastConflict = false;
     if (m_over) {
         m_sjk.m_lastFailure = SJK::Failure::Refused;
         return false;
@@ -232,6 +237,8 @@ bool LibraryTransaction::order(int kind, const QString &sql, const QVariantList 
                                               : SJK::Failure::Refused;
         if (!m_job->timedOut)
             m_sjk.m_lastError = m_job->error;
+        m_sjk.m_lastConflict =
+            m_sjk.m_lastFailure == SJK::Failure::Refused && m_sjk.dialect().isConflict(m_job->nativeCode, m_job->error);
         return false;
     }
     m_sjk.m_lastFailure = SJK::Failure::None;
@@ -274,6 +281,10 @@ bool LibraryTransaction::lockPicture(const QString &md5)
         return true;
     case SqlDialect::LockAnswer::TimedOut:
         m_sjk.m_lastFailure = SJK::Failure::TimedOut;
+        break;
+    case SqlDialect::LockAnswer::Deadlock:
+        m_sjk.m_lastFailure = SJK::Failure::Refused;
+        m_sjk.m_lastConflict = true;
         break;
     case SqlDialect::LockAnswer::Refused:
         m_sjk.m_lastFailure = SJK::Failure::Refused;

@@ -38,8 +38,8 @@ public:
     // the statement bound) and checks the server's answer row. False when it was not granted,
     // after which the transaction is over: lastFailure() TimedOut with answered() when the server
     // answered that it was not granted within its bound (another upload holds it), Refused when
-    // the server refused it (a deadlock victim, a cancel, an answer that is not one), otherwise as
-    // for any statement.
+    // the server refused it (a cancel, an answer that is not one; a deadlock victim, with
+    // lastConflict()), otherwise as for any statement.
     bool lockPicture(const QString &md5);
     // Commits: Written; NotWritten only when the transaction was over before it (nothing was
     // sent); Unknown when it was sent and did not succeed: no answer within the watchdog, the

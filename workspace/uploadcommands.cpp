@@ -293,6 +293,10 @@ private:
     UploadJournal::Entry m_entry;
     bool m_ftpPlaced = false, m_ftpLeftBehind = false;
     std::unique_ptr<LibraryTransaction> m_transaction;
+    // Planning ended because the server gave the picture's look up in a conflict (a deadlock
+    // victim, a failed serialization), with the server's words.
+    bool m_conflicted = false;
+    QString m_conflict;
 };
 
 void UploadRun::withdraw()
@@ -529,7 +533,18 @@ UploadRun::Step UploadRun::databaseStop(const PicRecord &rec)
 UploadRun::Step UploadRun::picture(const PicRecord &rec)
 {
     Step outcome = Step::Next;
-    const std::optional<Plan> planned = plan(rec, outcome);
+    m_conflicted = false;
+    std::optional<Plan> planned = plan(rec, outcome);
+    if (!planned && m_conflicted) {
+        m_transaction.reset(); // rolled back by the server already
+        m_conflicted = false;
+        planned = plan(rec, outcome);
+        if (!planned && m_conflicted) {
+            fail(rec, m_conflict.isEmpty() ? QStringLiteral("图库因死锁放弃了此图片的查询，重试后仍然如此")
+                                           : QStringLiteral("图库因死锁放弃了此图片的查询，重试后仍然如此 (%1)").arg(m_conflict));
+            return Step::Next;
+        }
+    }
     if (!planned)
         return outcome;
     QString copyPath;
@@ -558,15 +573,25 @@ std::optional<UploadRun::Plan> UploadRun::plan(const PicRecord &rec, Step &outco
     if (!m_transaction)
         return ending(databaseStop(rec));
     m_transaction->holdUntilEnded(m_journal);
+    // A deadlock victim (or a failed serialization) is this picture's matter, not the library's:
+    // nothing is placed yet, so the picture is tried once more, then fails with its reason.
+    const auto lookFailed = [&] {
+        if (m_sjk.lastFailure() == SJK::Failure::Refused && m_sjk.lastConflict()) {
+            m_conflict = m_sjk.lastError().section(QLatin1Char('\n'), 0, 0).left(200);
+            m_conflicted = true;
+            return ending(Step::Next);
+        }
+        return ending(databaseStop(rec));
+    };
     if (!lockPicture(*m_transaction, rec.FileMD5)) {
         if (m_sjk.lastFailure() == SJK::Failure::TimedOut && m_transaction->answered())
             return ending(notPublished(rec, QStringLiteral("另一个上传正在发布同一张图片，等待超时")));
-        return ending(databaseStop(rec));
+        return lookFailed();
     }
     std::unique_ptr<Recordset> held =
         m_transaction->select(QStringLiteral("select * from PICKU where FileMD5=?"), {rec.FileMD5});
     if (!held)
-        return ending(databaseStop(rec));
+        return lookFailed();
     if (held->RecordCount() >= 1) {
         say(m_ctx, QStringLiteral("此图片已经入库: ") + rec.FileName);
         return ending(Step::Next);

@@ -32,7 +32,11 @@
 // - The run stops at the picture at hand, with a message naming the server, when the library
 //   database stops answering (libraryStopMessage: no connection, no answer in time, no table
 //   PICKU) or the FTP server does (no connection or login, or silent during the upload). A
-//   refused upload or a refused row fails that picture only and the run goes on.
+//   refused upload or a refused row fails that picture only and the run goes on. So does a
+//   picture whose lock or look the server gives up in a conflict with another connection (chosen
+//   as a deadlock victim, SQL Server's error 1205; a failed serialization): it is tried once more
+//   from its lock, and fails with "图库因死锁放弃了此图片的查询，重试后仍然如此" (and the
+//   server's words) when that is given up too.
 // - A run in which any picture failed (passed over, not published, or where the run stopped)
 //   ends with runSummary and a line for each failed picture with its reason (failedNote); a
 //   clean run ends silently.

@@ -396,9 +396,16 @@ void TdsLoginFixture::handle(int socket)
                     break;
                 }
             }
-            for (const Rows &r : std::as_const(m_rows)) {
-                if (answer.isEmpty() && text.contains(r.holding))
-                    answer = intRows(r.values, type == 3);
+            for (Rows &r : m_rows) {
+                if (!answer.isEmpty() || !text.contains(r.holding))
+                    continue;
+                QList<qint32> values = r.values;
+                if (r.counts) {
+                    for (qint32 &v : values)
+                        v += r.counting;
+                    ++r.counting;
+                }
+                answer = intRows(values, type == 3);
             }
         }
         afterCommit = tm == 7;
@@ -415,6 +422,12 @@ void TdsLoginFixture::answerRows(const QString &holding, const QList<qint32> &va
 {
     QMutexLocker lock(&m_mutex);
     m_rows.append({holding, values});
+}
+
+void TdsLoginFixture::answerCounting(const QString &holding, qint32 first)
+{
+    QMutexLocker lock(&m_mutex);
+    m_rows.append({holding, {first}, 0, true});
 }
 
 void TdsLoginFixture::refuseRequests(const QString &holding, qint32 number, const QString &message, int times)

@@ -65,6 +65,9 @@ public:
     // Answering: a request whose text holds `holding` gets one result of one INT column with
     // these rows (none: an empty result), as SQL Server answers a select or an insert's output.
     void answerRows(const QString &holding, const QList<qint32> &values);
+    // Answering: a request whose text holds `holding` gets one row of one INT: first, then first
+    // + 1 for the next such request, and so on (an identity handing out numbers).
+    void answerCounting(const QString &holding, qint32 first);
     // Answering: the next `times` requests whose text holds `holding` get the error `number`
     // (severity 13) with that message, as SQL Server refuses a statement (1205: chosen as a
     // deadlock victim, the transaction rolled back).
@@ -89,6 +92,8 @@ private:
     {
         QString holding;
         QList<qint32> values;
+        qint32 counting = 0; // added to the values, then raised by one (answerCounting)
+        bool counts = false;
     };
     QList<Rows> m_rows;
     struct Refusal

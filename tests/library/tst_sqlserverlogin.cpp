@@ -247,6 +247,7 @@ void tst_SqlServerLogin::pictureLockAnswerIsReadFromItsRow()
     const bool gotLock = t->lockPicture(QStringLiteral("0123456789ABCDEF0123456789ABCDEF"));
     QCOMPARE(gotLock, granted);
     QCOMPARE(int(sjk.lastFailure()), failure);
+    QCOMPARE(sjk.lastConflict(), answer == -3); // a deadlock victim may pass when tried again
     if (!granted)
         QVERIFY(t->answered());
     const QStringList sent = server.requests().filter(QStringLiteral("sp_getapplock"));

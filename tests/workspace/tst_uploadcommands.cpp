@@ -232,6 +232,8 @@ private slots:
     void stoppedFtpServerAndLongNames();
     void manyFailuresFitOneMessage();
     void refusedRowWithdrawsThePicture();
+    void deadlockVictimThroughFreeTdsFailsOnlyItsPicture_data();
+    void deadlockVictimThroughFreeTdsFailsOnlyItsPicture();
     void failedCommitThroughFreeTdsIsLookedUp_data();
     void failedCommitThroughFreeTdsIsLookedUp();
     void databaseStopSaysWhatHappened_data();
@@ -289,6 +291,8 @@ private:
     // Starts the second program and lets it go.
     void runSecond(QProcess &second, const QString &folder, const QMap<QString, QString> &extra);
     QSqlDatabase m_gate;
+    // SJKObj on the TDS stand-in (SQL Server through QODBC and FreeTDS), with this test's folders.
+    void pointAtStandIn(const TdsLoginFixture &server);
     // The PICKU rows, ten columns each, by number.
     QList<QStringList> rows();
     int numbersTaken() { return rowCount(*SJKObj, "PICID"); }
@@ -903,6 +907,65 @@ void tst_UploadCommands::refusedRowWithdrawsThePicture()
     QCOMPARE(files(m_originals), (QStringList{"a.jpg", "c.jpg"}));
 }
 
+void tst_UploadCommands::pointAtStandIn(const TdsLoginFixture &server)
+{
+    SJKObj = std::make_unique<SJK>();
+    SJKObj->setDialect(SqlDialect::sqlServer());
+    ConnectionSettings::Values v;
+    v[4] = QStringLiteral("127.0.0.1");
+    v[5] = QString::number(server.port());
+    v[6] = QStringLiteral("sa");
+    v[7] = QStringLiteral("pw");
+    v[10] = QStringLiteral("PicLib");
+    SJKObj->fillFromSettings(v);
+    SJKObj->setLoginTimeout(5);
+    SJKObj->setStatementTimeout(8);
+    SJKObj->是否登录成功v = true;
+    SJKObj->本地小图地址v = m_thumbs;
+    SJKObj->本地大图地址v = m_originals;
+}
+
+void tst_UploadCommands::deadlockVictimThroughFreeTdsFailsOnlyItsPicture_data()
+{
+    QTest::addColumn<int>("deadlocks"); // how many looks the server gives up, the first picture's first
+    QTest::newRow("given up once: tried again and published") << 1;
+    QTest::newRow("given up twice: that picture fails, the run goes on") << 2;
+}
+
+void tst_UploadCommands::deadlockVictimThroughFreeTdsFailsOnlyItsPicture()
+{
+    // SQL Server chooses the first picture's look as a deadlock victim (error 1205): that picture
+    // is tried once more and, given up again, fails with its reason; the run goes on with the next.
+    QFETCH(int, deadlocks);
+    TdsLoginFixture server(TdsLoginFixture::Mode::Answering);
+    const QString victim = QStringLiteral("Transaction (Process ID 52) was deadlocked on lock resources with another "
+                                          "process and has been chosen as the deadlock victim. Rerun the transaction.");
+    server.refuseRequests(QStringLiteral("from PICKU where FileMD5"), 1205, victim, deadlocks);
+    server.answerRows(QStringLiteral("from PICKU where FileMD5"), {});
+    server.answerCounting(QStringLiteral("output inserted.id"), 7);
+    QVERIFY(server.start());
+    pointAtStandIn(server);
+    setList({picture("a.jpg", Qt::red), picture("b.jpg", Qt::green)});
+    UploadThumbsToLibrary(*m_ctx);
+    const QStringList sent = server.requests();
+    SJKObj.reset();
+    server.stop();
+
+    QCOMPARE(sent.filter("from PICKU where FileMD5").size(), 3); // a.jpg twice, then b.jpg
+    if (deadlocks == 1) {
+        QCOMPARE(m_prompter->messages(), QStringList());
+        QCOMPARE(files(m_originals), (QStringList{"a.jpg", "b.jpg"}));
+        QCOMPARE(files(m_thumbs), (QStringList{"7.jpg", "8.jpg"}));
+    } else {
+        QCOMPARE(m_prompter->messages(),
+                 QStringList{UploadCommands::runSummary(1, 1, 0) + "\n"
+                             + UploadCommands::failedNote("a.jpg", "图库因死锁放弃了此图片的查询，重试后仍然如此 ([FreeTDS][SQL Server]"
+                                                                   + victim + ")")});
+        QCOMPARE(files(m_originals), QStringList{"b.jpg"});
+        QCOMPARE(files(m_thumbs), QStringList{"7.jpg"});
+    }
+}
+
 void tst_UploadCommands::failedCommitThroughFreeTdsIsLookedUp_data()
 {
     QTest::addColumn<bool>("rowThere"); // what the look-up under the picture's lock finds
@@ -925,20 +988,7 @@ void tst_UploadCommands::failedCommitThroughFreeTdsIsLookedUp()
     server.answerRows(QStringLiteral("output inserted.id"), {7});     // the number
     server.answerRows(QStringLiteral("from PICKU where"), rowThere ? QList<qint32>{7} : QList<qint32>{}); // by number
     QVERIFY(server.start());
-    SJKObj = std::make_unique<SJK>();
-    SJKObj->setDialect(SqlDialect::sqlServer());
-    ConnectionSettings::Values v;
-    v[4] = QStringLiteral("127.0.0.1");
-    v[5] = QString::number(server.port());
-    v[6] = QStringLiteral("sa");
-    v[7] = QStringLiteral("pw");
-    v[10] = QStringLiteral("PicLib");
-    SJKObj->fillFromSettings(v);
-    SJKObj->setLoginTimeout(5);
-    SJKObj->setStatementTimeout(8);
-    SJKObj->是否登录成功v = true;
-    SJKObj->本地小图地址v = m_thumbs;
-    SJKObj->本地大图地址v = m_originals;
+    pointAtStandIn(server);
 
     setList({picture("a.jpg", Qt::red)});
     UploadThumbsToLibrary(*m_ctx);
