@@ -14,6 +14,7 @@ namespace {
 constexpr quint8 kPreLogin = 0x12;
 constexpr quint8 kLogin7 = 0x10;
 constexpr quint8 kReply = 0x04;
+constexpr quint8 kAttention = 0x06;
 
 quint16 le16(const QByteArray &b, int at)
 {
@@ -407,6 +408,20 @@ void TdsLoginFixture::handle(int socket)
                 }
                 answer = intRows(values, type == 3);
             }
+        }
+        if (afterCommit && m_stallAfterCommit.load()) {
+            // No answer; the client's cancel (an attention) is acknowledged with a DONE marked so.
+            if (!readMessage(socket, type, payload, m_stop) || type != kAttention)
+                return;
+            if (!m_acknowledgeCancel.load()) {
+                while (readMessage(socket, type, payload, m_stop)) {
+                }
+                return;
+            }
+            if (!sendMessage(socket, kReply, done(0xFD, 0x20, 0)))
+                return;
+            afterCommit = false;
+            continue;
         }
         afterCommit = tm == 7;
         if (answer.isEmpty()) {

@@ -76,6 +76,14 @@ public:
     // error `number` with that message (a server that committed and then failed the request
     // turning autocommit back on).
     void refuseAfterCommit(qint32 number, const QString &message);
+    // Answering: on every connection, the request that follows a commit answered "done" gets no
+    // answer at all (a server stalling right after the commit) until the client cancels it; the
+    // cancel is acknowledged, or (acknowledged false) not either: the connection stays silent.
+    void stallAfterCommit(bool acknowledged)
+    {
+        m_stallAfterCommit = true;
+        m_acknowledgeCancel = acknowledged;
+    }
 
 private:
     void serve();
@@ -87,6 +95,8 @@ private:
     std::atomic<bool> m_stop{false};
     std::atomic<int> m_connections{0};
     std::atomic<qint32> m_lockAnswer{0};
+    std::atomic<bool> m_stallAfterCommit{false};
+    std::atomic<bool> m_acknowledgeCancel{true};
     QStringList m_requests;
     struct Rows
     {

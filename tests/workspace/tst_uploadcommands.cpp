@@ -968,9 +968,11 @@ void tst_UploadCommands::deadlockVictimThroughFreeTdsFailsOnlyItsPicture()
 
 void tst_UploadCommands::failedCommitThroughFreeTdsIsLookedUp_data()
 {
-    QTest::addColumn<bool>("rowThere"); // what the look-up under the picture's lock finds
-    QTest::newRow("the row is there") << true;
-    QTest::newRow("the row is not there") << false;
+    QTest::addColumn<bool>("rowThere"); // what the look-up by number finds
+    QTest::addColumn<bool>("stalled");  // the request after the commit: refused, or unanswered until FreeTDS gives it up
+    QTest::newRow("the row is there") << true << false;
+    QTest::newRow("the row is not there") << false << false;
+    QTest::newRow("the request after the commit unanswered, the row is there") << true << true;
 }
 
 void tst_UploadCommands::failedCommitThroughFreeTdsIsLookedUp()
@@ -979,16 +981,24 @@ void tst_UploadCommands::failedCommitThroughFreeTdsIsLookedUp()
     // answered as done, and the request after it (QODBC turning autocommit back on) is refused,
     // so QODBC reports a failed commit. That is no refusal: the row is looked up by its number
     // under the picture's lock; found, the picture is published and its files stay; proved
-    // absent, they are withdrawn.
+    // absent, they are withdrawn. Left unanswered instead, that request is given up by FreeTDS
+    // (its own bound), which then drops the connection: the commit got no answer, and the row
+    // found by its number keeps the files too.
     QFETCH(bool, rowThere);
+    QFETCH(bool, stalled);
     TdsLoginFixture server(TdsLoginFixture::Mode::Answering);
     const QString failure = QStringLiteral("The ROLLBACK TRANSACTION request has no corresponding BEGIN TRANSACTION.");
-    server.refuseAfterCommit(3903, failure);
+    if (stalled)
+        server.stallAfterCommit(true);
+    else
+        server.refuseAfterCommit(3903, failure);
     server.answerRows(QStringLiteral("from PICKU where FileMD5"), {}); // the look: not in the library
     server.answerRows(QStringLiteral("output inserted.id"), {7});     // the number
     server.answerRows(QStringLiteral("from PICKU where"), rowThere ? QList<qint32>{7} : QList<qint32>{}); // by number
     QVERIFY(server.start());
     pointAtStandIn(server);
+    if (stalled)
+        SJKObj->setStatementTimeout(2); // FreeTDS's own bound on each request
 
     setList({picture("a.jpg", Qt::red)});
     UploadThumbsToLibrary(*m_ctx);
@@ -996,33 +1006,35 @@ void tst_UploadCommands::failedCommitThroughFreeTdsIsLookedUp()
     SJKObj.reset();
     server.stop();
 
-    // The commit was sent and answered; the look-up came after it, under the picture's lock.
+    // The commit was sent and answered; the look-up by number came after it (under the picture's
+    // lock when the connection still answered).
     qsizetype commit = -1;
     for (qsizetype i = 0; i < sent.size() && commit < 0; ++i)
         commit = sent.at(i).startsWith("TM_COMMIT_XACT") ? i : -1;
     QVERIFY2(commit >= 0, qPrintable(m_prompter->messages().join("\n")));
     const QStringList after = sent.mid(commit + 1);
-    QCOMPARE(after.filter("sp_getapplock").size(), 1);
+    QCOMPARE(after.filter("sp_getapplock").size(), stalled ? 0 : 1);
     QCOMPARE(after.filter(QRegularExpression("select +from PICKU where")).size(), 1);
     const QStringList files{m_thumbs + "7.jpg", m_originals + "a.jpg", m_ftp.root() + "pics/7.jpg"};
     const QString message = m_prompter->messages().value(0);
-    QCOMPARE(m_prompter->messages().size(), 1);
-    if (rowThere) {
+    if (stalled) {
+        QCOMPARE(m_prompter->messages(), QStringList()); // published
+    } else if (rowThere) {
+        QCOMPARE(m_prompter->messages().size(), 1);
         QVERIFY2(message.startsWith(UploadCommands::runSummary(1, 0, 0) + "\n"
                                     + UploadCommands::commitFailedRowFoundNote("a.jpg", "7", "")
                                           .section(QStringLiteral("报告了失败"), 0, 0)),
                  qPrintable(message));
         QVERIFY2(message.contains(failure), qPrintable(message));
         QVERIFY2(!message.contains(QStringLiteral("拒绝")), qPrintable(message));
-        for (const QString &f : files)
-            QVERIFY2(QFile::exists(f), qPrintable(f));
     } else {
+        QCOMPARE(m_prompter->messages().size(), 1);
         QVERIFY2(message.startsWith(UploadCommands::runSummary(0, 1, 0) + "\n"
                                     + UploadCommands::failedNote("a.jpg", "图库拒绝了此图片的记录 (")),
                  qPrintable(message));
-        for (const QString &f : files)
-            QVERIFY2(!QFile::exists(f), qPrintable(f));
     }
+    for (const QString &f : files)
+        QVERIFY2(QFile::exists(f) == rowThere, qPrintable(f));
     QVERIFY(QDir(UploadJournal::folder()).entryList({"*.json"}, QDir::Files).isEmpty());
 }
 
