@@ -22,6 +22,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
+#include <QMutex>
 #include <QProcess>
 #include <QSet>
 #include <QSqlDatabase>
@@ -1693,6 +1694,13 @@ void tst_UploadCommands::everyFailureSaysWhy()
     QVERIFY(QDir().mkpath(server.root() + "pics"));
     m_ftpRoot = server.root();
     ConnectionSettings::FTPSQLValues[1] = QString::number(server.port());
+    // What the library is sent, in order (the commit's refusal is looked into by the row).
+    QStringList statements;
+    QMutex statementsLock;
+    SJKObj->setStatementObserver([&](const QString &sql, const QVariantList &) {
+        QMutexLocker hold(&statementsLock);
+        statements << sql;
+    });
     if (situation == "commit")
         addCommitGate();
     if (situation == "preview") {
@@ -1727,9 +1735,22 @@ void tst_UploadCommands::everyFailureSaysWhy()
             expected << line.replace("%t", m_thumbs).replace("%o", m_originals);
     }
     const QString message = m_prompter->messages().value(0);
-    if (situation == "commit")
+    if (situation == "commit") {
         QVERIFY2(message.startsWith(expected.join("\n")), qPrintable(message));
-    else
+        // A refusal at the commit is no proof by itself: the row was looked up by its number, under
+        // the picture's lock, and proved absent before its files were withdrawn.
+        QMutexLocker hold(&statementsLock);
+        qsizetype refusedCommit = -1; // the commit after the second row
+        for (qsizetype i = 0, rows = 0; i < statements.size() && refusedCommit < 0; ++i) {
+            rows += statements.at(i).startsWith("insert into PICKU") ? 1 : 0;
+            if (rows == 2 && statements.at(i) == "commit")
+                refusedCommit = i;
+        }
+        QVERIFY(refusedCommit > 0);
+        QCOMPARE(statements.value(refusedCommit + 1),
+                 SJKObj->dialect().pictureLockStatement(SqlDialect::pictureLockTimeoutMs(SJK::kStatementTimeoutSeconds)));
+        QCOMPARE(statements.value(refusedCommit + 2), QString("select 编号 from PICKU where 编号=?"));
+    } else
         QCOMPARE(m_prompter->messages(), reasons.isEmpty() ? QStringList() : QStringList{expected.join("\n")});
     QCOMPARE(rows().size(), published);
     if (situation == "passive")
