@@ -233,6 +233,7 @@ private slots:
     void stoppedFtpServerAndLongNames();
     void manyFailuresFitOneMessage();
     void refusedRowWithdrawsThePicture();
+    void deadlockVictimIsTriedAgain();
     void deadlockVictimThroughFreeTdsFailsOnlyItsPicture_data();
     void deadlockVictimThroughFreeTdsFailsOnlyItsPicture();
     void failedCommitThroughFreeTdsIsLookedUp_data();
@@ -965,6 +966,75 @@ void tst_UploadCommands::deadlockVictimThroughFreeTdsFailsOnlyItsPicture()
         QCOMPARE(files(m_originals), QStringList{"b.jpg"});
         QCOMPARE(files(m_thumbs), QStringList{"7.jpg"});
     }
+}
+
+void tst_UploadCommands::deadlockVictimIsTriedAgain()
+{
+    // A real deadlock on the test PostgreSQL server: another session holds PICKU locked and then
+    // waits for the first picture's lock, which the upload holds while its look waits for PICKU.
+    // The server gives the upload's look up ("deadlock detected"); that picture is tried once
+    // more (the other session has ended by then) and published, and so is the next one.
+    QVERIFY(m_pg.psql("alter database piclib set deadlock_timeout = '2s'")); // the upload's sessions
+    const QString connection = SJKObj->connectionText();
+    const PicRecord first = picture("a.jpg", Qt::red);
+    setList({first, picture("b.jpg", Qt::green)});
+    QStringList statements;
+    QMutex statementsLock;
+    SJKObj->setStatementObserver([&](const QString &sql, const QVariantList &) {
+        QMutexLocker hold(&statementsLock);
+        statements << sql;
+    });
+    std::atomic<int> gate{0}; // 1: PICKU locked; 2: the picture's lock was had; -1: failed
+    QString gateError;
+    std::thread other;
+    m_window->onShowJDT = [&](qint32, qint32 i) {
+        if (i != 1)
+            return;
+        other = std::thread([&] {
+            {
+                QSqlDatabase db = QSqlDatabase::addDatabase("QODBC", "deadlock-gate");
+                db.setDatabaseName(connection);
+                QSqlQuery q(db);
+                const auto run = [&](const QString &sql) {
+                    if (q.exec(sql))
+                        return true;
+                    gateError = sql + ": " + q.lastError().text();
+                    return false;
+                };
+                bool ok = db.open() && run("set deadlock_timeout = '10min'") && db.transaction()
+                    && run("lock table picku in access exclusive mode");
+                gate = ok ? 1 : -1;
+                // Once the upload's look waits for PICKU, wait for the picture's lock it holds.
+                const QDeadlineTimer limit(60000);
+                bool waiting = false;
+                while (ok && !waiting && !limit.hasExpired()) {
+                    ok = run("select count(*) from pg_locks where not granted and relation = 'picku'::regclass") && q.next();
+                    waiting = ok && q.value(0).toInt() > 0;
+                    if (!waiting)
+                        QThread::msleep(10);
+                }
+                ok = ok && waiting
+                    && run("select pg_advisory_xact_lock(hashtextextended('PICKU.FileMD5:' || '" + first.FileMD5 + "', 0))")
+                    && db.commit();
+                gate = ok ? 2 : -1;
+                q = QSqlQuery();
+                db.close();
+            }
+            QSqlDatabase::removeDatabase("deadlock-gate");
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(gate.load() != 0, 60000);
+    };
+    UploadThumbsToLibrary(*m_ctx);
+    m_window->onShowJDT = {};
+    if (other.joinable())
+        other.join();
+    QVERIFY2(gate.load() == 2, qPrintable(gateError));
+    QCOMPARE(m_prompter->messages(), QStringList());
+    QCOMPARE(rows().size(), 2);
+    verifyEveryPictureWhole();
+    QMutexLocker hold(&statementsLock);
+    QCOMPARE(statements.filter("pg_advisory_xact_lock").size(), 3); // a.jpg's twice
+    QVERIFY(m_pg.psql("alter database piclib reset deadlock_timeout"));
 }
 
 void tst_UploadCommands::failedCommitThroughFreeTdsIsLookedUp_data()
