@@ -284,6 +284,7 @@ bool LibraryTransaction::lockPicture(const QString &md5)
         break;
     case SqlDialect::LockAnswer::Deadlock:
         m_sjk.m_lastFailure = SJK::Failure::Refused;
+        m_sjk.m_lastError.clear(); // an answer, without words of the server's
         m_sjk.m_lastConflict = true;
         break;
     case SqlDialect::LockAnswer::Refused:
