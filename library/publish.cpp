@@ -214,4 +214,19 @@ std::optional<bool> PicRowExists(const QString &pictureNumber)
     return rs->RecordCount() >= 1;
 }
 
+std::optional<bool> PicRowExistsUnderLock(const QString &pictureNumber, const QString &pictureMd5)
+{
+    bool isNumber = false;
+    const qint32 number = pictureNumber.toInt(&isNumber);
+    if (!SJK_Module::SJKObj || !isNumber)
+        return std::nullopt;
+    const std::unique_ptr<LibraryTransaction> t = LibraryTransaction::begin(*SJK_Module::SJKObj);
+    if (!t || !t->lockPicture(pictureMd5))
+        return std::nullopt;
+    const std::unique_ptr<Recordset> rs = t->select(QStringLiteral("select 编号 from PICKU where 编号=?"), {number});
+    if (!rs)
+        return std::nullopt;
+    return rs->RecordCount() >= 1;
+}
+
 } // namespace PicDataModule

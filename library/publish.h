@@ -85,5 +85,10 @@ bool InsertPicRow(LibraryTransaction &transaction, const QString &className, con
                   const QString &fileMD5, const QString &pictureNumber);
 // Whether the library holds a PICKU row with that 编号; nothing when it cannot be asked.
 std::optional<bool> PicRowExists(const QString &pictureNumber);
+// The same, asked in a transaction of its own under the lock of the picture's MD5 (the one the
+// upload holds from its look to its commit): a transaction still committing that row holds the
+// lock until it ends, so the answer is final, "not there" included. Nothing when the library
+// could not be asked or the lock was not granted (SJKObj's lastFailure() says why).
+std::optional<bool> PicRowExistsUnderLock(const QString &pictureNumber, const QString &pictureMd5);
 
 } // namespace PicDataModule

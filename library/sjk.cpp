@@ -179,6 +179,7 @@ struct StatementJob
     bool commitFailed = false;
     bool lost = false;
     QString error;
+    QString nativeCode;
     QStringList names;
     QVector<QVector<QVariant>> rows;
 
@@ -199,7 +200,7 @@ void runStatement(const std::shared_ptr<StatementJob> &job)
 {
     using Stage = StatementJob::Stage;
     bool opened = false, ok = false, timedOut = false, commitFailed = false, lost = false;
-    QString error;
+    QString error, nativeCode;
     QStringList names;
     QVector<QVector<QVariant>> rows;
     {
@@ -214,6 +215,7 @@ void runStatement(const std::shared_ptr<StatementJob> &job)
             ok = began && SJK::runOn(q, job->sql, job->params, job->wantRows, names, rows);
             QString text = q.lastError().text();
             error = q.lastError().databaseText();
+            nativeCode = q.lastError().nativeErrorCode();
             q.finish();
             if (job->inTransaction && began) {
                 if (ok && job->enter(Stage::Committing)) {
@@ -221,6 +223,7 @@ void runStatement(const std::shared_ptr<StatementJob> &job)
                     commitFailed = !ok;
                     text = db.lastError().text();
                     error = db.lastError().databaseText();
+                    nativeCode = db.lastError().nativeErrorCode();
                 } else {
                     ok = false;
                     db.rollback();
@@ -249,6 +252,7 @@ void runStatement(const std::shared_ptr<StatementJob> &job)
     job->commitFailed = commitFailed;
     job->lost = lost;
     job->error = std::move(error);
+    job->nativeCode = std::move(nativeCode);
     job->names = std::move(names);
     job->rows = std::move(rows);
     job->stage = Stage::Done;
@@ -267,6 +271,7 @@ bool SJK::run(const QString &sql, const QVariantList &params, bool wantRows, QSt
     using Field = SqlDialect::LoginField;
     m_lastFailure = Failure::NoConnection;
     m_lastError.clear();
+    m_lastConflict = false;
     m_lastOutcomeUnknown = false;
     if (inTransaction)
         m_waitingCommit.reset();
@@ -309,6 +314,7 @@ bool SJK::run(const QString &sql, const QVariantList &params, bool wantRows, QSt
     m_lastFailure = job->timedOut ? Failure::TimedOut : job->lost ? Failure::ConnectionLost : Failure::Refused;
     if (!job->timedOut)
         m_lastError = job->error;
+    m_lastConflict = m_lastFailure == Failure::Refused && m_dialect->isConflict(job->nativeCode, job->error);
     // A commit that got no answer may have been carried out all the same.
     m_lastOutcomeUnknown = job->commitFailed;
     return false;

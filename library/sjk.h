@@ -143,6 +143,11 @@ public:
     // The server's (or the driver's) text for the last statement that failed with an answer
     // (Refused, ConnectionLost); "" otherwise.
     QString lastError() const { return m_lastError; }
+    // The last statement was Refused to settle a conflict with another connection (chosen as a
+    // deadlock victim, or not serializable: SqlDialect::isConflict; for the picture lock, its
+    // answer "deadlock victim"). Its transaction is rolled back; the work may pass when tried
+    // again.
+    bool lastConflict() const { return m_lastConflict; }
 
     // The login; the caller reads 是否登录成功v afterwards. Returns false when it ended the
     // program (the third wrong password of the run, a user without 登录权限): the caller must
@@ -275,6 +280,7 @@ private:
     int m_watchdogSeconds = 0;
     Failure m_lastFailure = Failure::None;
     QString m_lastError;
+    bool m_lastConflict = false;
     bool m_lastOutcomeUnknown = false;
     // The statement whose commit was still waiting when the watchdog gave it up.
     std::shared_ptr<struct StatementJob> m_waitingCommit;

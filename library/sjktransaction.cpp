@@ -41,6 +41,7 @@ struct TransactionJob
     bool timedOut = false;
     bool lost = false; // the statement failed and the connection no longer answers
     QString error;
+    QString nativeCode;
     QStringList names;
     QVector<QVector<QVariant>> rows;
     LibraryTransaction::CommitState commit = LibraryTransaction::CommitState::NotSent;
@@ -83,7 +84,7 @@ void runTransaction(const std::shared_ptr<TransactionJob> &job)
                 wantRows = job->wantRows;
             }
             bool ok = false, timedOut = false, lost = false;
-            QString error;
+            QString error, nativeCode;
             QStringList names;
             QVector<QVector<QVariant>> rows;
             CommitState commit = CommitState::NotSent;
@@ -93,11 +94,16 @@ void runTransaction(const std::shared_ptr<TransactionJob> &job)
                 if (ok) {
                     commit = CommitState::Committed;
                 } else {
+                    // Sent either way (the transaction is open on an open connection, so QODBC
+                    // hands the commit to the driver): a failure may come from the commit or from
+                    // the request after it, so it proves nothing about the row. A connection that
+                    // still answers has ended the commit request; a broken one gives no answer.
                     error = db.lastError().databaseText();
-                    // A server that refused the commit (a deferred rule) still answers on this
-                    // connection; a broken connection gives no answer.
+                    nativeCode = db.lastError().nativeErrorCode();
+                    if (error.isEmpty())
+                        error = db.lastError().driverText();
                     QSqlQuery probe(db);
-                    commit = probe.exec(QStringLiteral("select 1")) ? CommitState::Refused : CommitState::NoAnswer;
+                    commit = probe.exec(QStringLiteral("select 1")) ? CommitState::Failed : CommitState::NoAnswer;
                 }
             } else {
                 QElapsedTimer statement;
@@ -106,6 +112,7 @@ void runTransaction(const std::shared_ptr<TransactionJob> &job)
                 q.setForwardOnly(true);
                 ok = SJK::runOn(q, sql, params, wantRows, names, rows);
                 error = q.lastError().databaseText();
+                nativeCode = q.lastError().nativeErrorCode();
                 q.finish();
                 if (!ok)
                     timedOut = job->statementTimeoutSeconds > 0
@@ -126,6 +133,7 @@ void runTransaction(const std::shared_ptr<TransactionJob> &job)
                 job->timedOut = timedOut;
                 job->lost = lost;
                 job->error = error;
+                job->nativeCode = nativeCode;
                 job->names = std::move(names);
                 job->rows = std::move(rows);
                 if (order == Order::Commit)
@@ -196,6 +204,7 @@ std::unique_ptr<LibraryTransaction> LibraryTransaction::begin(SJK &sjk)
 bool LibraryTransaction::order(int kind, const QString &sql, const QVariantList &params, bool wantRows,
                                QStringList *names, QVector<QVector<QVariant>> *rows)
 {
+    m_sjk.m_lastConflict = false;
     if (m_over) {
         m_sjk.m_lastFailure = SJK::Failure::Refused;
         return false;
@@ -228,6 +237,8 @@ bool LibraryTransaction::order(int kind, const QString &sql, const QVariantList 
                                               : SJK::Failure::Refused;
         if (!m_job->timedOut)
             m_sjk.m_lastError = m_job->error;
+        m_sjk.m_lastConflict =
+            m_sjk.m_lastFailure == SJK::Failure::Refused && m_sjk.dialect().isConflict(m_job->nativeCode, m_job->error);
         return false;
     }
     m_sjk.m_lastFailure = SJK::Failure::None;
@@ -271,6 +282,11 @@ bool LibraryTransaction::lockPicture(const QString &md5)
     case SqlDialect::LockAnswer::TimedOut:
         m_sjk.m_lastFailure = SJK::Failure::TimedOut;
         break;
+    case SqlDialect::LockAnswer::Deadlock:
+        m_sjk.m_lastFailure = SJK::Failure::Refused;
+        m_sjk.m_lastError.clear(); // an answer, without words of the server's
+        m_sjk.m_lastConflict = true;
+        break;
     case SqlDialect::LockAnswer::Refused:
         m_sjk.m_lastFailure = SJK::Failure::Refused;
         break;
@@ -293,13 +309,12 @@ SJK::WriteOutcome LibraryTransaction::commit()
     if (order(int(TransactionJob::Order::Commit), QStringLiteral("commit"), {}, false, nullptr, nullptr))
         return SJK::WriteOutcome::Written;
     switch (commitState()) {
-    case CommitState::Refused:
-        return SJK::WriteOutcome::NotWritten;
     case CommitState::Committed: // answered just after the watchdog
         m_sjk.m_lastFailure = SJK::Failure::None;
         return SJK::WriteOutcome::Written;
     case CommitState::NotSent:
     case CommitState::Waiting:
+    case CommitState::Failed:
     case CommitState::NoAnswer:
         break;
     }

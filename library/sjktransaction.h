@@ -38,22 +38,30 @@ public:
     // the statement bound) and checks the server's answer row. False when it was not granted,
     // after which the transaction is over: lastFailure() TimedOut with answered() when the server
     // answered that it was not granted within its bound (another upload holds it), Refused when
-    // the server refused it (a deadlock victim, a cancel, an answer that is not one), otherwise as
-    // for any statement.
+    // the server refused it (a cancel, an answer that is not one; a deadlock victim, with
+    // lastConflict()), otherwise as for any statement.
     bool lockPicture(const QString &md5);
-    // Commits: Written, NotWritten (the server refused the commit, or the transaction was over
-    // before it), Unknown (sent, and no answer within the watchdog or the connection lost with
-    // it; commitState() follows it from then on).
+    // Commits: Written; NotWritten only when the transaction was over before it (nothing was
+    // sent); Unknown when it was sent and did not succeed: no answer within the watchdog, the
+    // connection lost with it, or a failure. A commit once sent that fails is never taken for a
+    // refusal: through QODBC and FreeTDS the commit is one request (answered "done" when the
+    // server committed) and turning autocommit back on is another right after it, which can fail
+    // on its own (refused, or timed out by the driver while the server stalls), and QODBC reports
+    // either as a failed commit. commitState() follows it from then on; the caller looks the row
+    // up.
     SJK::WriteOutcome commit();
 
     // Where the commit stands now, taken in one look:
     //   Waiting    sent, and the server has not answered yet (it may still commit);
     //   Committed  the server committed it;
-    //   Refused    the server answered with a refusal and the transaction is rolled back (the
-    //              connection was asked once more afterwards and answered);
+    //   Failed     sent, and it failed with an answer while the connection still answers (asked
+    //              once more afterwards): the commit request is over, but whether the server
+    //              carried it out is not known (a deferred rule's refusal and a failed request
+    //              after a done commit look the same); the connection rolls back what is still
+    //              open on it. Only the row, looked up under the picture's lock, tells;
     //   NoAnswer   the connection broke without an answer: the commit may have been carried out.
     //   NotSent    no commit was sent.
-    enum class CommitState { NotSent, Waiting, Committed, Refused, NoAnswer };
+    enum class CommitState { NotSent, Waiting, Committed, Failed, NoAnswer };
     CommitState commitState() const;
     // The last step got the server's answer (a refusal or its own timeout) rather than being given
     // up by the watchdog.

@@ -53,6 +53,10 @@ class SqlServerDialect final : public SqlDialect
 {
 public:
     Kind kind() const override { return Kind::SqlServer; }
+    bool isConflict(const QString &nativeCode, const QString &) const override
+    {
+        return nativeCode == QLatin1String("1205");
+    }
     QString serverAttributes(const QString &ipv, int statementTimeoutSeconds) const override
     {
         QString s = QStringLiteral("driver={SQL SERVER};Server=") + written(ipv) + QLatin1Char(';');
@@ -153,6 +157,11 @@ class PostgreSqlDialect final : public SqlDialect
 {
 public:
     Kind kind() const override { return Kind::PostgreSQL; }
+    bool isConflict(const QString &, const QString &text) const override
+    {
+        return text.contains(QLatin1String("deadlock detected"), Qt::CaseInsensitive)
+            || text.contains(QLatin1String("could not serialize access"), Qt::CaseInsensitive);
+    }
     QString serverAttributes(const QString &ipv, int statementTimeoutSeconds) const override
     {
         const qsizetype comma = ipv.indexOf(QLatin1Char(','));
@@ -305,7 +314,7 @@ SqlDialect::LockAnswer SqlDialect::pictureLockAnswer(const Recordset *rows)
         return LockAnswer::Refused;
     if (answer >= 0)
         return LockAnswer::Granted;
-    return answer == -1 ? LockAnswer::TimedOut : LockAnswer::Refused;
+    return answer == -1 ? LockAnswer::TimedOut : answer == -3 ? LockAnswer::Deadlock : LockAnswer::Refused;
 }
 
 bool SqlDialect::typeNeedsSize(const QString &typeWord) { return typeWordOf(typeWord) == TypeWord::Text; }

@@ -74,10 +74,18 @@ public:
     // the driver gives the statement up.
     static int pictureLockTimeoutMs(int statementTimeoutSeconds);
     // How the lock statement answered: Granted for one integer of 0 or more (SQL Server: 0 at once,
-    // 1 after waiting), TimedOut for -1 (not granted within its bound), Refused for anything else
-    // (-2 cancelled, -3 chosen as a deadlock victim, -999 a wrong call, no row, no number).
-    enum class LockAnswer { Granted, TimedOut, Refused };
+    // 1 after waiting), TimedOut for -1 (not granted within its bound), Deadlock for -3 (chosen as
+    // a deadlock victim), Refused for anything else (-2 cancelled, -999 a wrong call, no row, no
+    // number).
+    enum class LockAnswer { Granted, TimedOut, Deadlock, Refused };
     static LockAnswer pictureLockAnswer(const Recordset *rows);
+    // Whether a refused statement was given up by the server to settle a conflict with another
+    // connection's work: chosen as a deadlock victim, or not serializable with it. The server
+    // has rolled the transaction back; the same work tried again may pass. SQL Server: native
+    // error 1205 (SQLSTATE 40001). PostgreSQL: SQLSTATE 40P01 or 40001, known by the server's
+    // words ("deadlock detected", "could not serialize access"), as its ODBC driver passes its
+    // own error numbers. nativeCode and text as QSqlError gives them.
+    virtual bool isConflict(const QString &nativeCode, const QString &text) const = 0;
 
     // Column-spec language: the SQL after a column name for a type word (size is word 3, used by
     // 字符 only), and for a constraint word. Unknown words give "".

@@ -317,8 +317,12 @@ private:
         ++m_failed;
         note(failedNote(rec.FileName, reason));
     }
-    // The commit of the picture's row got no answer in time.
+    // The commit of the picture's row was sent and did not succeed: no answer in time, or
+    // (failedCommit) a failure answered on a connection that still answers. Settled by the row.
     Step unknownCommit(const PicRecord &rec);
+    Step failedCommit(const PicRecord &rec);
+    // Whether the row was written cannot be told now: the files stay, named, and the run stops.
+    Step keepUnknown(const PicRecord &rec, const QString &why);
     // What earlier runs no longer running (killed, or stopped before a commit was settled) left
     // in the journal, settled by library/uploadtakeback.h; each entry's outcome is named.
     void takeBackLeftovers();
@@ -341,6 +345,10 @@ private:
     UploadJournal::Entry m_entry;
     bool m_ftpPlaced = false, m_ftpLeftBehind = false;
     std::unique_ptr<LibraryTransaction> m_transaction;
+    // Planning ended because the server gave the picture's look up in a conflict (a deadlock
+    // victim, a failed serialization), with the server's words.
+    bool m_conflicted = false;
+    QString m_conflict;
 };
 
 void UploadRun::withdraw()
@@ -489,7 +497,18 @@ UploadRun::Step UploadRun::databaseStop(const PicRecord &rec)
 UploadRun::Step UploadRun::picture(const PicRecord &rec)
 {
     Step outcome = Step::Next;
-    const std::optional<Plan> planned = plan(rec, outcome);
+    m_conflicted = false;
+    std::optional<Plan> planned = plan(rec, outcome);
+    if (!planned && m_conflicted) {
+        m_transaction.reset(); // rolled back by the server already
+        m_conflicted = false;
+        planned = plan(rec, outcome);
+        if (!planned && m_conflicted) {
+            fail(rec, m_conflict.isEmpty() ? QStringLiteral("图库因死锁放弃了此图片的查询，重试后仍然如此")
+                                           : QStringLiteral("图库因死锁放弃了此图片的查询，重试后仍然如此 (%1)").arg(m_conflict));
+            return Step::Next;
+        }
+    }
     if (!planned)
         return outcome;
     QString copyPath;
@@ -518,15 +537,25 @@ std::optional<UploadRun::Plan> UploadRun::plan(const PicRecord &rec, Step &outco
     if (!m_transaction)
         return ending(databaseStop(rec));
     m_transaction->holdUntilEnded(m_journal);
+    // A deadlock victim (or a failed serialization) is this picture's matter, not the library's:
+    // nothing is placed yet, so the picture is tried once more, then fails with its reason.
+    const auto lookFailed = [&] {
+        if (m_sjk.lastFailure() == SJK::Failure::Refused && m_sjk.lastConflict()) {
+            m_conflict = m_sjk.lastError().section(QLatin1Char('\n'), 0, 0).left(200);
+            m_conflicted = true;
+            return ending(Step::Next);
+        }
+        return ending(databaseStop(rec));
+    };
     if (!lockPicture(*m_transaction, rec.FileMD5)) {
         if (m_sjk.lastFailure() == SJK::Failure::TimedOut && m_transaction->answered())
             return ending(notPublished(rec, QStringLiteral("另一个上传正在发布同一张图片，等待超时")));
-        return ending(databaseStop(rec));
+        return lookFailed();
     }
     std::unique_ptr<Recordset> held =
         m_transaction->select(QStringLiteral("select * from PICKU where FileMD5=?"), {rec.FileMD5});
     if (!held)
-        return ending(databaseStop(rec));
+        return lookFailed();
     if (held->RecordCount() >= 1) {
         say(m_ctx, QStringLiteral("此图片已经入库: ") + rec.FileName);
         return ending(Step::Next);
@@ -686,12 +715,30 @@ UploadRun::Step UploadRun::commit(const PicRecord &rec, const Plan &plan, const 
         keep();
         ++m_published;
         return Step::Next;
-    case SJK::WriteOutcome::NotWritten:
+    case SJK::WriteOutcome::NotWritten: // the transaction was over before the commit: nothing sent
         return notPublished(rec, refusedRowReason());
     case SJK::WriteOutcome::Unknown:
         break;
     }
     return unknownCommit(rec);
+}
+
+UploadRun::Step UploadRun::failedCommit(const PicRecord &rec)
+{
+    // The commit was sent and failed with an answer: the server may have carried it out all the
+    // same (through FreeTDS the request after a done commit can fail on its own). The row,
+    // looked up under the picture's lock (free once that commit is over), settles it.
+    const QString answer = m_transaction->lastError().section(QLatin1Char('\n'), 0, 0).left(200);
+    const std::optional<bool> there = PicDataModule::PicRowExistsUnderLock(m_entry.number, rec.FileMD5);
+    if (there && *there) {
+        note(commitFailedRowFoundNote(rec.FileName, m_entry.number, answer));
+        keep();
+        ++m_published;
+        return Step::Next;
+    }
+    if (there)
+        return notPublished(rec, refusedRowReason()); // proved absent: the server refused it
+    return keepUnknown(rec, databaseStopMessage(m_sjk));
 }
 
 UploadRun::Step UploadRun::unknownCommit(const PicRecord &rec)
@@ -705,8 +752,8 @@ UploadRun::Step UploadRun::unknownCommit(const PicRecord &rec)
         ++m_published;
         return Step::Next;
     }
-    if (before == State::Refused)
-        return notPublished(rec, refusedRowReason());
+    if (before == State::Failed)
+        return failedCommit(rec);
     const std::optional<bool> there = PicDataModule::PicRowExists(m_entry.number);
     const State after = m_transaction->commitState();
     if ((there && *there) || after == State::Committed) {
@@ -714,12 +761,17 @@ UploadRun::Step UploadRun::unknownCommit(const PicRecord &rec)
         ++m_published;
         return Step::Next;
     }
-    if (after == State::Refused)
-        return notPublished(rec, refusedRowReason());
-    // Not proved absent for good: the commit may still land (or its answer was lost). The files
-    // stay, named; the journal keeps them for the next upload, which settles them by the row
-    // under the picture's lock (this transaction's thread holds the journal until it ends).
-    const QString why = there ? libraryStopMessage(LibraryStop::TimedOut, m_sjk.IP或域名) : databaseStopMessage(m_sjk);
+    if (after == State::Failed)
+        return failedCommit(rec);
+    // Not proved absent for good: the commit may still land (or its answer was lost).
+    return keepUnknown(rec, there ? libraryStopMessage(LibraryStop::TimedOut, m_sjk.IP或域名) : databaseStopMessage(m_sjk));
+}
+
+UploadRun::Step UploadRun::keepUnknown(const PicRecord &rec, const QString &why)
+{
+    // The files stay, named; the journal keeps them for the next upload, which settles them by
+    // the row under the picture's lock (this transaction's thread holds the journal until it
+    // ends).
     QStringList kept{m_entry.preview.path};
     if (!m_entry.copy.isEmpty())
         kept << m_entry.copy.path;
@@ -806,6 +858,13 @@ QString ftpNameTakenNote(const QString &fullRemoteName, const QString &fileName)
 QString rowUnknownNote(const QString &fileName, const QString &number, const QStringList &kept)
 {
     return QStringLiteral("无法确定图片 %1 (编号 %2) 是否已入库，保留: %3").arg(fileName, number, kept.join(QStringLiteral(", ")));
+}
+
+QString commitFailedRowFoundNote(const QString &fileName, const QString &number, const QString &answer)
+{
+    return answer.isEmpty()
+        ? QStringLiteral("图库对图片 %1 (编号 %2) 的提交报告了失败，但查得记录已入库，文件保留").arg(fileName, number)
+        : QStringLiteral("图库对图片 %1 (编号 %2) 的提交报告了失败 (%3)，但查得记录已入库，文件保留").arg(fileName, number, answer);
 }
 
 QString failedNote(const QString &fileName, const QString &reason)

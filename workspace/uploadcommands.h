@@ -32,7 +32,11 @@
 // - The run stops at the picture at hand, with a message naming the server, when the library
 //   database stops answering (libraryStopMessage: no connection, no answer in time, no table
 //   PICKU) or the FTP server does (no connection or login, or silent during the upload). A
-//   refused upload or a refused row fails that picture only and the run goes on.
+//   refused upload or a refused row fails that picture only and the run goes on. So does a
+//   picture whose lock or look the server gives up in a conflict with another connection (chosen
+//   as a deadlock victim, SQL Server's error 1205; a failed serialization): it is tried once more
+//   from its lock, and fails with "图库因死锁放弃了此图片的查询，重试后仍然如此" (and the
+//   server's words) when that is given up too.
 // - A run in which any picture failed (passed over, not published, or where the run stopped)
 //   ends with runSummary and a line for each failed picture with its reason (failedNote); a
 //   clean run ends silently.
@@ -50,9 +54,13 @@
 //   each entry (leftover...Note); a journal that cannot be read is set aside, named, and its
 //   files left alone.
 // - A commit that got no answer in time: its state is taken before the row is looked up by
-//   number and again after. Published when the commit is over or the row is found; withdrawn
-//   when the library refused the commit; otherwise (it may still land) the files stay, named, and
-//   the run stops.
+//   number and again after. Published when the commit is over or the row is found; otherwise (it
+//   may still land) the files stay, named, and the run stops.
+// - A commit answered with a failure is no proof of a refusal (through QODBC and FreeTDS the
+//   request that turns autocommit back on after a done commit can fail on its own): the row is
+//   looked up by its number under the picture's lock. Found: published, with a line saying so
+//   (commitFailedRowFoundNote); proved absent: withdrawn as refused, with the server's words;
+//   not known: the files stay, named, and the run stops.
 // - A picture that already lies in the originals folder is published with its own path as the
 //   original's path and is not copied (a counted name there would name a file that is not there).
 //   Just before its row, that file is checked: still there, a regular file (not a symlink), and
@@ -95,6 +103,9 @@ QString ftpNameTakenNote(const QString &fullRemoteName, const QString &fileName)
 // A picture whose row may or may not have been written (the library gave no answer to its
 // commit and cannot be asked now): the files kept for it.
 QString rowUnknownNote(const QString &fileName, const QString &number, const QStringList &kept);
+// A picture whose commit was answered with a failure (answer: the driver's or server's words)
+// and whose row was then found in the library: published, its files kept.
+QString commitFailedRowFoundNote(const QString &fileName, const QString &number, const QString &answer);
 // A picture that failed, with its reason, one line each after the summary.
 QString failedNote(const QString &fileName, const QString &reason);
 // What an upload that was killed (or stopped before its commit was settled) left, found by a later

@@ -14,6 +14,7 @@ namespace {
 constexpr quint8 kPreLogin = 0x12;
 constexpr quint8 kLogin7 = 0x10;
 constexpr quint8 kReply = 0x04;
+constexpr quint8 kAttention = 0x06;
 
 quint16 le16(const QByteArray &b, int at)
 {
@@ -166,10 +167,65 @@ QByteArray oneIntRow(qint32 value, bool rpc)
         r.append(char((quint32(value) >> (8 * i)) & 0xFF));
     if (!rpc)
         return r + done(0xFD, 0x10, 1);
-    r += done(0xFF, 0x10, 1); // DONEINPROC
+    r += done(0xFF, 0x11, 1); // DONEINPROC: a count, more to come (its return status and end)
     r.append(char(0x79));    // RETURNSTATUS 0
     r.append(QByteArray(4, '\0'));
     return r + done(0xFE, 0, 0);
+}
+
+// One result of one unnamed INT column with these rows, then the end of the request (as a batch
+// or as a procedure call: sp_executesql for a statement with bound values).
+QByteArray intRows(const QList<qint32> &values, bool rpc)
+{
+    QByteArray r;
+    r.append(char(0x81)); // COLMETADATA
+    putLe16(r, 1);
+    r.append(QByteArray(4, '\0'));
+    putLe16(r, 0x0001);
+    r.append(char(0x38)); // INT4
+    r.append(char(0));
+    for (const qint32 value : values) {
+        r.append(char(0xD1)); // ROW
+        for (int i = 0; i < 4; ++i)
+            r.append(char((quint32(value) >> (8 * i)) & 0xFF));
+    }
+    if (!rpc)
+        return r + done(0xFD, 0x10, quint64(values.size()));
+    r += done(0xFF, 0x11, quint64(values.size())); // more to come
+    r.append(char(0x79)); // RETURNSTATUS 0
+    r.append(QByteArray(4, '\0'));
+    return r + done(0xFE, 0, 0);
+}
+
+// SQL Server's refusal of a request: an ERROR token (number, state 1, severity 13, the message,
+// this server's name, no procedure, line 1), then the end of the request marked as an error.
+QByteArray refusal(qint32 number, const QString &message, quint8 type)
+{
+    QByteArray body;
+    for (int i = 0; i < 4; ++i)
+        body.append(char((quint32(number) >> (8 * i)) & 0xFF));
+    body.append(char(1));  // state
+    body.append(char(13)); // severity: a transaction-level refusal (a deadlock victim is 13)
+    putLe16(body, quint16(message.size()));
+    for (const QChar c : message)
+        putLe16(body, c.unicode());
+    const QString server = QStringLiteral("TAVTDS");
+    body.append(char(server.size()));
+    for (const QChar c : server)
+        putLe16(body, c.unicode());
+    body.append(char(0)); // no procedure
+    body.append(QByteArray("\x01\x00\x00\x00", 4));
+    QByteArray r;
+    r.append(char(0xAA));
+    putLe16(r, quint16(body.size()));
+    r += body;
+    if (type == 3) {
+        r += done(0xFF, 0x03, 0); // an error, more to come
+        r.append(char(0x79));
+        r.append(QByteArray(4, '\0'));
+        return r + done(0xFE, 0x02, 0);
+    }
+    return r + done(0xFD, 0x02, 0);
 }
 
 QString utf16At(const QByteArray &b, int offsetField, bool password)
@@ -304,6 +360,7 @@ void TdsLoginFixture::handle(int socket)
         sendMessage(socket, kReply, loginAck());
     if (m_mode != Mode::Answering || !sendMessage(socket, kReply, loginAck()))
         return;
+    bool afterCommit = false; // the last request on this connection was a commit
     while (readMessage(socket, type, payload, m_stop)) {
         // Batches (1), procedure calls (3) and transaction requests (14) begin with their headers.
         const quint32 headers = payload.size() >= 4 && (type == 1 || type == 3 || type == 14) ? le32(payload, 0) : 0;
@@ -319,17 +376,85 @@ void TdsLoginFixture::handle(int socket)
         }
         for (const char c : body) // and as single bytes: a VARCHAR value
             text.append(c >= 32 && c < 127 ? QChar(QLatin1Char(c)) : QChar(u' '));
+        // A transaction request: its kind, first.
+        const quint16 tm = type == 14 && body.size() >= 2 ? le16(body, 0) : 0;
+        if (tm == 5)
+            text.prepend(QStringLiteral("TM_BEGIN_XACT\n"));
+        else if (tm == 7)
+            text.prepend(QStringLiteral("TM_COMMIT_XACT\n"));
+        else if (tm == 8)
+            text.prepend(QStringLiteral("TM_ROLLBACK_XACT\n"));
+        QByteArray answer;
         {
             QMutexLocker lock(&m_mutex);
             m_requests.append(text);
+            for (Refusal &r : m_refusals) {
+                const bool matches = r.holding.isEmpty() ? afterCommit : text.contains(r.holding);
+                if (matches && r.times != 0) {
+                    if (r.times > 0)
+                        --r.times;
+                    answer = refusal(r.number, r.message, type);
+                    break;
+                }
+            }
+            for (Rows &r : m_rows) {
+                if (!answer.isEmpty() || !text.contains(r.holding))
+                    continue;
+                QList<qint32> values = r.values;
+                if (r.counts) {
+                    for (qint32 &v : values)
+                        v += r.counting;
+                    ++r.counting;
+                }
+                answer = intRows(values, type == 3);
+            }
         }
-        const bool lock = text.contains(QLatin1String("sp_getapplock"));
-        const QByteArray answer = lock ? oneIntRow(m_lockAnswer.load(), type == 3)
-            : type == 3                ? done(0xFE, 0, 0)
-                                       : done(0xFD, 0, 0);
+        if (afterCommit && m_stallAfterCommit.load()) {
+            // No answer; the client's cancel (an attention) is acknowledged with a DONE marked so.
+            if (!readMessage(socket, type, payload, m_stop) || type != kAttention)
+                return;
+            if (!m_acknowledgeCancel.load()) {
+                while (readMessage(socket, type, payload, m_stop)) {
+                }
+                return;
+            }
+            if (!sendMessage(socket, kReply, done(0xFD, 0x20, 0)))
+                return;
+            afterCommit = false;
+            continue;
+        }
+        afterCommit = tm == 7;
+        if (answer.isEmpty()) {
+            const bool lock = text.contains(QLatin1String("sp_getapplock"));
+            answer = lock ? oneIntRow(m_lockAnswer.load(), type == 3) : type == 3 ? done(0xFE, 0, 0) : done(0xFD, 0, 0);
+        }
         if (!sendMessage(socket, kReply, answer))
             return;
     }
+}
+
+void TdsLoginFixture::answerRows(const QString &holding, const QList<qint32> &values)
+{
+    QMutexLocker lock(&m_mutex);
+    m_rows.append({holding, values});
+}
+
+void TdsLoginFixture::answerCounting(const QString &holding, qint32 first)
+{
+    QMutexLocker lock(&m_mutex);
+    m_rows.append({holding, {first}, 0, true});
+}
+
+void TdsLoginFixture::refuseRequests(const QString &holding, qint32 number, const QString &message, int times)
+{
+    QMutexLocker lock(&m_mutex);
+    m_refusals.append({holding, number, message, times});
+}
+
+void TdsLoginFixture::refuseAfterCommit(qint32 number, const QString &message)
+{
+    QMutexLocker lock(&m_mutex);
+    m_refusals.append({QString(), number, message, -1});
 }
 
 QStringList TdsLoginFixture::requests() const

@@ -443,7 +443,7 @@ void tst_SJKSchema::pictureLockAnswer_data()
     QTest::newRow("granted, read as text") << one << QVariantList{QStringLiteral("0")} << int(Answer::Granted);
     QTest::newRow("not granted in time") << one << QVariantList{-1} << int(Answer::TimedOut);
     QTest::newRow("cancelled") << one << QVariantList{-2} << int(Answer::Refused);
-    QTest::newRow("deadlock victim") << one << QVariantList{-3} << int(Answer::Refused);
+    QTest::newRow("deadlock victim") << one << QVariantList{-3} << int(Answer::Deadlock);
     QTest::newRow("wrong call") << one << QVariantList{-999} << int(Answer::Refused);
     QTest::newRow("null") << one << QVariantList{QVariant()} << int(Answer::Refused);
     QTest::newRow("not a number") << one << QVariantList{QStringLiteral("granted")} << int(Answer::Refused);

@@ -47,6 +47,8 @@ private slots:
     void watchdogBoundsWhatTheDriverDoesNot();
     void pictureLockAnswerIsReadFromItsRow_data();
     void pictureLockAnswerIsReadFromItsRow();
+    void failedCommitIsNoRefusal_data();
+    void failedCommitIsNoRefusal();
 
 private:
     void pointAt(SJK &sjk, quint16 port, const QString &user, const QString &password, const QString &database);
@@ -245,6 +247,7 @@ void tst_SqlServerLogin::pictureLockAnswerIsReadFromItsRow()
     const bool gotLock = t->lockPicture(QStringLiteral("0123456789ABCDEF0123456789ABCDEF"));
     QCOMPARE(gotLock, granted);
     QCOMPARE(int(sjk.lastFailure()), failure);
+    QCOMPARE(sjk.lastConflict(), answer == -3); // a deadlock victim may pass when tried again
     if (!granted)
         QVERIFY(t->answered());
     const QStringList sent = server.requests().filter(QStringLiteral("sp_getapplock"));
@@ -252,6 +255,59 @@ void tst_SqlServerLogin::pictureLockAnswerIsReadFromItsRow()
     QVERIFY2(sent.at(0).contains(QStringLiteral("SET NOCOUNT ON;")), qPrintable(sent.at(0)));
     QVERIFY2(sent.at(0).contains(QStringLiteral("@LockTimeout = 6000; select @r")), qPrintable(sent.at(0)));
     QVERIFY2(sent.at(0).contains(QStringLiteral("0123456789ABCDEF0123456789ABCDEF")), qPrintable(sent.at(0)));
+    t.reset();
+    QVERIFY(prompter.messages().isEmpty());
+}
+
+void tst_SqlServerLogin::failedCommitIsNoRefusal_data()
+{
+    QTest::addColumn<QString>("refused"); // which request the stand-in refuses
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<int>("state");
+    QTest::newRow("nothing refused")
+        << "" << int(SJK::WriteOutcome::Written) << int(LibraryTransaction::CommitState::Committed);
+    QTest::newRow("the commit done, the request after it refused")
+        << "after" << int(SJK::WriteOutcome::Unknown) << int(LibraryTransaction::CommitState::Failed);
+    QTest::newRow("the commit itself refused")
+        << "commit" << int(SJK::WriteOutcome::Unknown) << int(LibraryTransaction::CommitState::Failed);
+}
+
+// A commit through QODBC and FreeTDS is two requests: TM_COMMIT_XACT, then (QODBC turning
+// autocommit back on) TM_ROLLBACK_XACT. The stand-in answers the commit as done and refuses the
+// request after it: QODBC reports a failed commit, which must not read as a refusal of the row.
+void tst_SqlServerLogin::failedCommitIsNoRefusal()
+{
+    QFETCH(QString, refused);
+    QFETCH(int, outcome);
+    QFETCH(int, state);
+    TdsLoginFixture server(TdsLoginFixture::Mode::Answering);
+    const QString message = QStringLiteral("The ROLLBACK TRANSACTION request has no corresponding BEGIN TRANSACTION.");
+    if (refused == "after")
+        server.refuseAfterCommit(3903, message);
+    if (refused == "commit")
+        server.refuseRequests(QStringLiteral("TM_COMMIT_XACT"), 3902, QStringLiteral("The COMMIT TRANSACTION request failed."), 1);
+    QVERIFY(server.start());
+    platform::ScriptedPrompter prompter;
+    SJK sjk;
+    pointAt(sjk, server.port(), "sa", "pw", "PicLib");
+    sjk.setStatementTimeout(8);
+    std::unique_ptr<LibraryTransaction> t = LibraryTransaction::begin(sjk);
+    QVERIFY(t);
+    QVERIFY(t->execute(QStringLiteral("insert into PICKU(编号) values(?)"), {QStringLiteral("7")}));
+    const qsizetype before = server.requests().size();
+    QCOMPARE(int(t->commit()), outcome);
+    QCOMPARE(int(t->commitState()), state);
+    QStringList kinds;
+    for (const QString &r : server.requests().mid(before))
+        kinds << (r.startsWith(QLatin1String("TM_")) ? r.section(QLatin1Char('\n'), 0, 0) : QStringLiteral("a statement"));
+    qInfo("after the insert FreeTDS sent: %s", qPrintable(kinds.join(QStringLiteral(" | "))));
+    QVERIFY2(!kinds.isEmpty() && kinds.at(0) == "TM_COMMIT_XACT", qPrintable(kinds.join(" | ")));
+    if (refused != "commit") // a refused commit is not followed by the autocommit request
+        QVERIFY2(kinds.size() >= 2 && kinds.at(1) == "TM_ROLLBACK_XACT", qPrintable(kinds.join(" | ")));
+    if (refused == "after") {
+        QCOMPARE(int(sjk.lastFailure()), int(SJK::Failure::Refused));
+        QVERIFY2(t->lastError().contains(message), qPrintable(t->lastError()));
+    }
     t.reset();
     QVERIFY(prompter.messages().isEmpty());
 }

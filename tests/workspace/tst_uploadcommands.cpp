@@ -5,6 +5,7 @@
 #include "../library/ftpserver.h"
 #include "../library/pgfixture.h"
 #include "../library/sjkfixture.h"
+#include "../library/tdsfixture.h"
 #include "recordingwindow.h"
 
 #include "imaging/picdatamodule.h"
@@ -22,6 +23,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
+#include <QMutex>
 #include <QProcess>
 #include <QSet>
 #include <QSqlDatabase>
@@ -246,6 +248,11 @@ private slots:
     void stoppedFtpServerAndLongNames();
     void manyFailuresFitOneMessage();
     void refusedRowWithdrawsThePicture();
+    void deadlockVictimIsTriedAgain();
+    void deadlockVictimThroughFreeTdsFailsOnlyItsPicture_data();
+    void deadlockVictimThroughFreeTdsFailsOnlyItsPicture();
+    void failedCommitThroughFreeTdsIsLookedUp_data();
+    void failedCommitThroughFreeTdsIsLookedUp();
     void databaseStopSaysWhatHappened_data();
     void databaseStopSaysWhatHappened();
     void lostConnectionFailsThatPicture();
@@ -317,6 +324,8 @@ private:
     // Starts the second program and lets it go.
     void runSecond(QProcess &second, const QString &folder, const QMap<QString, QString> &extra);
     QSqlDatabase m_gate;
+    // SJKObj on the TDS stand-in (SQL Server through QODBC and FreeTDS), with this test's folders.
+    void pointAtStandIn(const TdsLoginFixture &server);
     // The PICKU rows, ten columns each, by number.
     QList<QStringList> rows();
     int numbersTaken() { return rowCount(*SJKObj, "PICID"); }
@@ -929,6 +938,206 @@ void tst_UploadCommands::refusedRowWithdrawsThePicture()
     QVERIFY(m_window->statuses.filter("文件上传FTP成功").size() == 3); // soup's preview had arrived
     verifyEveryPictureWhole();
     QCOMPARE(files(m_originals), (QStringList{"a.jpg", "c.jpg"}));
+}
+
+void tst_UploadCommands::pointAtStandIn(const TdsLoginFixture &server)
+{
+    SJKObj = std::make_unique<SJK>();
+    SJKObj->setDialect(SqlDialect::sqlServer());
+    ConnectionSettings::Values v;
+    v[4] = QStringLiteral("127.0.0.1");
+    v[5] = QString::number(server.port());
+    v[6] = QStringLiteral("sa");
+    v[7] = QStringLiteral("pw");
+    v[10] = QStringLiteral("PicLib");
+    SJKObj->fillFromSettings(v);
+    SJKObj->setLoginTimeout(5);
+    SJKObj->setStatementTimeout(8);
+    SJKObj->是否登录成功v = true;
+    SJKObj->本地小图地址v = m_thumbs;
+    SJKObj->本地大图地址v = m_originals;
+}
+
+void tst_UploadCommands::deadlockVictimThroughFreeTdsFailsOnlyItsPicture_data()
+{
+    QTest::addColumn<int>("deadlocks"); // how many looks the server gives up, the first picture's first
+    QTest::newRow("given up once: tried again and published") << 1;
+    QTest::newRow("given up twice: that picture fails, the run goes on") << 2;
+}
+
+void tst_UploadCommands::deadlockVictimThroughFreeTdsFailsOnlyItsPicture()
+{
+    // SQL Server chooses the first picture's look as a deadlock victim (error 1205): that picture
+    // is tried once more and, given up again, fails with its reason; the run goes on with the next.
+    QFETCH(int, deadlocks);
+    TdsLoginFixture server(TdsLoginFixture::Mode::Answering);
+    const QString victim = QStringLiteral("Transaction (Process ID 52) was deadlocked on lock resources with another "
+                                          "process and has been chosen as the deadlock victim. Rerun the transaction.");
+    server.refuseRequests(QStringLiteral("from PICKU where FileMD5"), 1205, victim, deadlocks);
+    server.answerRows(QStringLiteral("from PICKU where FileMD5"), {});
+    server.answerCounting(QStringLiteral("output inserted.id"), 7);
+    QVERIFY(server.start());
+    pointAtStandIn(server);
+    setList({picture("a.jpg", Qt::red), picture("b.jpg", Qt::green)});
+    UploadThumbsToLibrary(*m_ctx);
+    const QStringList sent = server.requests();
+    SJKObj.reset();
+    server.stop();
+
+    QCOMPARE(sent.filter("from PICKU where FileMD5").size(), 3); // a.jpg twice, then b.jpg
+    if (deadlocks == 1) {
+        QCOMPARE(m_prompter->messages(), QStringList());
+        QCOMPARE(files(m_originals), (QStringList{"a.jpg", "b.jpg"}));
+        QCOMPARE(files(m_thumbs), (QStringList{"7.jpg", "8.jpg"}));
+    } else {
+        QCOMPARE(m_prompter->messages(),
+                 QStringList{UploadCommands::runSummary(1, 1, 0) + "\n"
+                             + UploadCommands::failedNote("a.jpg", "图库因死锁放弃了此图片的查询，重试后仍然如此 ([FreeTDS][SQL Server]"
+                                                                   + victim + ")")});
+        QCOMPARE(files(m_originals), QStringList{"b.jpg"});
+        QCOMPARE(files(m_thumbs), QStringList{"7.jpg"});
+    }
+}
+
+void tst_UploadCommands::deadlockVictimIsTriedAgain()
+{
+    // A real deadlock on the test PostgreSQL server: another session holds PICKU locked and then
+    // waits for the first picture's lock, which the upload holds while its look waits for PICKU.
+    // The server gives the upload's look up ("deadlock detected"); that picture is tried once
+    // more (the other session has ended by then) and published, and so is the next one.
+    QVERIFY(m_pg.psql("alter database piclib set deadlock_timeout = '2s'")); // the upload's sessions
+    const QString connection = SJKObj->connectionText();
+    const PicRecord first = picture("a.jpg", Qt::red);
+    setList({first, picture("b.jpg", Qt::green)});
+    QStringList statements;
+    QMutex statementsLock;
+    SJKObj->setStatementObserver([&](const QString &sql, const QVariantList &) {
+        QMutexLocker hold(&statementsLock);
+        statements << sql;
+    });
+    std::atomic<int> gate{0}; // 1: PICKU locked; 2: the picture's lock was had; -1: failed
+    QString gateError;
+    std::thread other;
+    m_window->onShowJDT = [&](qint32, qint32 i) {
+        if (i != 1)
+            return;
+        other = std::thread([&] {
+            {
+                QSqlDatabase db = QSqlDatabase::addDatabase("QODBC", "deadlock-gate");
+                db.setDatabaseName(connection);
+                QSqlQuery q(db);
+                const auto run = [&](const QString &sql) {
+                    if (q.exec(sql))
+                        return true;
+                    gateError = sql + ": " + q.lastError().text();
+                    return false;
+                };
+                bool ok = db.open() && run("set deadlock_timeout = '10min'") && db.transaction()
+                    && run("lock table picku in access exclusive mode");
+                gate = ok ? 1 : -1;
+                // Once the upload's look waits for PICKU, wait for the picture's lock it holds.
+                const QDeadlineTimer limit(60000);
+                bool waiting = false;
+                while (ok && !waiting && !limit.hasExpired()) {
+                    ok = run("select count(*) from pg_locks where not granted and relation = 'picku'::regclass") && q.next();
+                    waiting = ok && q.value(0).toInt() > 0;
+                    if (!waiting)
+                        QThread::msleep(10);
+                }
+                ok = ok && waiting
+                    && run("select pg_advisory_xact_lock(hashtextextended('PICKU.FileMD5:' || '" + first.FileMD5 + "', 0))")
+                    && db.commit();
+                gate = ok ? 2 : -1;
+                q = QSqlQuery();
+                db.close();
+            }
+            QSqlDatabase::removeDatabase("deadlock-gate");
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(gate.load() != 0, 60000);
+    };
+    UploadThumbsToLibrary(*m_ctx);
+    m_window->onShowJDT = {};
+    if (other.joinable())
+        other.join();
+    QVERIFY2(gate.load() == 2, qPrintable(gateError));
+    QCOMPARE(m_prompter->messages(), QStringList());
+    QCOMPARE(rows().size(), 2);
+    verifyEveryPictureWhole();
+    QMutexLocker hold(&statementsLock);
+    QCOMPARE(statements.filter("pg_advisory_xact_lock").size(), 3); // a.jpg's twice
+    QVERIFY(m_pg.psql("alter database piclib reset deadlock_timeout"));
+}
+
+void tst_UploadCommands::failedCommitThroughFreeTdsIsLookedUp_data()
+{
+    QTest::addColumn<bool>("rowThere"); // what the look-up by number finds
+    QTest::addColumn<bool>("stalled");  // the request after the commit: refused, or unanswered until FreeTDS gives it up
+    QTest::newRow("the row is there") << true << false;
+    QTest::newRow("the row is not there") << false << false;
+    QTest::newRow("the request after the commit unanswered, the row is there") << true << true;
+}
+
+void tst_UploadCommands::failedCommitThroughFreeTdsIsLookedUp()
+{
+    // SQL Server through QODBC and FreeTDS (the TDS stand-in): the commit of the picture's row is
+    // answered as done, and the request after it (QODBC turning autocommit back on) is refused,
+    // so QODBC reports a failed commit. That is no refusal: the row is looked up by its number
+    // under the picture's lock; found, the picture is published and its files stay; proved
+    // absent, they are withdrawn. Left unanswered instead, that request is given up by FreeTDS
+    // (its own bound), which then drops the connection: the commit got no answer, and the row
+    // found by its number keeps the files too.
+    QFETCH(bool, rowThere);
+    QFETCH(bool, stalled);
+    TdsLoginFixture server(TdsLoginFixture::Mode::Answering);
+    const QString failure = QStringLiteral("The ROLLBACK TRANSACTION request has no corresponding BEGIN TRANSACTION.");
+    if (stalled)
+        server.stallAfterCommit(true);
+    else
+        server.refuseAfterCommit(3903, failure);
+    server.answerRows(QStringLiteral("from PICKU where FileMD5"), {}); // the look: not in the library
+    server.answerRows(QStringLiteral("output inserted.id"), {7});     // the number
+    server.answerRows(QStringLiteral("from PICKU where"), rowThere ? QList<qint32>{7} : QList<qint32>{}); // by number
+    QVERIFY(server.start());
+    pointAtStandIn(server);
+    if (stalled)
+        SJKObj->setStatementTimeout(2); // FreeTDS's own bound on each request
+
+    setList({picture("a.jpg", Qt::red)});
+    UploadThumbsToLibrary(*m_ctx);
+    const QStringList sent = server.requests();
+    SJKObj.reset();
+    server.stop();
+
+    // The commit was sent and answered; the look-up by number came after it (under the picture's
+    // lock when the connection still answered).
+    qsizetype commit = -1;
+    for (qsizetype i = 0; i < sent.size() && commit < 0; ++i)
+        commit = sent.at(i).startsWith("TM_COMMIT_XACT") ? i : -1;
+    QVERIFY2(commit >= 0, qPrintable(m_prompter->messages().join("\n")));
+    const QStringList after = sent.mid(commit + 1);
+    QCOMPARE(after.filter("sp_getapplock").size(), stalled ? 0 : 1);
+    QCOMPARE(after.filter(QRegularExpression("select +from PICKU where")).size(), 1);
+    const QStringList files{m_thumbs + "7.jpg", m_originals + "a.jpg", m_ftp.root() + "pics/7.jpg"};
+    const QString message = m_prompter->messages().value(0);
+    if (stalled) {
+        QCOMPARE(m_prompter->messages(), QStringList()); // published
+    } else if (rowThere) {
+        QCOMPARE(m_prompter->messages().size(), 1);
+        QVERIFY2(message.startsWith(UploadCommands::runSummary(1, 0, 0) + "\n"
+                                    + UploadCommands::commitFailedRowFoundNote("a.jpg", "7", "")
+                                          .section(QStringLiteral("报告了失败"), 0, 0)),
+                 qPrintable(message));
+        QVERIFY2(message.contains(failure), qPrintable(message));
+        QVERIFY2(!message.contains(QStringLiteral("拒绝")), qPrintable(message));
+    } else {
+        QCOMPARE(m_prompter->messages().size(), 1);
+        QVERIFY2(message.startsWith(UploadCommands::runSummary(0, 1, 0) + "\n"
+                                    + UploadCommands::failedNote("a.jpg", "图库拒绝了此图片的记录 (")),
+                 qPrintable(message));
+    }
+    for (const QString &f : files)
+        QVERIFY2(QFile::exists(f) == rowThere, qPrintable(f));
+    QVERIFY(QDir(UploadJournal::folder()).entryList({"*.json"}, QDir::Files).isEmpty());
 }
 
 void tst_UploadCommands::databaseStopSaysWhatHappened_data()
@@ -1586,6 +1795,13 @@ void tst_UploadCommands::everyFailureSaysWhy()
     QVERIFY(QDir().mkpath(server.root() + "pics"));
     m_ftpRoot = server.root();
     ConnectionSettings::FTPSQLValues[1] = QString::number(server.port());
+    // What the library is sent, in order (the commit's refusal is looked into by the row).
+    QStringList statements;
+    QMutex statementsLock;
+    SJKObj->setStatementObserver([&](const QString &sql, const QVariantList &) {
+        QMutexLocker hold(&statementsLock);
+        statements << sql;
+    });
     if (situation == "commit")
         addCommitGate();
     if (situation == "preview") {
@@ -1620,9 +1836,22 @@ void tst_UploadCommands::everyFailureSaysWhy()
             expected << line.replace("%t", m_thumbs).replace("%o", m_originals);
     }
     const QString message = m_prompter->messages().value(0);
-    if (situation == "commit")
+    if (situation == "commit") {
         QVERIFY2(message.startsWith(expected.join("\n")), qPrintable(message));
-    else
+        // A refusal at the commit is no proof by itself: the row was looked up by its number, under
+        // the picture's lock, and proved absent before its files were withdrawn.
+        QMutexLocker hold(&statementsLock);
+        qsizetype refusedCommit = -1; // the commit after the second row
+        for (qsizetype i = 0, rows = 0; i < statements.size() && refusedCommit < 0; ++i) {
+            rows += statements.at(i).startsWith("insert into PICKU") ? 1 : 0;
+            if (rows == 2 && statements.at(i) == "commit")
+                refusedCommit = i;
+        }
+        QVERIFY(refusedCommit > 0);
+        QCOMPARE(statements.value(refusedCommit + 1),
+                 SJKObj->dialect().pictureLockStatement(SqlDialect::pictureLockTimeoutMs(SJK::kStatementTimeoutSeconds)));
+        QCOMPARE(statements.value(refusedCommit + 2), QString("select 编号 from PICKU where 编号=?"));
+    } else
         QCOMPARE(m_prompter->messages(), reasons.isEmpty() ? QStringList() : QStringList{expected.join("\n")});
     QCOMPARE(rows().size(), published);
     if (situation == "passive")
