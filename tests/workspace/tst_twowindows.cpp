@@ -2,6 +2,7 @@
 // same data file, saving in turn: the second never replaces what the first saved without a word.
 #include "editfixture.h"
 #include "platform/atomicfile.h"
+#include "../common/interposedcalls.h"
 #include "workspace/deletecommands.h"
 #include "workspace/renamecommands.h"
 #include "workspace/savecommands.h"
@@ -58,24 +59,7 @@ timespec mtimeOf(const QString &path)
 const QString kKept = QStringLiteral("数据文件已被另一个窗口或程序保存过,没有删除,保留为: Photodata.qbz");
 
 // The file-system calls a FAT or exFAT drive lacks, refused for one test.
-struct Refused
-{
-    explicit Refused(bool on)
-    {
-        if (!on)
-            return;
-        platform::testhooks::refuseNoReplaceRename(EINVAL);
-        platform::testhooks::refuseExchange(EINVAL);
-        platform::testhooks::refuseLink(EPERM);
-    }
-    ~Refused()
-    {
-        platform::testhooks::refuseNoReplaceRename(0);
-        platform::testhooks::refuseExchange(0);
-        platform::testhooks::refuseLink(0);
-        platform::testhooks::beforePlacing({});
-    }
-};
+using Refused = interposed::FatCalls;
 
 } // namespace
 
@@ -279,19 +263,18 @@ void tst_TwoWindows::saveLandsInTheGap()
     Refused refused(fat);
     QByteArray theirs;
     bool fired = false;
-    platform::testhooks::beforePlacing([&] {
-        if (fired)
-            return;
+    // Just before A's first rename: after A's last look at the data file.
+    interposed::beforeNext([](const interposed::Made &) { return true; }, [&](const interposed::Made &) {
         fired = true;
         b->ws.Pics[0].NewName = QStringLiteral("B的名字");
         b->ws.DataChanged = true;
         SaveCommands::MnFileSaveData_Click(*b);
         theirs = readAll(path);
+        return 0;
     });
     w.ctx.ws.Pics[0].NewName = QStringLiteral("A的名字");
     w.ctx.ws.DataChanged = true;
     SaveCommands::MnFileSaveData_Click(w.ctx);
-    platform::testhooks::beforePlacing({});
     QVERIFY(fired);
     QVERIFY(!b->ws.DataChanged);
     QVERIFY(w.ctx.ws.DataChanged);
