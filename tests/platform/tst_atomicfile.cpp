@@ -506,8 +506,10 @@ void tst_AtomicFile::anotherWriterWaitsForTheLock()
     f.expectTarget(expected, md5("mine"));
     QVERIFY(f.create());
     QCOMPARE(f.write("first"), 5);
-    QVERIFY(f.commit());
-    second.join();
+    const bool committed = f.commit();
+    if (second.joinable())
+        second.join();
+    QVERIFY(committed);
     QVERIFY(!doneWhileFirstInGap);
     QVERIFY(!secondCommitted);
     QVERIFY(secondChanged);
