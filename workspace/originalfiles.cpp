@@ -18,14 +18,14 @@
 namespace OriginalFiles {
 namespace {
 
-Identity identityOf(const struct stat &st)
+Identity identityOf(const struct stat &st) { return platform::FileIdentity::of(st); }
+
+// The upper-case hexadecimal MD5 of the file open as fd, as records hold it (FileMD5).
+std::optional<QByteArray> md5HexOf(int fd)
 {
-    Identity id;
-    id.dev = st.st_dev;
-    id.ino = st.st_ino;
-    id.size = qint64(st.st_size);
-    id.mtimeNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    return id;
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    const QString hex = WINMD5::DescriptorMD5Hex(fd);
+    return hex.isEmpty() ? std::nullopt : std::optional<QByteArray>(hex.toLatin1());
 }
 
 QString key(const QString &fileName, const QString &md5) { return fileName + QLatin1Char('\n') + md5; }
@@ -56,17 +56,23 @@ Read digestAt(int dir, const QByteArray &name)
     return out;
 }
 
-// Whether the regular file at p (identity now) is the file a move took: the same identity as
-// before the move, or (a file system that gives a moved file another inode number or time) the
-// record's MD5, read unchanged.
+// Whether the regular file at p (identity now) is the file a move took, by the rule every file
+// of ours is known by (platform::isKnownFile): the identity it had before the move, or where that
+// cannot tell (a file system that gives a moved file another inode number, or keeps whole-second
+// times), the record's MD5, read from that very file.
 bool isMovedFile(Folder &folder, const Place &p, const Identity &now, const Identity &before, const QString &md5)
 {
-    if (now == before)
-        return true;
-    if (md5.isEmpty())
+    const int dir = folder.dirFd(p.folder);
+    if (dir < 0)
         return false;
-    const Read read = digestAt(folder.dirFd(p.folder), QFile::encodeName(p.name));
-    return read.id == now && read.md5 == md5;
+    const int fd = ::openat(dir, QFile::encodeName(p.name).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    const bool known = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && identityOf(st) == now
+        && platform::isKnownFile(fd, st, before, md5.toLatin1(), md5HexOf);
+    ::close(fd);
+    return known;
 }
 
 } // namespace
