@@ -10,6 +10,7 @@
 
 #include <atomic>
 
+#include <cerrno>
 #include <climits>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -306,6 +307,8 @@ QVector<Outcome> runMoves(Folder &folder, QVector<Move> moves, const std::functi
     // swapped[i]: another file arrived at a target of i and was sent back; stranded[i]: where such
     // a file stayed because it could not go back.
     QVector<bool> swapped(n, false);
+    // taken[i]: i's last move found its new name taken.
+    QVector<bool> taken(n, false);
     QVector<std::optional<Place>> stranded(n);
 
     // Moves i's file (still the file proved, when it was) from where it is to to, and sees that
@@ -313,8 +316,14 @@ QVector<Outcome> runMoves(Folder &folder, QVector<Move> moves, const std::functi
     const auto moveOne = [&](qsizetype i, const Place &to) -> std::optional<Identity> {
         Move &mv = moves[i];
         const auto before = folder.regularFile(mv.from);
-        if (!before || (mv.id && !(*mv.id == *before)) || !folder.move(mv.from, to))
+        if (!before || (mv.id && !(*mv.id == *before)))
             return std::nullopt;
+        if (!folder.move(mv.from, to)) {
+            // The name is taken: also by a name differing in case only on a file system that
+            // ignores case (Fish.jpg for fish.jpg on exFAT), which no look before could see.
+            taken[i] = errno == EEXIST;
+            return std::nullopt;
+        }
         const auto arrived = folder.regularFile(to);
         if (arrived && isMovedFile(folder, to, *arrived, mv.id.value_or(*before), mv.md5)) {
             mv.from = to;
@@ -378,7 +387,7 @@ QVector<Outcome> runMoves(Folder &folder, QVector<Move> moves, const std::functi
                 if (moved)
                     moved(c, *id);
             } else {
-                state[c] = Failed;
+                state[c] = taken[c] ? Blocked : Failed;
             }
         }
         if (!ring || state[m] == Done)

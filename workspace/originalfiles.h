@@ -160,7 +160,8 @@ struct Move
     QString md5;
 };
 // Done: the file is at to. Failed: its move failed, it is at from. Blocked: it waited for a name
-// that did not come free (or its ring could not close and it was put back), it is at from.
+// that did not come free, found its name taken when it moved (a name differing in case only on a
+// file system that ignores case), or its ring could not close and it was put back; it is at from.
 // Hidden: its ring could not close and it could not go back; it is at the ring's hidden name.
 // Swapped: another file had taken the proved file's name when it was moved; that file was moved
 // back, and the proved file is no longer where it was proved (at: that name). Stranded: as

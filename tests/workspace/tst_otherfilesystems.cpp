@@ -31,6 +31,8 @@ private slots:
     void importAndSaves();
     void renameAndUndo_data();
     void renameAndUndo();
+    void caseOnlyNamesTaken_data();
+    void caseOnlyNamesTaken();
     void twoWindowsSaveTogether_data();
     void twoWindowsSaveTogether();
     void saveStagedInTheGap_data();
@@ -217,6 +219,26 @@ void tst_OtherFileSystems::renameAndUndo()
     QCOMPARE(w.prompter.messages(), QStringList{QStringLiteral("完成")});
     QCOMPARE(w.originalsNotBack(10), QStringList());
     QVERIFY(!c->ws.DataChanged);
+}
+
+void tst_OtherFileSystems::caseOnlyNamesTaken_data() { addKinds(); }
+
+void tst_OtherFileSystems::caseOnlyNamesTaken()
+{
+    // Two records named Fish and fish on a file system that ignores case: the first is renamed,
+    // the second's new name is said to be taken (as for any taken name), and it stays an original.
+    QFETCH(FuseMount::Kind, kind);
+    FuseMount fs(kind);
+    SKIP_UNLESS_FUSE_MOUNTED(fs);
+    Workspace w(fs.path());
+    w.add(QStringLiteral("IMG_0.jpg"), QStringLiteral("Fish"));
+    w.add(QStringLiteral("IMG_1.jpg"), QStringLiteral("fish"));
+    SaveCommands::MnFileSaveData_Click(w.ctx);
+    RenameCommands::MnZhiXEnter_Click(w.ctx);
+    QCOMPARE(w.prompter.messages(), QStringList{QStringLiteral("有错误")});
+    QCOMPARE(w.win.statusText, QStringLiteral("未重命名, 新名字已被占用: IMG_1.jpg (共 1 个)"));
+    QCOMPARE(readAll(w.folder() + "Fish.jpg"), Workspace::contentOf(QStringLiteral("IMG_0.jpg")));
+    QCOMPARE(readAll(w.folder() + "IMG_1.jpg"), Workspace::contentOf(QStringLiteral("IMG_1.jpg")));
 }
 
 void tst_OtherFileSystems::twoWindowsSaveTogether_data() { addDrives(); }
