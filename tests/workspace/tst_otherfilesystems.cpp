@@ -13,6 +13,9 @@
 #include <QRandomGenerator>
 
 #include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 #include "workspace/deletecommands.h"
 #include "workspace/opencommands.h"
 #include "workspace/renamecommands.h"
@@ -31,6 +34,8 @@ private slots:
     void importAndSaves();
     void renameAndUndo_data();
     void renameAndUndo();
+    void originalRewrittenInTheSameSecond_data();
+    void originalRewrittenInTheSameSecond();
     void caseOnlyNamesTaken_data();
     void caseOnlyNamesTaken();
     void twoWindowsSaveTogether_data();
@@ -219,6 +224,46 @@ void tst_OtherFileSystems::renameAndUndo()
     QCOMPARE(w.prompter.messages(), QStringList{QStringLiteral("完成")});
     QCOMPARE(w.originalsNotBack(10), QStringList());
     QVERIFY(!c->ws.DataChanged);
+}
+
+void tst_OtherFileSystems::originalRewrittenInTheSameSecond_data() { addKinds(); }
+
+void tst_OtherFileSystems::originalRewrittenInTheSameSecond()
+{
+    // An original rewritten in place after the renaming proved it (as many bytes, the same whole
+    // second: its identity unchanged on a file system of whole-second times) is known by its
+    // content, as the data file is: it is not the picture proved, so it goes back to its camera
+    // name and the record is not renamed.
+    QFETCH(FuseMount::Kind, kind);
+    FuseMount fs(kind);
+    SKIP_UNLESS_FUSE_MOUNTED(fs);
+    Workspace w(fs.path());
+    w.add(QStringLiteral("IMG_0.jpg"), QStringLiteral("dish0"));
+    w.add(QStringLiteral("IMG_1.jpg"), QStringLiteral("dish1"));
+    SaveCommands::MnFileSaveData_Click(w.ctx);
+    const QString original = w.folder() + "IMG_0.jpg";
+    QByteArray edited = Workspace::contentOf(QStringLiteral("IMG_0.jpg"));
+    edited[0] = 'O';
+    interposed::beforeNext(
+        [](const interposed::Made &m) { return QByteArray(m.from).endsWith("IMG_0.jpg"); },
+        [&](const interposed::Made &) {
+            struct stat st {};
+            ::stat(QFile::encodeName(original).constData(), &st);
+            QFile f(original);
+            if (f.open(QIODevice::ReadWrite))
+                f.write(edited);
+            f.close();
+            const timespec times[2] = {st.st_atim, st.st_mtim};
+            ::utimensat(AT_FDCWD, QFile::encodeName(original).constData(), times, 0);
+            return 0;
+        });
+    RenameCommands::MnZhiXEnter_Click(w.ctx);
+    interposed::reset();
+    QCOMPARE(w.prompter.messages(), QStringList{QStringLiteral("有错误")});
+    QCOMPARE(w.win.statusText, QStringLiteral("未重命名, 原名下的文件在重命名时被换掉: IMG_0.jpg (共 1 个)"));
+    QCOMPARE(readAll(original), edited);
+    QVERIFY(!QFile::exists(w.folder() + "dish0.jpg"));
+    QCOMPARE(readAll(w.folder() + "dish1.jpg"), Workspace::contentOf(QStringLiteral("IMG_1.jpg")));
 }
 
 void tst_OtherFileSystems::caseOnlyNamesTaken_data() { addKinds(); }
