@@ -569,7 +569,8 @@ void tst_AtomicFile::exchangeRefusalLearntOncePerFolder()
         QCOMPARE(f.write(bytes), bytes.size());
         QVERIFY(f.commit());
         QCOMPARE(readAll(path), bytes);
-        QCOMPARE(exchanges.load(), 1);
+        // Once at most: a folder made anew may have the inode of one learnt before.
+        QVERIFY(exchanges.load() <= 1);
     }
     QCOMPARE(entries(dir.path()), QStringList{"Photodata.qbz"});
 }
