@@ -35,7 +35,7 @@
 // them takes around its own; a writer finding it held waits at most kFolderLockWaitMs, then fails
 // with ETIMEDOUT. The lock is the folder itself, so nothing is created or left beside the target
 // (on FUSE a lock file removed while another writer holds it open would linger under a
-// ".fuse_hidden" name); FUSE keeps such locks on the machine, which is all that is asked. A thread
+// ".fuse_hidden" name); FUSE keeps such locks within the machine, where the windows are. A thread
 // already holding the lock of a folder (a save run from within another's) does not wait on it.
 // Where a folder cannot be locked (a network file system without flock), the replacement runs
 // without the lock.
