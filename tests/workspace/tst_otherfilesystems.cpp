@@ -293,7 +293,8 @@ void tst_OtherFileSystems::twoWindowsSaveTogether()
     // Two windows (two processes) open a 3,000-record workspace of about 40 MB; each types a new
     // name into a record of its own and presses Ctrl+S, the two 0-150 ms apart, in 30 rounds (both
     // open the folder again each round). Every round either keeps both edits in turn or refuses one
-    // with its message: a window that says nothing has its edit in the file.
+    // with its message: a window that says nothing has its edit in the file, and the window
+    // refused, once it has opened the folder again and saved, has its edit there too.
     QFETCH(QString, drive);
     Drive d(drive, 256 << 20);
     if (!d.ready())
@@ -343,8 +344,24 @@ void tst_OtherFileSystems::twoWindowsSaveTogether()
             }
         if (aKept && bKept)
             ++bothKept;
+        // The window refused does as its message says: opens the folder again, types its edit
+        // again and saves; both edits are then kept, in turn.
+        const auto again = [&](WindowProcess &p, int record, const QString &name) {
+            p.send("open");
+            QCOMPARE(p.answer(), QStringLiteral("opened 3000"));
+            p.send(QStringLiteral("save %1 %2 0").arg(record).arg(name));
+            QCOMPARE(p.answer(), QStringLiteral("saved"));
+        };
+        if (aSaid != "saved")
+            again(a, aRecord, aName);
+        if (bSaid != "saved")
+            again(b, bRecord, bName);
+        RecordingWindow win2;
+        const PicList after = w.reloaded(win2)->ws.Pics;
+        QCOMPARE(after[aRecord].NewName, aName);
+        QCOMPARE(after[bRecord].NewName, bName);
     }
-    qInfo("%s: %d refusals, %d rounds with both edits kept", qPrintable(drive), refusals, bothKept);
+    qInfo("%s: %d refusals, %d rounds with both edits kept at once", qPrintable(drive), refusals, bothKept);
     QCOMPARE(lost, QStringList());
 }
 
