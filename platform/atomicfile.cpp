@@ -4,13 +4,19 @@
 #include <QRandomGenerator>
 #include <QSet>
 
-#include <atomic>
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <ctime>
+#include <mutex>
+#include <thread>
+#include <vector>
+
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,25 +48,125 @@ QByteArray randomPart()
     return out;
 }
 
-bool isIgnorableSyncError(int err) { return err == EINVAL || err == EROFS || err == ENOTSUP; }
+// The hidden name of our own under which a file taken from name is kept for a moment.
+QByteArray asideNameOf(const QByteArray &name) { return tempStem(name) + randomPart() + "~"; }
 
-std::atomic<int> g_refuseNoReplace {0};
-std::atomic<int> g_refuseExchange {0};
-std::atomic<int> g_refuseLink {0};
-std::function<void()> g_beforePlacing;
+bool isIgnorableSyncError(int err) { return err == EINVAL || err == EROFS || err == ENOTSUP; }
 
 // A renameat2 flag the file system does not offer.
 bool flagUnsupported(int err) { return err == EINVAL || err == ENOSYS || err == EOPNOTSUPP; }
 // A hard link the file system does not make (FAT answers EPERM).
 bool linkUnsupported(int err) { return err == EPERM || err == EOPNOTSUPP || err == ENOSYS || err == EMLINK; }
 
+// The folders (device and inode) whose file system refused the exchange, learnt once for the
+// process.
+std::mutex g_noExchangeMutex;
+QSet<QPair<quint64, quint64>> g_noExchange;
+
+QPair<quint64, quint64> folderKey(int dirFd)
+{
+    struct stat st {};
+    if (::fstat(dirFd, &st) != 0)
+        return {0, 0};
+    return {quint64(st.st_dev), quint64(st.st_ino)};
+}
+
+bool exchangeRefusedIn(int dirFd)
+{
+    const auto key = folderKey(dirFd);
+    const std::lock_guard<std::mutex> lock(g_noExchangeMutex);
+    return g_noExchange.contains(key);
+}
+
+void noteExchangeRefused(int dirFd)
+{
+    const auto key = folderKey(dirFd);
+    const std::lock_guard<std::mutex> lock(g_noExchangeMutex);
+    g_noExchange.insert(key);
+}
+
+// The exclusive lock on a folder that the writers replacing an expected file in it take around
+// their check and move. A thread holding it already for that folder takes it again without waiting.
+class FolderLock
+{
+public:
+    FolderLock() = default;
+    FolderLock(const FolderLock &) = delete;
+    FolderLock &operator=(const FolderLock &) = delete;
+    ~FolderLock() { release(); }
+
+    // 0 when held (or the folder cannot be locked at all), ETIMEDOUT when another writer held it
+    // for longer than waitMs.
+    int take(int dirFd, int waitMs)
+    {
+        const auto key = folderKey(dirFd);
+        for (Held &h : t_held) {
+            if (h.key == key) {
+                ++h.depth;
+                m_key = key;
+                m_nested = true;
+                return 0;
+            }
+        }
+        // A description of its own: flock excludes it from every other one, in this process too.
+        const int fd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0)
+            return 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+        auto pause = std::chrono::milliseconds(1);
+        for (;;) {
+            if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+                break;
+            if (errno == EINTR)
+                continue;
+            if (errno != EWOULDBLOCK) {
+                ::close(fd); // no locks on this file system
+                return 0;
+            }
+            if (std::chrono::steady_clock::now() >= deadline) {
+                ::close(fd);
+                return ETIMEDOUT;
+            }
+            std::this_thread::sleep_for(pause);
+            pause = std::min(pause * 2, std::chrono::milliseconds(20));
+        }
+        m_fd = fd;
+        m_key = key;
+        t_held.push_back({key, 1});
+        return 0;
+    }
+
+    void release()
+    {
+        if (!m_nested && m_fd < 0)
+            return;
+        for (auto it = t_held.begin(); it != t_held.end(); ++it) {
+            if (it->key == m_key && --it->depth == 0) {
+                t_held.erase(it);
+                break;
+            }
+        }
+        if (m_fd >= 0)
+            ::close(m_fd); // the lock goes with the description
+        m_fd = -1;
+        m_nested = false;
+    }
+
+private:
+    struct Held
+    {
+        QPair<quint64, quint64> key;
+        int depth;
+    };
+    static thread_local std::vector<Held> t_held;
+    int m_fd = -1;
+    bool m_nested = false;
+    QPair<quint64, quint64> m_key;
+};
+thread_local std::vector<FolderLock::Held> FolderLock::t_held;
+
 int renameFlagged(int fromDir, const char *from, int toDir, const char *to, unsigned flags)
 {
-    const int refused = flags == RENAME_EXCHANGE ? g_refuseExchange.load() : g_refuseNoReplace.load();
-    if (refused) {
-        errno = refused;
-        return -1;
-    }
     return ::renameat2(fromDir, from, toDir, to, flags);
 }
 
@@ -425,15 +531,44 @@ bool AtomicFile::targetIsExpected(const QByteArray &name)
     return known;
 }
 
+// Puts our file in place of the expected target under the folder's lock: 0 when placed, -1
+// (errno set; m_targetChanged when the target is not the file expected) otherwise.
+int AtomicFile::placeExpected()
+{
+    FolderLock lock;
+    if (const int err = lock.take(m_dirFd, kFolderLockWaitMs)) {
+        errno = err;
+        return -1;
+    }
+    struct stat st {};
+    if (::fstatat(m_dirFd, m_name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno != ENOENT)
+            return -1;
+        return placeWhereNone(); // none there, or gone meanwhile: never a conflict
+    }
+    if (!S_ISREG(st.st_mode)) {
+        errno = S_ISDIR(st.st_mode) ? EISDIR : EEXIST;
+        return -1;
+    }
+    if (!m_expected) {
+        m_targetChanged = true; // none was expected, and one came
+        errno = EEXIST;
+        return -1;
+    }
+    return exchangeRefusedIn(m_dirFd) ? placeByTwoRenames() : placeByExchange();
+}
+
 // Puts our file in place of the expected target by an exchange, then looks at what was taken
 // out: 0 when placed, -1 (errno set, m_targetChanged when another file was taken out and
-// exchanged back) otherwise. Where the file system cannot exchange, placeByCheckedRename.
+// exchanged back) otherwise. Where the file system cannot exchange, placeByTwoRenames.
 int AtomicFile::placeByExchange()
 {
     // Under a name removeLeftovers never takes, so what is taken out stays until we decide.
-    const QByteArray swap = m_tempName + "~";
+    const QByteArray swap = asideNameOf(m_name);
+    // A failure here is the file system's answer (a full disk, a read error): moveNoReplaceAt
+    // copes with missing calls itself, so there is nothing weaker to fall back to.
     if (!moveNoReplaceAt(m_dirFd, m_tempName, m_dirFd, swap))
-        return placeByCheckedRename();
+        return -1;
     if (renameFlagged(m_dirFd, swap.constData(), m_dirFd, m_name.constData(), RENAME_EXCHANGE) != 0) {
         const int err = errno;
         if (!moveNoReplaceAt(m_dirFd, swap, m_dirFd, m_tempName)) {
@@ -441,8 +576,10 @@ int AtomicFile::placeByExchange()
             errno = err;
             return -1;
         }
-        if (flagUnsupported(err))
-            return placeByCheckedRename();
+        if (flagUnsupported(err)) {
+            noteExchangeRefused(m_dirFd);
+            return placeByTwoRenames();
+        }
         if (err == ENOENT)
             return placeWhereNone(); // the target went meanwhile: never a conflict
         errno = err;
@@ -467,51 +604,48 @@ int AtomicFile::placeByExchange()
     return -1;
 }
 
+// The exchange where the file system has none, under the folder's lock: the target moved aside
+// to a hidden name of our own, ours moved in, and what was taken out looked at there; when it is
+// not the file expected, ours goes out again and it goes back.
+int AtomicFile::placeByTwoRenames()
+{
+    const QByteArray aside = asideNameOf(m_name);
+    if (!moveNoReplaceAt(m_dirFd, m_name, m_dirFd, aside))
+        return errno == ENOENT ? placeWhereNone() : -1;
+    if (!moveNoReplaceAt(m_dirFd, m_tempName, m_dirFd, m_name)) {
+        // Ours not placed (another program took the name meanwhile, or a failing disk): what was
+        // taken out goes back, or where the name is taken stays under its hidden name.
+        const int err = errno;
+        moveNoReplaceAt(m_dirFd, aside, m_dirFd, m_name);
+        m_targetChanged = err == EEXIST;
+        errno = err;
+        return -1;
+    }
+    if (targetIsExpected(aside)) {
+        ::unlinkat(m_dirFd, aside.constData(), 0);
+        return 0;
+    }
+    m_targetChanged = true;
+    // Ours (still under the lock of m_lockFd) goes back to its own name, the other to the target's.
+    if (m_lockFd >= 0 && stillNamed(m_dirFd, m_name, m_lockFd) && moveNoReplaceAt(m_dirFd, m_name, m_dirFd, m_tempName)) {
+        moveNoReplaceAt(m_dirFd, aside, m_dirFd, m_name); // where taken meanwhile, it stays hidden
+        errno = EEXIST;
+        return -1;
+    }
+    // Ours could not be taken out again: it stays in place, the other under the hidden name
+    // (never removed by us).
+    m_placed = true;
+    m_tempName.clear();
+    errno = EIO;
+    return -1;
+}
+
 // Puts our file there only while no entry of the target's name exists.
 int AtomicFile::placeWhereNone()
 {
     const bool moved = moveNoReplaceAt(m_dirFd, m_tempName, m_dirFd, m_name);
     m_targetChanged = !moved && errno == EEXIST;
     return moved ? 0 : -1;
-}
-
-// Whether the target's name holds the file we wrote (by its node, or where the file system numbers
-// files anew, by its content).
-bool AtomicFile::targetIsOurs()
-{
-    const int fd = ::openat(m_dirFd, m_name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    struct stat st {};
-    const bool ours = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)
-        && ((st.st_dev == m_placedIdentity.device && st.st_ino == m_placedIdentity.inode
-             && st.st_size == m_placedIdentity.size)
-            || isKnownFile(fd, st, m_placedIdentity, m_placedDigest, m_digestOf));
-    ::close(fd);
-    return ours;
-}
-
-// The last check and a plain rename, then a look at what is at the name.
-int AtomicFile::placeByCheckedRename()
-{
-    struct stat st {};
-    if (::fstatat(m_dirFd, m_name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT)
-        return placeWhereNone();
-    if (!targetIsExpected(m_name)) {
-        m_targetChanged = true;
-        errno = EEXIST;
-        return -1;
-    }
-    if (::renameat(m_dirFd, m_tempName.constData(), m_dirFd, m_name.constData()) != 0)
-        return -1;
-    if (!targetIsOurs()) {
-        // Our file was placed and another already put over it: the later writer's stays.
-        m_tempName.clear();
-        m_targetChanged = true;
-        errno = EEXIST;
-        return -1;
-    }
-    return 0;
 }
 
 bool AtomicFile::commit()
@@ -553,25 +687,13 @@ bool AtomicFile::commit()
         // replaced, nor a file other than the one the caller expects there.
         struct stat st {};
         const bool there = ::fstatat(m_dirFd, m_name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-        if (there && !S_ISREG(st.st_mode)) {
+        if (there && !S_ISREG(st.st_mode))
             errno = S_ISDIR(st.st_mode) ? EISDIR : EEXIST;
-        } else if (there && m_expecting && !targetIsExpected(m_name)) {
-            m_targetChanged = true;
-            errno = EEXIST;
-        } else if (!there && m_expecting) {
-            if (g_beforePlacing)
-                g_beforePlacing();
-            renamed = placeWhereNone();
-        } else if (there && m_expecting) {
-            if (g_beforePlacing)
-                g_beforePlacing();
-            renamed = placeByExchange();
-        } else {
+        else if (m_expecting)
+            renamed = placeExpected();
+        else
             renamed = ::renameat(m_dirFd, m_tempName.constData(), m_dirFd, m_name.constData());
-        }
     } else {
-        if (g_beforePlacing)
-            g_beforePlacing();
         renamed = moveNoReplaceAt(m_dirFd, m_tempName, m_dirFd, m_name) ? 0 : -1;
     }
     if (renamed != 0) {
@@ -651,10 +773,7 @@ bool moveNoReplaceAt(int fromDir, const QByteArray &from, int toDir, const QByte
     if (!flagUnsupported(errno))
         return false;
     // A file system without the no-replace flag: a hard link cannot replace an entry either.
-    const int refusedLink = g_refuseLink.load();
-    if (refusedLink)
-        errno = refusedLink;
-    if (!refusedLink && ::linkat(fromDir, from.constData(), toDir, to.constData(), 0) == 0) {
+    if (::linkat(fromDir, from.constData(), toDir, to.constData(), 0) == 0) {
         if (::unlinkat(fromDir, from.constData(), 0) != 0) {
             const int err = errno;
             ::unlinkat(toDir, to.constData(), 0);
@@ -707,11 +826,16 @@ bool isRealFolder(const QString &path)
     return ::lstat(QFile::encodeName(p).constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-namespace testhooks {
-void refuseNoReplaceRename(int err) { g_refuseNoReplace = err; }
-void refuseExchange(int err) { g_refuseExchange = err; }
-void refuseLink(int err) { g_refuseLink = err; }
-void beforePlacing(std::function<void()> fn) { g_beforePlacing = std::move(fn); }
-} // namespace testhooks
+QString hiddenAsideName(const QString &path)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    return path.left(slash + 1) + QFile::decodeName(asideNameOf(QFile::encodeName(path.mid(slash + 1))));
+}
+
+bool isHiddenAsideName(const QString &fileName, const QString &targetName)
+{
+    const QByteArray name = QFile::encodeName(fileName);
+    return name.endsWith('~') && leftoverStem(name.chopped(1)) == tempStem(QFile::encodeName(targetName));
+}
 
 } // namespace platform

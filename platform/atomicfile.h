@@ -28,13 +28,27 @@
 // one step (renameat2 RENAME_EXCHANGE) and looking at what was taken out: when it is not the file
 // expected (another program put its own there after the last check), the two are exchanged back
 // and the commit fails with targetChanged(). The file taken out lies meanwhile under the hidden
-// name ".<target>.<random>~" of our own file, a form removeLeftovers never takes.
+// name ".<target>.<random>~" (hiddenAsideName), a form removeLeftovers never takes.
+//
+// Such a replacement is one step against every other writer of this program on this machine: the
+// check and the move run under an exclusive lock (flock) on the target's folder, which each of
+// them takes around its own; a writer finding it held waits at most kFolderLockWaitMs, then fails
+// with ETIMEDOUT. The lock is the folder itself, so nothing is created or left beside the target
+// (on FUSE a lock file removed while another writer holds it open would linger under a
+// ".fuse_hidden" name); FUSE keeps such locks within the machine, where the windows are. A thread
+// already holding the lock of a folder (a save run from within another's) does not wait on it.
+// Where a folder cannot be locked (a network file system without flock), the replacement runs
+// without the lock.
 //
 // File systems without these calls (FAT and exFAT through FUSE answer EINVAL to renameat2's
 // flags and EPERM to a hard link): a no-replace move sees that the name is free, renames, and
-// looks again that the file moved is the one at the new name; an exchange becomes the last check
-// and a plain rename. The gap between that check and the rename is then as short as two calls,
-// and the only guarantee lost.
+// looks again that the file moved is the one at the new name; an exchange becomes two renames
+// under the lock: the target moved aside to a hidden name of our own, ours moved in, and what was
+// taken out looked at there (its content hashed where its identity cannot tell, never in a gap
+// between a check and a rename); when it is not the file expected, ours goes out again and it
+// goes back. That a folder's file system refuses the exchange is learnt at its first refusal, once
+// per folder for the process. Against other programs (which do not take the lock) the name is free
+// for the time of one rename, where their file is refused rather than replaced.
 #include <QByteArray>
 #include <QIODevice>
 #include <QString>
@@ -68,11 +82,13 @@ std::optional<FileIdentity> identityOf(const QString &path);
 // The caller chooses the hash (the platform holds none).
 using ContentDigest = std::function<std::optional<QByteArray>(int fd)>;
 
-// Whether the regular file open as fd (its stat st) is the file known by identity and digest.
-// The same identity proves it only where the time carries a fraction of a second (a file system
-// with whole-second times keeps the identity through a same-size rewrite in the same second);
-// otherwise, and where the identity differs (file systems whose inode numbers are not stable, or
-// that set the time at the close), the content decides when a digest is known (digestOf given).
+// The one rule telling whether the regular file open as fd (its stat st) is the file known by
+// identity and digest, for the data file and for the originals alike. The same identity proves it
+// only where the time carries a fraction of a second (a file system with whole-second times keeps
+// the identity through a same-size rewrite in the same second); otherwise, and where the identity
+// differs (file systems whose inode numbers are not stable, or that set the time at the close),
+// the content decides when a digest is known (digestOf given): digest is compared with what
+// digestOf gives for fd, in whatever form both use.
 bool isKnownFile(int fd, const struct ::stat &st, const FileIdentity &identity, const QByteArray &digest,
                  const ContentDigest &digestOf);
 
@@ -90,6 +106,9 @@ public:
     ~AtomicFile() override; // a file that was not committed is discarded
     AtomicFile(const AtomicFile &) = delete;
     AtomicFile &operator=(const AtomicFile &) = delete;
+
+    // How long a commit waits for another writer's lock on the target's folder.
+    static constexpr int kFolderLockWaitMs = 10000;
 
     // Creates the file of our own; false (errorNumber() says why) when the folder cannot be
     // opened, the target is there but refused (not a regular file, or any entry for NoReplace),
@@ -142,9 +161,9 @@ private:
     bool writeOut(const char *data, qint64 size);
     bool flushBuffer();
     bool targetIsExpected(const QByteArray &name);
-    bool targetIsOurs();
+    int placeExpected();
     int placeByExchange();
-    int placeByCheckedRename();
+    int placeByTwoRenames();
     int placeWhereNone();
 
     QString m_path;
@@ -206,14 +225,11 @@ int removeLeftovers(const QString &folder, const QStringList &names);
 // Makes the process ignore SIGXFSZ (once), so a file-size limit fails a write with EFBIG.
 void ignoreFileSizeSignal();
 
-// For tests only: the file-system calls above answer with the given errno (0: they are made),
-// as a file system without them does; and a function run between the last check of a target and
-// its placing (another program's save staged in that gap). Set from the test's own thread.
-namespace testhooks {
-void refuseNoReplaceRename(int err);
-void refuseExchange(int err);
-void refuseLink(int err);
-void beforePlacing(std::function<void()> fn);
-} // namespace testhooks
+// The hidden name beside path under which a file taken from path's name is kept for a moment
+// (by a save's exchange, or the deletion of the data file): ".<name>.<random>~" in path's folder
+// (for a name too long to fit, ".tavrinshel.<random>~"). A killed process may leave it behind.
+QString hiddenAsideName(const QString &path);
+// Whether fileName (a name inside a folder) has that form for the target name targetName.
+bool isHiddenAsideName(const QString &fileName, const QString &targetName);
 
 } // namespace platform

@@ -9,7 +9,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 
 #include <algorithm>
 #include <cerrno>
@@ -107,6 +106,9 @@ QString writeFailure(int err)
     case EIO: return QStringLiteral("读写出错");
     case ENOENT:
     case ENOTDIR: return QStringLiteral("文件夹不在了");
+    case ETIMEDOUT:
+        return QStringLiteral("另一个窗口正在保存这个文件夹的数据文件,等了%1秒仍未完成,请稍后再保存")
+            .arg(platform::AtomicFile::kFolderLockWaitMs / 1000);
     default: return err ? QStringLiteral("无法写入,错误 %1").arg(err) : QStringLiteral("无法写入");
     }
 }
@@ -181,17 +183,6 @@ void SavePicData(WorkspaceState &state)
 
 namespace {
 
-// A hidden name of our own beside the data file that removeLeftovers never takes.
-QString asidePath(const QString &path)
-{
-    static const char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    QString random;
-    for (int i = 0; i < 10; ++i)
-        random += QLatin1Char(kChars[QRandomGenerator::global()->bounded(int(sizeof kChars - 1))]);
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    return path.left(slash + 1) + QLatin1Char('.') + path.mid(slash + 1) + QLatin1Char('.') + random + QLatin1Char('~');
-}
-
 // Puts the file moved to hidden back under path, or where path was taken meanwhile under
 // "<path>.kept" ("-2", ... while taken): the path it is then found under.
 QString moveBack(const QString &hidden, const QString &path)
@@ -214,7 +205,7 @@ DeleteResult DeletePicData(WorkspaceState &state)
     if (platform::entryExists(path) && !Keeping::dataFileAsExpected(state))
         return kept(path);
     // Moved aside first, so that what is removed is the file looked at, not one put there since.
-    const QString hidden = asidePath(path);
+    const QString hidden = platform::hiddenAsideName(path);
     if (!platform::moveNoReplace(path, hidden))
         return DeleteResult::Failed;
     if (!Keeping::isReplaceableAt(state, hidden))

@@ -10,6 +10,7 @@
 
 #include <atomic>
 
+#include <cerrno>
 #include <climits>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,14 +19,14 @@
 namespace OriginalFiles {
 namespace {
 
-Identity identityOf(const struct stat &st)
+Identity identityOf(const struct stat &st) { return platform::FileIdentity::of(st); }
+
+// The upper-case hexadecimal MD5 of the file open as fd, as records hold it (FileMD5).
+std::optional<QByteArray> md5HexOf(int fd)
 {
-    Identity id;
-    id.dev = st.st_dev;
-    id.ino = st.st_ino;
-    id.size = qint64(st.st_size);
-    id.mtimeNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    return id;
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    const QString hex = WINMD5::DescriptorMD5Hex(fd);
+    return hex.isEmpty() ? std::nullopt : std::optional<QByteArray>(hex.toLatin1());
 }
 
 QString key(const QString &fileName, const QString &md5) { return fileName + QLatin1Char('\n') + md5; }
@@ -56,17 +57,23 @@ Read digestAt(int dir, const QByteArray &name)
     return out;
 }
 
-// Whether the regular file at p (identity now) is the file a move took: the same identity as
-// before the move, or (a file system that gives a moved file another inode number or time) the
-// record's MD5, read unchanged.
+// Whether the regular file at p (identity now) is the file a move took, by the rule every file
+// of ours is known by (platform::isKnownFile): the identity it had before the move, or where that
+// cannot tell (a file system that gives a moved file another inode number, or keeps whole-second
+// times), the record's MD5, read from that very file.
 bool isMovedFile(Folder &folder, const Place &p, const Identity &now, const Identity &before, const QString &md5)
 {
-    if (now == before)
-        return true;
-    if (md5.isEmpty())
+    const int dir = folder.dirFd(p.folder);
+    if (dir < 0)
         return false;
-    const Read read = digestAt(folder.dirFd(p.folder), QFile::encodeName(p.name));
-    return read.id == now && read.md5 == md5;
+    const int fd = ::openat(dir, QFile::encodeName(p.name).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    const bool known = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && identityOf(st) == now
+        && platform::isKnownFile(fd, st, before, md5.toLatin1(), md5HexOf);
+    ::close(fd);
+    return known;
 }
 
 } // namespace
@@ -300,6 +307,8 @@ QVector<Outcome> runMoves(Folder &folder, QVector<Move> moves, const std::functi
     // swapped[i]: another file arrived at a target of i and was sent back; stranded[i]: where such
     // a file stayed because it could not go back.
     QVector<bool> swapped(n, false);
+    // taken[i]: i's last move found its new name taken.
+    QVector<bool> taken(n, false);
     QVector<std::optional<Place>> stranded(n);
 
     // Moves i's file (still the file proved, when it was) from where it is to to, and sees that
@@ -307,8 +316,14 @@ QVector<Outcome> runMoves(Folder &folder, QVector<Move> moves, const std::functi
     const auto moveOne = [&](qsizetype i, const Place &to) -> std::optional<Identity> {
         Move &mv = moves[i];
         const auto before = folder.regularFile(mv.from);
-        if (!before || (mv.id && !(*mv.id == *before)) || !folder.move(mv.from, to))
+        if (!before || (mv.id && !(*mv.id == *before)))
             return std::nullopt;
+        if (!folder.move(mv.from, to)) {
+            // The name is taken: also by a name differing in case only on a file system that
+            // ignores case (Fish.jpg for fish.jpg on exFAT), which no look before could see.
+            taken[i] = errno == EEXIST;
+            return std::nullopt;
+        }
         const auto arrived = folder.regularFile(to);
         if (arrived && isMovedFile(folder, to, *arrived, mv.id.value_or(*before), mv.md5)) {
             mv.from = to;
@@ -372,7 +387,7 @@ QVector<Outcome> runMoves(Folder &folder, QVector<Move> moves, const std::functi
                 if (moved)
                     moved(c, *id);
             } else {
-                state[c] = Failed;
+                state[c] = taken[c] ? Blocked : Failed;
             }
         }
         if (!ring || state[m] == Done)

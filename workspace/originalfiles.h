@@ -12,6 +12,8 @@
 // - otherwise its MD5 equals the record's FileMD5 (hashed by the import's reader, WINMD5, on one
 //   worker per core).
 // A symlink, a folder or any entry that is not a regular file is never a record's picture.
+#include "platform/atomicfile.h"
+
 #include <QHash>
 #include <QSet>
 #include <QString>
@@ -33,15 +35,9 @@ struct Place
 };
 inline size_t qHash(const Place &p, size_t seed = 0) { return ::qHash(p.folder, seed) ^ ::qHash(p.name, seed + 1); }
 
-// What identifies a file on disk: equal means the same file, unchanged.
-struct Identity
-{
-    dev_t dev = 0;
-    ino_t ino = 0;
-    qint64 size = -1;
-    qint64 mtimeNs = 0;
-    bool operator==(const Identity &) const = default;
-};
+// What identifies a file on disk: equal means the same file, unchanged (where that cannot tell,
+// platform::isKnownFile lets the content decide).
+using Identity = platform::FileIdentity;
 
 // The regular files this process moved for records (by FileName and FileMD5), for the run.
 class MovedFiles
@@ -164,7 +160,8 @@ struct Move
     QString md5;
 };
 // Done: the file is at to. Failed: its move failed, it is at from. Blocked: it waited for a name
-// that did not come free (or its ring could not close and it was put back), it is at from.
+// that did not come free, found its name taken when it moved (a name differing in case only on a
+// file system that ignores case), or its ring could not close and it was put back; it is at from.
 // Hidden: its ring could not close and it could not go back; it is at the ring's hidden name.
 // Swapped: another file had taken the proved file's name when it was moved; that file was moved
 // back, and the proved file is no longer where it was proved (at: that name). Stranded: as

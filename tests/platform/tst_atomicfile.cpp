@@ -1,16 +1,21 @@
 // Writing a file whole or not at all: what lies at the target name decides, the mode of a
 // replaced file is kept, and nothing of our own is left after a failure or a discard.
 #include "platform/atomicfile.h"
+#include "../common/interposedcalls.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
+#include <atomic>
 #include <csignal>
+#include <thread>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -61,22 +66,16 @@ struct Calls
     explicit Calls(const QString &which)
     {
         if (which == "no exchange" || which == "FAT")
-            platform::testhooks::refuseExchange(EINVAL);
-        if (which == "FAT") {
-            platform::testhooks::refuseNoReplaceRename(EINVAL);
-            platform::testhooks::refuseLink(EPERM);
-        }
+            interposed::refuse(interposed::Call::Exchange, EINVAL);
+        if (which == "FAT")
+            interposed::refuseAsFat();
         if (which == "no flags, links")
-            platform::testhooks::refuseNoReplaceRename(ENOSYS);
+            interposed::refuse(interposed::Call::NoReplace, ENOSYS);
     }
-    ~Calls()
-    {
-        platform::testhooks::refuseExchange(0);
-        platform::testhooks::refuseNoReplaceRename(0);
-        platform::testhooks::refuseLink(0);
-        platform::testhooks::beforePlacing({});
-    }
+    ~Calls() { interposed::reset(); }
 };
+
+bool anyCall(const interposed::Made &) { return true; }
 
 const char *const kCalls[] = {"all", "no exchange", "no flags, links", "FAT"};
 
@@ -172,6 +171,13 @@ private slots:
     void moveNoReplace_data();
     void moveNoReplace();
     void realErrorsNotTakenForMissingCalls();
+    void realErrorOnTheExchangesFirstRename_data();
+    void realErrorOnTheExchangesFirstRename();
+    void anotherWriterWaitsForTheLock_data();
+    void anotherWriterWaitsForTheLock();
+    void lockHeldTooLong();
+    void exchangeRefusalLearntOncePerFolder();
+    void hiddenAsideNames();
     void longNameAndDiscard();
     void leftoversOfDeadWritersOnly();
     void leftoversOfSeveralNames();
@@ -310,9 +316,11 @@ void tst_AtomicFile::expectedTarget()
     };
     QByteArray there;
     if (inGap) {
-        platform::testhooks::beforePlacing([&] {
+        // Just before the commit's first rename: after its last look at the target.
+        interposed::beforeNext(anyCall, [&](const interposed::Made &) {
             act();
             there = readAll(path);
+            return 0;
         });
     } else {
         act();
@@ -380,7 +388,7 @@ void tst_AtomicFile::realErrorsNotTakenForMissingCalls()
     QTemporaryDir dir;
     const QString path = dir.filePath("Photodata.qbz");
     for (const int err : {ENOSPC, EROFS, EACCES}) {
-        platform::testhooks::refuseNoReplaceRename(err);
+        interposed::refuse(interposed::Call::NoReplace, err);
         platform::AtomicFile f(path, Placement::NoReplace);
         QVERIFY(f.create());
         QCOMPARE(f.write("x"), 1);
@@ -393,16 +401,198 @@ void tst_AtomicFile::realErrorsNotTakenForMissingCalls()
         QCOMPARE(errno, err);
         QVERIFY(QFile::remove(dir.filePath("a")));
     }
-    platform::testhooks::refuseNoReplaceRename(0);
+    interposed::reset();
     // The link's own real errors stop the move too.
-    platform::testhooks::refuseNoReplaceRename(EINVAL);
-    platform::testhooks::refuseLink(ENOSPC);
+    interposed::refuse(interposed::Call::NoReplace, EINVAL);
+    interposed::refuse(interposed::Call::Link, ENOSPC);
     QVERIFY(writeRaw(dir.filePath("a"), "a"));
     QVERIFY(!platform::moveNoReplace(dir.filePath("a"), dir.filePath("b")));
     QCOMPARE(errno, ENOSPC);
     QCOMPARE(entries(dir.path()), QStringList{"a"});
-    platform::testhooks::refuseNoReplaceRename(0);
-    platform::testhooks::refuseLink(0);
+    interposed::reset();
+}
+
+void tst_AtomicFile::realErrorOnTheExchangesFirstRename_data()
+{
+    QTest::addColumn<int>("err");
+    QTest::addColumn<bool>("landsAtIt");
+    for (const int err : {ENOSPC, EIO})
+        for (const bool at : {true, false})
+            QTest::newRow(qPrintable(QStringLiteral("%1; another save lands %2")
+                                         .arg(err == ENOSPC ? "ENOSPC" : "EIO", at ? "at that rename" : "after it")))
+                << err << at;
+}
+
+void tst_AtomicFile::realErrorOnTheExchangesFirstRename()
+{
+    // The exchange's first rename (our file to its hidden name) meets a full disk or a read
+    // error while another save lands: the commit fails with that cause, places nothing, and the
+    // other save stays; never a weaker path that replaces it.
+    QFETCH(int, err);
+    QFETCH(bool, landsAtIt);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Photodata.qbz");
+    QVERIFY(writeRaw(path, "mine"));
+    platform::AtomicFile f(path, Placement::Replace);
+    f.setContentDigest(md5Of);
+    f.expectTarget(platform::identityOf(path), md5("mine"));
+    QVERIFY(f.create());
+    QCOMPARE(f.write("new"), 3);
+    bool landed = false;
+    const auto land = [&] {
+        landed = true;
+        QVERIFY(platform::writeFileAtomically(path, "theirs", Placement::Replace));
+    };
+    const QByteArray name = QFile::encodeName(QFileInfo(path).fileName());
+    interposed::beforeEach(anyCall, [&](const interposed::Made &m) {
+        if (m.call == interposed::Call::NoReplace && QByteArray(m.to).endsWith('~') && !landed) {
+            if (landsAtIt)
+                land();
+            return err;
+        }
+        // A plain rename onto the data file after that: another save lands just before it.
+        if (m.call == interposed::Call::Rename && QByteArray(m.to) == name && !landed)
+            land();
+        return 0;
+    });
+    const bool committed = f.commit();
+    interposed::reset();
+    QVERIFY(!committed);
+    QCOMPARE(f.errorNumber(), err);
+    QVERIFY(!f.targetChanged());
+    QCOMPARE(readAll(path), landed ? QByteArray("theirs") : QByteArray("mine"));
+    QCOMPARE(entries(dir.path()), QStringList{"Photodata.qbz"});
+}
+
+void tst_AtomicFile::anotherWriterWaitsForTheLock_data()
+{
+    QTest::addColumn<QString>("calls");
+    QTest::newRow("all calls") << "all";
+    QTest::newRow("FAT calls") << "FAT";
+}
+
+void tst_AtomicFile::anotherWriterWaitsForTheLock()
+{
+    // Two writers expecting the same file (two windows that read it): the second, started while
+    // the first is between its last look and its placing, waits for the first and is then
+    // refused; the first's file stays.
+    QFETCH(QString, calls);
+    Calls refused(calls);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Photodata.qbz");
+    QVERIFY(writeRaw(path, "mine"));
+    const auto expected = platform::identityOf(path);
+    std::atomic<bool> secondDone {false};
+    bool secondCommitted = true;
+    bool secondChanged = false;
+    bool doneWhileFirstInGap = true;
+    std::thread second;
+    interposed::beforeNext(anyCall, [&](const interposed::Made &) {
+        second = std::thread([&] {
+            platform::AtomicFile g(path, Placement::Replace);
+            g.setContentDigest(md5Of);
+            g.expectTarget(expected, md5("mine"));
+            secondCommitted = g.create() && g.write("second") == 6 && g.commit();
+            secondChanged = g.targetChanged();
+            secondDone = true;
+        });
+        // Time enough for the second to finish were it not held.
+        QThread::msleep(300);
+        doneWhileFirstInGap = secondDone;
+        return 0;
+    });
+    platform::AtomicFile f(path, Placement::Replace);
+    f.setContentDigest(md5Of);
+    f.expectTarget(expected, md5("mine"));
+    QVERIFY(f.create());
+    QCOMPARE(f.write("first"), 5);
+    const bool committed = f.commit();
+    if (second.joinable())
+        second.join();
+    QVERIFY(committed);
+    QVERIFY(!doneWhileFirstInGap);
+    QVERIFY(!secondCommitted);
+    QVERIFY(secondChanged);
+    QCOMPARE(readAll(path), QByteArray("first"));
+    QCOMPARE(entries(dir.path()), QStringList{"Photodata.qbz"});
+}
+
+void tst_AtomicFile::lockHeldTooLong()
+{
+    // A writer holding the folder's lock for ever (hung): the commit waits its bounded time and
+    // fails with ETIMEDOUT, the target as it was and nothing of ours left. A writer that expects
+    // nothing in particular (a settings file) is not held up.
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Photodata.qbz");
+    QVERIFY(writeRaw(path, "mine"));
+    const int held = ::open(QFile::encodeName(dir.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    QVERIFY(held >= 0);
+    QCOMPARE(::flock(held, LOCK_EX), 0);
+    platform::AtomicFile f(path, Placement::Replace);
+    f.expectTarget(platform::identityOf(path));
+    QVERIFY(f.create());
+    QCOMPARE(f.write("new"), 3);
+    QVERIFY(!f.commit());
+    QCOMPARE(f.errorNumber(), ETIMEDOUT);
+    QCOMPARE(readAll(path), QByteArray("mine"));
+    QCOMPARE(entries(dir.path()), QStringList{"Photodata.qbz"});
+    QVERIFY(platform::writeFileAtomically(dir.filePath("data.zelq"), "settings", Placement::Replace));
+    ::close(held);
+    platform::AtomicFile g(path, Placement::Replace);
+    g.expectTarget(platform::identityOf(path));
+    QVERIFY(g.create());
+    QCOMPARE(g.write("new"), 3);
+    QVERIFY(g.commit());
+    QCOMPARE(readAll(path), QByteArray("new"));
+}
+
+void tst_AtomicFile::exchangeRefusalLearntOncePerFolder()
+{
+    // On a file system without the exchange, the first save of a folder learns it; every later
+    // save there goes straight to the two renames, without trying the exchange again.
+    Calls refused("FAT");
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Photodata.qbz");
+    QVERIFY(writeRaw(path, "v0"));
+    std::atomic<int> exchanges {0};
+    interposed::beforeEach(anyCall, [&](const interposed::Made &m) {
+        if (m.call == interposed::Call::Exchange)
+            ++exchanges;
+        return 0;
+    });
+    for (int i = 1; i <= 3; ++i) {
+        const QByteArray bytes = "v" + QByteArray::number(i);
+        platform::AtomicFile f(path, Placement::Replace);
+        f.setContentDigest(md5Of);
+        f.expectTarget(platform::identityOf(path), md5(readAll(path)));
+        QVERIFY(f.create());
+        QCOMPARE(f.write(bytes), bytes.size());
+        QVERIFY(f.commit());
+        QCOMPARE(readAll(path), bytes);
+        // Once at most: a folder made anew may have the inode of one learnt before.
+        QVERIFY(exchanges.load() <= 1);
+    }
+    QCOMPARE(entries(dir.path()), QStringList{"Photodata.qbz"});
+}
+
+void tst_AtomicFile::hiddenAsideNames()
+{
+    // The name a file is kept under for a moment is known for its target, and never taken for a
+    // dead writer's leftover.
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Photodata.qbz");
+    const QString aside = platform::hiddenAsideName(path);
+    const QString name = QFileInfo(aside).fileName();
+    QCOMPARE(QFileInfo(aside).path(), QFileInfo(path).path());
+    QVERIFY(platform::isHiddenAsideName(name, "Photodata.qbz"));
+    QVERIFY(!platform::isHiddenAsideName(name, "Photodata.qbz.tmp"));
+    QVERIFY(!platform::isHiddenAsideName(name.chopped(1), "Photodata.qbz"));
+    QVERIFY(!platform::isHiddenAsideName(".Photodata.qbz.ABCDEFGHIJ~", "Photodata.qbz"));
+    QVERIFY(writeRaw(aside, "kept"));
+    QCOMPARE(platform::removeLeftovers(path), 0);
+    QCOMPARE(readAll(aside), QByteArray("kept"));
+    const QString longName = QString(80, QChar(0x83DC));
+    QVERIFY(platform::isHiddenAsideName(QFileInfo(platform::hiddenAsideName(dir.filePath(longName))).fileName(), longName));
 }
 
 void tst_AtomicFile::modes()

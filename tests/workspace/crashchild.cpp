@@ -5,6 +5,7 @@
 //   crashchild rename2 FOLDER SETTINGS  gives every record another new name and renames again
 //   crashchild import FOLDER SETTINGS   opens FOLDER, which has no data file: import and first save
 // "go" on standard output says the work starts now; "done" that it ended uncut.
+#include "../common/interposedcalls.h"
 #include "picturefiles.h"
 #include "platform/atomicfile.h"
 #include "platform/scriptedprompter.h"
@@ -40,9 +41,7 @@ int main(int argc, char **argv)
     // "<mode>-fat": as on FAT or exFAT through FUSE, no renameat2 flags and no hard links.
     if (mode.endsWith(QLatin1String("-fat"))) {
         mode.chop(4);
-        platform::testhooks::refuseNoReplaceRename(EINVAL);
-        platform::testhooks::refuseExchange(EINVAL);
-        platform::testhooks::refuseLink(EPERM);
+        interposed::refuseAsFat();
     }
     const QString folder = QString::fromLocal8Bit(argv[2]);
     platform::setSettingsFolder(QString::fromLocal8Bit(argv[3]));

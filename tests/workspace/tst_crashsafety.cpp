@@ -10,6 +10,7 @@
 #include "platform/atomicfile.h"
 #include "workspace/renamecommands.h"
 
+#include "../common/interposedcalls.h"
 #include "../common/smalltmpfs.h"
 
 #include <QCryptographicHash>
@@ -244,23 +245,7 @@ void addCalls()
     QTest::newRow("FAT calls") << QStringLiteral("-fat");
 }
 
-struct FatCalls
-{
-    explicit FatCalls(bool on)
-    {
-        if (!on)
-            return;
-        platform::testhooks::refuseNoReplaceRename(EINVAL);
-        platform::testhooks::refuseExchange(EINVAL);
-        platform::testhooks::refuseLink(EPERM);
-    }
-    ~FatCalls()
-    {
-        platform::testhooks::refuseNoReplaceRename(0);
-        platform::testhooks::refuseExchange(0);
-        platform::testhooks::refuseLink(0);
-    }
-};
+using interposed::FatCalls;
 } // namespace
 
 void tst_CrashSafety::killedWhileSaving_data() { addCalls(); }

@@ -2,6 +2,7 @@
 // same data file, saving in turn: the second never replaces what the first saved without a word.
 #include "editfixture.h"
 #include "platform/atomicfile.h"
+#include "../common/interposedcalls.h"
 #include "workspace/deletecommands.h"
 #include "workspace/renamecommands.h"
 #include "workspace/savecommands.h"
@@ -58,24 +59,7 @@ timespec mtimeOf(const QString &path)
 const QString kKept = QStringLiteral("数据文件已被另一个窗口或程序保存过,没有删除,保留为: Photodata.qbz");
 
 // The file-system calls a FAT or exFAT drive lacks, refused for one test.
-struct Refused
-{
-    explicit Refused(bool on)
-    {
-        if (!on)
-            return;
-        platform::testhooks::refuseNoReplaceRename(EINVAL);
-        platform::testhooks::refuseExchange(EINVAL);
-        platform::testhooks::refuseLink(EPERM);
-    }
-    ~Refused()
-    {
-        platform::testhooks::refuseNoReplaceRename(0);
-        platform::testhooks::refuseExchange(0);
-        platform::testhooks::refuseLink(0);
-        platform::testhooks::beforePlacing({});
-    }
-};
+using Refused = interposed::FatCalls;
 
 } // namespace
 
@@ -89,6 +73,8 @@ private slots:
     void firstImportMeetsAnotherDataFile();
     void saveLandsInTheGap_data();
     void saveLandsInTheGap();
+    void realErrorOnTheFirstRename_data();
+    void realErrorOnTheFirstRename();
     void deleteKeepsAnotherWindowsSave_data();
     void deleteKeepsAnotherWindowsSave();
     void ownFilesNotRefused();
@@ -279,19 +265,18 @@ void tst_TwoWindows::saveLandsInTheGap()
     Refused refused(fat);
     QByteArray theirs;
     bool fired = false;
-    platform::testhooks::beforePlacing([&] {
-        if (fired)
-            return;
+    // Just before A's first rename: after A's last look at the data file.
+    interposed::beforeNext([](const interposed::Made &) { return true; }, [&](const interposed::Made &) {
         fired = true;
         b->ws.Pics[0].NewName = QStringLiteral("B的名字");
         b->ws.DataChanged = true;
         SaveCommands::MnFileSaveData_Click(*b);
         theirs = readAll(path);
+        return 0;
     });
     w.ctx.ws.Pics[0].NewName = QStringLiteral("A的名字");
     w.ctx.ws.DataChanged = true;
     SaveCommands::MnFileSaveData_Click(w.ctx);
-    platform::testhooks::beforePlacing({});
     QVERIFY(fired);
     QVERIFY(!b->ws.DataChanged);
     QVERIFY(w.ctx.ws.DataChanged);
@@ -309,6 +294,74 @@ void tst_TwoWindows::saveLandsInTheGap()
     SaveCommands::MnFileSaveData_Click(*a2);
     QCOMPARE(onDisk(w)[1].NewName, QStringLiteral("再改"));
     QCOMPARE(w.prompter.messages(), QStringList{kRefused});
+}
+
+void tst_TwoWindows::realErrorOnTheFirstRename_data()
+{
+    QTest::addColumn<int>("err");
+    QTest::addColumn<QString>("why");
+    QTest::addColumn<bool>("landsAtIt");
+    const struct
+    {
+        int err;
+        const char *name;
+        const char *why;
+    } errors[] = {{ENOSPC, "ENOSPC", "磁盘已满"}, {EIO, "EIO", "读写出错"}};
+    for (const auto &e : errors)
+        for (const bool at : {true, false})
+            QTest::newRow(qPrintable(QStringLiteral("%1; B's save lands %2").arg(e.name, at ? "at that rename" : "after it")))
+                << e.err << QString::fromUtf8(e.why) << at;
+}
+
+void tst_TwoWindows::realErrorOnTheFirstRename()
+{
+    // A's save meets a full disk or a read error on its first rename (its file to the hidden name
+    // of the exchange) while B's save lands: A says why it did not save and stays unsaved; B's
+    // file stays, never replaced by a weaker way of placing A's.
+    QFETCH(int, err);
+    QFETCH(QString, why);
+    QFETCH(bool, landsAtIt);
+    Workspace w;
+    w.add("a.jpg");
+    w.add("b.jpg");
+    SaveCommands::MnFileSaveData_Click(w.ctx);
+    RecordingWindow winB;
+    const auto b = w.reloaded(winB);
+    const QString path = w.folder() + "Photodata.qbz";
+    bool failed = false;
+    bool landed = false;
+    const auto land = [&] {
+        landed = true;
+        b->ws.Pics[1].NewName = QStringLiteral("B的名字");
+        b->ws.DataChanged = true;
+        SaveCommands::MnFileSaveData_Click(*b);
+    };
+    interposed::beforeEach([](const interposed::Made &) { return true; }, [&](const interposed::Made &m) {
+        if (!failed && m.call == interposed::Call::NoReplace && QByteArray(m.to).endsWith('~')) {
+            failed = true;
+            if (landsAtIt)
+                land();
+            return err;
+        }
+        // After it, just before a plain rename onto the data file.
+        if (failed && !landed && m.call == interposed::Call::Rename && QByteArray(m.to).endsWith("Photodata.qbz"))
+            land();
+        return 0;
+    });
+    w.ctx.ws.Pics[0].NewName = QStringLiteral("A的名字");
+    w.ctx.ws.DataChanged = true;
+    SaveCommands::MnFileSaveData_Click(w.ctx);
+    interposed::reset();
+    QVERIFY(failed);
+    QVERIFY(w.ctx.ws.DataChanged);
+    QCOMPARE(w.prompter.messages(), QStringList{QStringLiteral("数据文件没有保存成功(") + why + QStringLiteral("): Photodata.qbz")});
+    const PicList disk = onDisk(w);
+    QCOMPARE(disk[0].NewName, QString());
+    if (landed) {
+        QVERIFY(!b->ws.DataChanged);
+        QCOMPARE(disk[1].NewName, QStringLiteral("B的名字"));
+    }
+    QCOMPARE(tree(w.folder()), (QStringList{"Photodata.qbz", "a.jpg", "b.jpg"}));
 }
 
 void tst_TwoWindows::deleteKeepsAnotherWindowsSave_data()
