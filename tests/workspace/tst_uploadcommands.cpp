@@ -2,6 +2,7 @@
 // server (through ODBC) and a real FTP server, with real picture files and thumbnails.
 #include "workspace/uploadcommands.h"
 
+#include "../common/interposedcalls.h"
 #include "../library/ftpserver.h"
 #include "../library/pgfixture.h"
 #include "../library/sjkfixture.h"
@@ -200,14 +201,19 @@ int secondUploader()
         killOnHiddenFile(env("TAV_KILL_ON_HIDDEN"));
     if (qEnvironmentVariableIsSet("TAV_KILL_AFTER_PLACED")) {
         const QString placedIn = env("TAV_KILL_AFTER_PLACED");
-        platform::testhooks::beforePlacing([placedIn] {
-            // The writer's own file ".<name>.<10 letters or digits>", complete and about to be renamed.
-            for (const QString &own : QDir(placedIn).entryList({".*"}, QDir::Files | QDir::Hidden)) {
-                const qsizetype dot = own.size() - 11;
-                if (dot > 1 && own.at(dot) == '.' && QFile::rename(placedIn + own, placedIn + own.mid(1, dot - 1)))
-                    ::raise(SIGKILL);
-            }
-        });
+        // Just before a writer's file is renamed into place: the writer's own file
+        // ".<name>.<10 letters or digits>", complete, is put in place here and the run killed.
+        interposed::beforeEach([](const interposed::Made &) { return true; },
+                               [placedIn](const interposed::Made &) {
+                                   for (const QString &own :
+                                        QDir(placedIn).entryList({".*"}, QDir::Files | QDir::Hidden)) {
+                                       const qsizetype dot = own.size() - 11;
+                                       if (dot > 1 && own.at(dot) == '.'
+                                           && QFile::rename(placedIn + own, placedIn + own.mid(1, dot - 1)))
+                                           ::raise(SIGKILL);
+                                   }
+                                   return 0;
+                               });
     }
     if (qEnvironmentVariableIsSet("TAV_KILL_ON_NOTE") && QDir().mkpath(UploadJournal::folder()))
         killOnHiddenFile(UploadJournal::folder(), qEnvironmentVariableIntValue("TAV_KILL_ON_NOTE"));
@@ -323,6 +329,9 @@ private:
     int lockedJournals();
     // Starts the second program and lets it go.
     void runSecond(QProcess &second, const QString &folder, const QMap<QString, QString> &extra);
+    // Starts server, and an upload of one picture in another process that is killed while the
+    // server, stalled in the middle of the store, holds part of its preview ("pics/1.jpg").
+    void killDuringAStalledStore(FtpServer &server);
     QSqlDatabase m_gate;
     // SJKObj on the TDS stand-in (SQL Server through QODBC and FreeTDS), with this test's folders.
     void pointAtStandIn(const TdsLoginFixture &server);
@@ -2016,6 +2025,27 @@ int tst_UploadCommands::lockedJournals()
     return locked;
 }
 
+void tst_UploadCommands::killDuringAStalledStore(FtpServer &server)
+{
+    QVERIFY2(server.start(), qPrintable(server.error()));
+    QVERIFY(QDir().mkpath(server.root() + "pics"));
+    m_ftpRoot = server.root();
+    ConnectionSettings::FTPSQLValues[1] = QString::number(server.port());
+    server.setDiskFault(FtpServer::DiskFault::Stalled);
+    const QString theirs = m_dir->path() + "/stalled/";
+    QVERIFY(QDir().mkpath(theirs));
+    QProcess first;
+    runSecond(first, theirs,
+              {{"TAV_SAME_SHOOT", "1"}, {"TAV_COUNT", "1"}, {"TAV_SETTINGS", m_settings.path()},
+               {"TAV_FTP_PORT", QString::number(server.port())}});
+    if (QTest::currentTestFailed())
+        return;
+    const QString part = server.root() + "pics/1.jpg";
+    QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(part).size(), FtpServer::kKeptBytes, 120000);
+    first.kill();
+    QVERIFY(first.waitForFinished(60000));
+}
+
 void tst_UploadCommands::runSecond(QProcess &second, const QString &folder, const QMap<QString, QString> &extra)
 {
     startSecond(second, folder, extra);
@@ -2271,23 +2301,9 @@ void tst_UploadCommands::killedInTheMiddleOfAnFtpStore()
     // the middle of the store). The next upload knows that part for its own (its bytes begin
     // the preview's), removes it with the preview, and publishes the picture.
     FtpServer server(FtpServer::Disk::Faulty);
-    QVERIFY2(server.start(), qPrintable(server.error()));
-    QVERIFY(QDir().mkpath(server.root() + "pics"));
-    m_ftpRoot = server.root();
-    ConnectionSettings::FTPSQLValues[1] = QString::number(server.port());
-    server.setDiskFault(FtpServer::DiskFault::Stalled);
-    const QString theirs = m_dir->path() + "/stalled/";
-    QVERIFY(QDir().mkpath(theirs));
-    QProcess first;
-    runSecond(first, theirs,
-              {{"TAV_SAME_SHOOT", "1"}, {"TAV_COUNT", "1"}, {"TAV_SETTINGS", m_settings.path()},
-               {"TAV_FTP_PORT", QString::number(server.port())}});
+    killDuringAStalledStore(server);
     if (QTest::currentTestFailed())
         return;
-    const QString part = server.root() + "pics/1.jpg";
-    QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(part).size(), FtpServer::kKeptBytes, 120000);
-    first.kill();
-    QVERIFY(first.waitForFinished(60000));
     server.setDiskFault(FtpServer::DiskFault::None);
     QVERIFY(QFileInfo(m_thumbs + "1.jpg").size() > FtpServer::kKeptBytes);
 
@@ -2430,25 +2446,12 @@ void tst_UploadCommands::ftpServerDownDuringTheTakeBack()
     // with the FTP server down: it cannot settle the FTP file, so it keeps the preview whose bytes
     // prove that part ours. With the server back, the upload after takes both back.
     FtpServer server(FtpServer::Disk::Faulty);
-    QVERIFY2(server.start(), qPrintable(server.error()));
-    QVERIFY(QDir().mkpath(server.root() + "pics"));
-    m_ftpRoot = server.root();
-    ConnectionSettings::FTPSQLValues[1] = QString::number(server.port());
-    server.setDiskFault(FtpServer::DiskFault::Stalled);
-    const QString theirs = m_dir->path() + "/stalled/";
-    QVERIFY(QDir().mkpath(theirs));
-    QProcess first;
-    runSecond(first, theirs,
-              {{"TAV_SAME_SHOOT", "1"}, {"TAV_COUNT", "1"}, {"TAV_SETTINGS", m_settings.path()},
-               {"TAV_FTP_PORT", QString::number(server.port())}});
+    killDuringAStalledStore(server);
     if (QTest::currentTestFailed())
         return;
-    const QString part = server.root() + "pics/1.jpg";
-    QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(part).size(), FtpServer::kKeptBytes, 120000);
-    first.kill();
-    QVERIFY(first.waitForFinished(60000));
     server.stop();
 
+    const QString part = server.root() + "pics/1.jpg";
     const QString name = atOnceName(0);
     const QStringList left{m_thumbs + "1.jpg", "pics/1.jpg"};
     setList({picture(name, atOnceColour(0, 0))});
