@@ -207,6 +207,18 @@ bool isKnownFile(int fd, const struct ::stat &st, const FileIdentity &identity, 
     return d && *d == digest;
 }
 
+LaterDigest readyDigest(const QByteArray &digest)
+{
+    std::promise<QByteArray> known;
+    known.set_value(digest);
+    return known.get_future().share();
+}
+
+LaterDigest digestWhenAsked(std::shared_ptr<StreamDigest> stream)
+{
+    return std::async(std::launch::deferred, [stream] { return stream->result().value_or(QByteArray()); }).share();
+}
+
 std::optional<FileIdentity> identityOf(const QString &path)
 {
     struct stat st {};
@@ -326,6 +338,7 @@ bool AtomicFile::create()
             return fail(err);
         }
     }
+    lendFileToStream();
     QIODevice::open(QIODevice::WriteOnly | QIODevice::Unbuffered);
     return true;
 }
@@ -373,7 +386,12 @@ bool AtomicFile::flushBuffer()
     if (m_buffer.isEmpty())
         return true;
     const bool ok = writeOut(m_buffer.constData(), m_buffer.size());
-    m_buffer.resize(0);
+    if (ok && m_stream)
+        m_stream->add(m_buffer);
+    if (m_buffer.isDetached())
+        m_buffer.resize(0); // reused
+    else
+        m_buffer = QByteArray(); // held by the digest: the next bytes go into a new buffer
     return ok;
 }
 
@@ -384,8 +402,13 @@ qint64 AtomicFile::writeData(const char *data, qint64 size)
     // Small writes are gathered into one buffer (a data file is written a field at a time).
     if (m_buffer.size() + size > kBufferSize && !flushBuffer())
         return -1;
-    if (size >= kBufferSize)
-        return writeOut(data, size) ? size : -1;
+    if (size >= kBufferSize) {
+        if (!writeOut(data, size))
+            return -1;
+        if (m_stream)
+            m_stream->add(QByteArray(data, size)); // the caller's bytes are its own once we return
+        return size;
+    }
     if (m_buffer.capacity() < kBufferSize)
         m_buffer.reserve(kBufferSize);
     m_buffer.append(data, size);
@@ -399,12 +422,47 @@ void AtomicFile::expectTarget(std::optional<FileIdentity> expected, const QByteA
     m_expectedDigest = expectedDigest;
 }
 
+void AtomicFile::setContentDigest(ContentDigest digestOf, const StreamDigestMaker &streamOf)
+{
+    m_digestOf = std::move(digestOf);
+    m_stream.reset();
+    // Only a stream that sees every byte from the first gives the file's digest.
+    if (streamOf && m_written == 0 && m_buffer.isEmpty()) {
+        m_stream = streamOf();
+        lendFileToStream();
+    }
+}
+
+// Lets the stream read what it falls behind on from our file rather than hold it.
+void AtomicFile::lendFileToStream()
+{
+    if (!m_stream || m_fd < 0 || m_dirFd < 0 || m_tempName.isEmpty())
+        return;
+    const int readFd = ::openat(m_dirFd, m_tempName.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (readFd < 0)
+        return;
+    struct stat a {};
+    struct stat b {};
+    if (::fstat(readFd, &a) == 0 && ::fstat(m_fd, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino)
+        m_stream->readMissedFrom(readFd);
+    ::close(readFd);
+}
+
 bool AtomicFile::overwrite(qint64 offset, const QByteArray &bytes)
 {
     if (m_fd < 0 || m_errno != 0 || !flushBuffer())
         return false;
     if (offset < 0 || offset + bytes.size() > m_written)
         return fail(EINVAL);
+    if (m_stream) {
+        // The digest was fed the bytes first written there: it holds only while they stay.
+        QByteArray was(bytes.size(), Qt::Uninitialized);
+        const int readFd = ::openat(m_dirFd, m_tempName.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (readFd < 0 || ::pread(readFd, was.data(), size_t(was.size()), off_t(offset)) != was.size() || was != bytes)
+            m_stream.reset();
+        if (readFd >= 0)
+            ::close(readFd);
+    }
     if (const int err = writeWhole(m_fd, bytes.constData(), bytes.size(), offset))
         return fail(err);
     return true;
@@ -486,7 +544,7 @@ bool AtomicFile::targetIsOurs()
     const bool ours = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)
         && ((st.st_dev == m_placedIdentity.device && st.st_ino == m_placedIdentity.inode
              && st.st_size == m_placedIdentity.size)
-            || isKnownFile(fd, st, m_placedIdentity, m_placedDigest, m_digestOf));
+            || isKnownFile(fd, st, m_placedIdentity, placedDigest(), m_digestOf));
     ::close(fd);
     return ours;
 }
@@ -532,7 +590,11 @@ bool AtomicFile::commit()
     if (::close(fd) != 0 && m_errno == 0 && errno != EINTR)
         fail(errno);
     QIODevice::close();
-    if (m_errno == 0 && m_digestOf) {
+    if (m_errno == 0 && m_stream) {
+        // Hashed on while the file is placed; asked for when it is needed.
+        m_placedDigestLater = digestWhenAsked(std::move(m_stream));
+        m_stream.reset();
+    } else if (m_errno == 0 && m_digestOf) {
         const int readFd = ::openat(m_dirFd, m_tempName.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
         const std::optional<QByteArray> d = readFd >= 0 ? m_digestOf(readFd) : std::nullopt;
         if (readFd >= 0)
@@ -595,6 +657,7 @@ bool AtomicFile::commit()
 void AtomicFile::discard()
 {
     m_buffer.clear();
+    m_stream.reset();
     if (m_fd >= 0) {
         ::close(m_fd);
         m_fd = -1;

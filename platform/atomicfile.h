@@ -42,6 +42,8 @@
 #include <QtGlobal>
 
 #include <functional>
+#include <future>
+#include <memory>
 #include <optional>
 
 #include <sys/stat.h>
@@ -67,6 +69,30 @@ std::optional<FileIdentity> identityOf(const QString &path);
 // The digest of the content of the file open as fd, read from its start; nullopt on a read error.
 // The caller chooses the hash (the platform holds none).
 using ContentDigest = std::function<std::optional<QByteArray>(int fd)>;
+
+// A digest fed with a file's bytes in order as they are written (the caller's hash, the same as its
+// ContentDigest's), so that the file's digest is had without reading it again. add() takes each
+// piece shared, not copied (it may keep it until result()); result() gives the digest of all the
+// pieces, nullopt when the hash failed.
+class StreamDigest
+{
+public:
+    virtual ~StreamDigest() = default;
+    virtual void add(const QByteArray &piece) = 0;
+    virtual std::optional<QByteArray> result() = 0;
+    // The bytes given are those of the file open as fd (read-only, from its start; the digest
+    // keeps a duplicate): a digest that falls behind may read them from there rather than hold
+    // them. Called, if at all, before the first add().
+    virtual void readMissedFrom(int fd) { (void)fd; }
+};
+using StreamDigestMaker = std::function<std::unique_ptr<StreamDigest>()>;
+// A digest that may still be in the hashing: get() waits for it (empty: none, or the hash failed).
+using LaterDigest = std::shared_future<QByteArray>;
+// A LaterDigest of a digest known now.
+LaterDigest readyDigest(const QByteArray &digest);
+// The result of a stream fed to its end, asked for only when get() is first called: the hashing
+// goes on meanwhile (on the stream's own thread, where it has one).
+LaterDigest digestWhenAsked(std::shared_ptr<StreamDigest> stream);
 
 // Whether the regular file open as fd (its stat st) is the file known by identity and digest.
 // The same identity proves it only where the time carries a fraction of a second (a file system
@@ -108,8 +134,11 @@ public:
     // (isKnownFile).
     void expectTarget(std::optional<FileIdentity> expected, const QByteArray &expectedDigest = {});
     // The hash that tells contents apart: the file placed gets its digest (placedDigest()), and
-    // an expected target is recognised by its content where its identity cannot tell.
-    void setContentDigest(ContentDigest digestOf) { m_digestOf = std::move(digestOf); }
+    // an expected target is recognised by its content where its identity cannot tell. With
+    // streamOf, set before anything is written, the placed file's digest is hashed from the bytes
+    // as they are written (one pass); otherwise, or after an overwrite() that changed bytes
+    // already hashed, the commit reads the file back for it.
+    void setContentDigest(ContentDigest digestOf, const StreamDigestMaker &streamOf = {});
     // Writes bytes over the part of the file written already at offset (a field whose value is
     // known only at the end); false, the file failed, when that part was not written whole.
     bool overwrite(qint64 offset, const QByteArray &bytes);
@@ -124,7 +153,13 @@ public:
     // The identity of the file placed by a successful commit.
     FileIdentity placedIdentity() const { return m_placedIdentity; }
     // The digest of the file placed (setContentDigest), empty when none was asked for or read.
-    QByteArray placedDigest() const { return m_placedDigest; }
+    // Hashed from the bytes written, it may still be in the hashing when the commit returns:
+    // placedDigest() waits for it, placedDigestLater() does not.
+    QByteArray placedDigest() const { return m_placedDigestLater.valid() ? m_placedDigestLater.get() : m_placedDigest; }
+    LaterDigest placedDigestLater() const
+    {
+        return m_placedDigestLater.valid() ? m_placedDigestLater : readyDigest(m_placedDigest);
+    }
 
 protected:
     qint64 readData(char *data, qint64 maxSize) override;
@@ -137,6 +172,7 @@ private:
     static constexpr qint64 kWritebackStep = 8 << 20;
 
     bool fail(int err);
+    void lendFileToStream();
     void closeFolder();
     void closeLock();
     bool writeOut(const char *data, qint64 size);
@@ -161,6 +197,8 @@ private:
     std::optional<FileIdentity> m_expected;
     QByteArray m_expectedDigest;
     ContentDigest m_digestOf;
+    std::shared_ptr<StreamDigest> m_stream; // fed what is written, while it is the file's digest
+    LaterDigest m_placedDigestLater;         // its result once the file is placed
     QByteArray m_placedDigest;
     bool m_targetChanged = false;
     FileIdentity m_placedIdentity;

@@ -62,7 +62,7 @@ bool anyNoted(const WorkspaceState &state)
     return notedAt(state, state.dataFilePath()) || notedAt(state, backupPath(state));
 }
 
-void noteSeen(WorkspaceState &state, const platform::FileIdentity &identity, const QByteArray &digest)
+void noteSeen(WorkspaceState &state, const platform::FileIdentity &identity, const platform::LaterDigest &digest)
 {
     state.SeenDataFile = state.dataFilePath();
     state.SeenIdentity = identity;
@@ -82,9 +82,9 @@ std::optional<platform::FileIdentity> replaceable(const WorkspaceState &state)
 QByteArray replaceableDigest(const WorkspaceState &state)
 {
     const QString path = state.dataFilePath();
-    if (notedAt(state, path) || state.SeenDataFile != path || !state.SeenIdentity)
+    if (notedAt(state, path) || state.SeenDataFile != path || !state.SeenIdentity || !state.SeenDigest.valid())
         return {};
-    return state.SeenDigest;
+    return state.SeenDigest.get();
 }
 
 platform::ContentDigest contentDigest()
@@ -159,7 +159,7 @@ void informSetAside(const QList<Moved> &moved)
     }
 }
 
-void settled(WorkspaceState &state, std::optional<platform::FileIdentity> placed, const QByteArray &digest)
+void settled(WorkspaceState &state, std::optional<platform::FileIdentity> placed, const platform::LaterDigest &digest)
 {
     const QString tmp = backupPath(state);
     for (const WorkspaceState::NotedFile &f : std::as_const(state.NotedFiles))
@@ -169,7 +169,7 @@ void settled(WorkspaceState &state, std::optional<platform::FileIdentity> placed
     state.NotedFiles.clear();
     state.SeenDataFile = state.dataFilePath();
     state.SeenIdentity = placed;
-    state.SeenDigest = placed ? digest : QByteArray();
+    state.SeenDigest = placed ? digest : platform::LaterDigest();
 }
 
 } // namespace SaveSZModule::Keeping
