@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 namespace {
@@ -60,16 +61,32 @@ int loadOnly(const QString &folder)
     return 0;
 }
 
+// The processor time of the calling thread, in ms: what the window's own thread spends, which a
+// machine busy with other work does not stretch as it stretches the time on the clock.
+double threadCpuMs()
+{
+    timespec t {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+struct Timing
+{
+    double wall = 0;
+    double cpu = 0;
+};
+
 enum class Way { Before, Old, New };
 const char *wayName(Way w) { return w == Way::Before ? "before" : w == Way::Old ? "old" : "new"; }
 
 // One save of list over path as SavePicData writes it (a scrambled copy, the file of our own put
 // in place of the one expected), in the given way. The digest placed goes into digest once the
 // time is taken (the new way's may still be in the hashing when the save returns).
-double timedSave(const QString &path, const PicList &list, Way way, QByteArray &digest)
+Timing timedSave(const QString &path, const PicList &list, Way way, QByteArray &digest)
 {
     const auto expected = platform::identityOf(path);
     const QByteArray expectedDigest = digest;
+    const double cpu0 = threadCpuMs();
     QElapsedTimer t;
     t.start();
     PicList scrambled = list;
@@ -86,16 +103,17 @@ double timedSave(const QString &path, const PicList &list, Way way, QByteArray &
         std::exit(1);
     }
     const platform::LaterDigest later = f.placedDigestLater();
-    const double ms = double(t.nsecsElapsed()) / 1e6;
+    const Timing took {double(t.nsecsElapsed()) / 1e6, threadCpuMs() - cpu0};
     digest = later.get();
-    return ms;
+    return took;
 }
 
 // One open of path as LoadPicData reads it (record 0 for its password, then the whole file, the
 // names unscrambled) in the given way; the record count in records, the digest in digest (taken
 // once the time is).
-double timedOpen(const QString &path, Way way, qsizetype &records, QByteArray &digest)
+Timing timedOpen(const QString &path, Way way, qsizetype &records, QByteArray &digest)
 {
+    const double cpu0 = threadCpuMs();
     QElapsedTimer t;
     t.start();
     PicList header, out;
@@ -120,16 +138,19 @@ double timedOpen(const QString &path, Way way, qsizetype &records, QByteArray &d
         std::exit(1);
     }
     SaveSZModule::JieMiPicFields(out);
-    const double ms = double(t.nsecsElapsed()) / 1e6;
+    const Timing took {double(t.nsecsElapsed()) / 1e6, threadCpuMs() - cpu0};
     records = out.size();
     digest = later.get();
-    return ms;
+    return took;
 }
 
-double median(std::vector<double> v)
+double median(std::vector<Timing> v, double Timing::*of)
 {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+    std::vector<double> d;
+    for (const Timing &t : v)
+        d.push_back(t.*of);
+    std::sort(d.begin(), d.end());
+    return d[d.size() / 2];
 }
 
 } // namespace
@@ -169,7 +190,7 @@ int main(int argc, char **argv)
 
     // The three ways side by side, the order turned round each round.
     const QString side = dir.path() + "/side.qbz";
-    std::vector<double> save[3], open[3];
+    std::vector<Timing> save[3], open[3];
     QByteArray digests[3], openDigests[3], current;
     qsizetype opened = 0;
     const Way ways[3] = {Way::Before, Way::Old, Way::New};
@@ -186,16 +207,22 @@ int main(int argc, char **argv)
     }
     const qint64 sideSize = QFileInfo(side).size();
     const QByteArray fileDigest = WINMD5::fileDigest(side).value_or(QByteArray());
-    std::printf("records %d, thumb %d bytes, file %.1f MB; median of %d rounds\n", records, thumb,
-                sideSize / 1048576.0, rounds);
+    std::printf("records %d, thumb %d bytes, file %.1f MB; median of %d rounds; wall clock, and the "
+                "processor time of the thread that saves or opens\n",
+                records, thumb, sideSize / 1048576.0, rounds);
+    const auto row = [&](const char *what, Way way, const std::vector<Timing> &v, const std::vector<Timing> &base,
+                         const QByteArray &d, qsizetype count) {
+        const double wall = median(v, &Timing::wall);
+        const double cpu = median(v, &Timing::cpu);
+        std::printf("%s  %-6s %8.1f ms (%.2fx before)   thread %8.1f ms (%.2fx)%s%s\n", what, wayName(way), wall,
+                    wall / median(base, &Timing::wall), cpu, cpu / median(base, &Timing::cpu),
+                    count ? qPrintable(QStringLiteral("  %1 records").arg(count)) : "",
+                    way == Way::Before ? "" : d == fileDigest ? "  digest = MD5 of the file" : "  DIGEST WRONG");
+    };
     for (int w = 0; w < 3; ++w)
-        std::printf("save  %-6s %8.1f ms  (%.2fx before)%s\n", wayName(ways[w]), median(save[w]),
-                    median(save[w]) / median(save[0]),
-                    w == 0 ? "" : digests[w] == fileDigest ? "  digest = MD5 of the file" : "  DIGEST WRONG");
+        row("save", ways[w], save[w], save[0], digests[w], 0);
     for (int w = 0; w < 3; ++w)
-        std::printf("open  %-6s %8.1f ms  (%.2fx before, %lld records)%s\n", wayName(ways[w]), median(open[w]),
-                    median(open[w]) / median(open[0]), static_cast<long long>(opened),
-                    w == 0 ? "" : openDigests[w] == fileDigest ? "  digest = MD5 of the file" : "  DIGEST WRONG");
+        row("open", ways[w], open[w], open[0], openDigests[w], opened);
     QFile::remove(side);
 
     QElapsedTimer t;

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <utility>
 #include <csignal>
 #include <cstdio>
 #include <ctime>
@@ -388,10 +389,22 @@ bool AtomicFile::flushBuffer()
     const bool ok = writeOut(m_buffer.constData(), m_buffer.size());
     if (ok && m_stream)
         m_stream->add(m_buffer);
-    if (m_buffer.isDetached())
+    if (m_buffer.isDetached()) {
         m_buffer.resize(0); // reused
-    else
-        m_buffer = QByteArray(); // held by the digest: the next bytes go into a new buffer
+        return ok;
+    }
+    // Held by the digest: the next bytes go into a buffer it has let go of (fresh memory costs a
+    // page fault every few KiB), or a new one.
+    m_spareBuffers.append(std::exchange(m_buffer, QByteArray()));
+    for (qsizetype i = 0; i < m_spareBuffers.size(); ++i) {
+        if (m_spareBuffers[i].isDetached()) {
+            m_buffer = m_spareBuffers.takeAt(i);
+            m_buffer.resize(0);
+            break;
+        }
+    }
+    if (m_spareBuffers.size() > kSpareBuffers)
+        m_spareBuffers.removeFirst();
     return ok;
 }
 
@@ -585,6 +598,8 @@ bool AtomicFile::commit()
         if (m_errno == 0 && ::fstat(m_fd, &own) == 0)
             m_placedIdentity = FileIdentity::of(own);
     }
+    m_buffer = QByteArray();
+    m_spareBuffers.clear();
     const int fd = m_fd;
     m_fd = -1;
     if (::close(fd) != 0 && m_errno == 0 && errno != EINTR)
@@ -657,6 +672,7 @@ bool AtomicFile::commit()
 void AtomicFile::discard()
 {
     m_buffer.clear();
+    m_spareBuffers.clear();
     m_stream.reset();
     if (m_fd >= 0) {
         ::close(m_fd);

@@ -37,6 +37,7 @@
 // and the only guarantee lost.
 #include <QByteArray>
 #include <QIODevice>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
@@ -170,6 +171,8 @@ private:
     // asked to start writing them (so the flush of a large file does not wait for all of it).
     static constexpr qint64 kBufferSize = 1 << 20;
     static constexpr qint64 kWritebackStep = 8 << 20;
+    // Buffers kept for reuse once a digest that held them lets them go.
+    static constexpr qsizetype kSpareBuffers = 8;
 
     bool fail(int err);
     void lendFileToStream();
@@ -203,6 +206,7 @@ private:
     bool m_targetChanged = false;
     FileIdentity m_placedIdentity;
     QByteArray m_buffer;       // written by the caller, not yet to the file
+    QList<QByteArray> m_spareBuffers; // buffers written out, perhaps still held by the digest
     qint64 m_written = 0;      // bytes in the file
     qint64 m_writebackFrom = 0; // the disk was asked to write the bytes before this
 };
