@@ -220,6 +220,15 @@ LaterDigest digestWhenAsked(std::shared_ptr<StreamDigest> stream)
     return std::async(std::launch::deferred, [stream] { return stream->result().value_or(QByteArray()); }).share();
 }
 
+bool isKnownFile(int fd, const struct ::stat &st, const FileIdentity &identity, const LaterDigest &digest,
+                 const ContentDigest &digestOf)
+{
+    const FileIdentity now = FileIdentity::of(st);
+    if (now == identity && now.mtimeNsec != 0)
+        return true;
+    return isKnownFile(fd, st, identity, digest.valid() ? digest.get() : QByteArray(), digestOf);
+}
+
 std::optional<FileIdentity> identityOf(const QString &path)
 {
     struct stat st {};
@@ -429,6 +438,11 @@ qint64 AtomicFile::writeData(const char *data, qint64 size)
 }
 
 void AtomicFile::expectTarget(std::optional<FileIdentity> expected, const QByteArray &expectedDigest)
+{
+    expectTarget(expected, readyDigest(expectedDigest));
+}
+
+void AtomicFile::expectTarget(std::optional<FileIdentity> expected, const LaterDigest &expectedDigest)
 {
     m_expecting = true;
     m_expected = expected;

@@ -102,6 +102,10 @@ LaterDigest digestWhenAsked(std::shared_ptr<StreamDigest> stream);
 // that set the time at the close), the content decides when a digest is known (digestOf given).
 bool isKnownFile(int fd, const struct ::stat &st, const FileIdentity &identity, const QByteArray &digest,
                  const ContentDigest &digestOf);
+// The same with a digest that may still be in the hashing: waited for only where the identity
+// cannot tell.
+bool isKnownFile(int fd, const struct ::stat &st, const FileIdentity &identity, const LaterDigest &digest,
+                 const ContentDigest &digestOf);
 
 enum class Placement {
     Replace,   // the target may exist (a regular file) and is replaced
@@ -134,6 +138,8 @@ public:
     // expectedDigest (with digestOf set) lets the content decide where the identity cannot
     // (isKnownFile).
     void expectTarget(std::optional<FileIdentity> expected, const QByteArray &expectedDigest = {});
+    // The same with a digest that may still be in the hashing (waited for only where needed).
+    void expectTarget(std::optional<FileIdentity> expected, const LaterDigest &expectedDigest);
     // The hash that tells contents apart: the file placed gets its digest (placedDigest()), and
     // an expected target is recognised by its content where its identity cannot tell. With
     // streamOf, set before anything is written, the placed file's digest is hashed from the bytes
@@ -198,7 +204,7 @@ private:
     bool m_placed = false;
     bool m_expecting = false;
     std::optional<FileIdentity> m_expected;
-    QByteArray m_expectedDigest;
+    LaterDigest m_expectedDigest;
     ContentDigest m_digestOf;
     std::shared_ptr<StreamDigest> m_stream; // fed what is written, while it is the file's digest
     LaterDigest m_placedDigestLater;         // its result once the file is placed

@@ -79,12 +79,18 @@ std::optional<platform::FileIdentity> replaceable(const WorkspaceState &state)
     return std::nullopt;
 }
 
-QByteArray replaceableDigest(const WorkspaceState &state)
+platform::LaterDigest replaceableDigestLater(const WorkspaceState &state)
 {
     const QString path = state.dataFilePath();
-    if (notedAt(state, path) || state.SeenDataFile != path || !state.SeenIdentity || !state.SeenDigest.valid())
+    if (notedAt(state, path) || state.SeenDataFile != path || !state.SeenIdentity)
         return {};
-    return state.SeenDigest.get();
+    return state.SeenDigest;
+}
+
+QByteArray replaceableDigest(const WorkspaceState &state)
+{
+    const platform::LaterDigest later = replaceableDigestLater(state);
+    return later.valid() ? later.get() : QByteArray();
 }
 
 platform::ContentDigest contentDigest()
@@ -103,7 +109,7 @@ bool isReplaceableAt(const WorkspaceState &state, const QString &at)
         return *now == *expected; // unreadable: the identity is all there is to go by
     struct stat st {};
     const bool known = ::fstat(fd, &st) == 0
-        && platform::isKnownFile(fd, st, *expected, replaceableDigest(state), contentDigest());
+        && platform::isKnownFile(fd, st, *expected, replaceableDigestLater(state), contentDigest());
     ::close(fd);
     return known;
 }

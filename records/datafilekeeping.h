@@ -35,6 +35,8 @@ void noteSeen(WorkspaceState &state, const platform::FileIdentity &identity, con
 std::optional<platform::FileIdentity> replaceable(const WorkspaceState &state);
 // Its MD5 where known (the data file this window read or wrote), else empty.
 QByteArray replaceableDigest(const WorkspaceState &state);
+// The same, perhaps still in the hashing (none: not valid()); waited for only where needed.
+platform::LaterDigest replaceableDigestLater(const WorkspaceState &state);
 // The MD5 reader the data file's contents are told apart by.
 platform::ContentDigest contentDigest();
 // Whether the entry now at the data file's path is what a save may replace, or none at all: the

@@ -179,7 +179,7 @@ void SavePicData(WorkspaceState &state)
     if (dataFileMoved)
         f.expectTarget(std::nullopt);
     else
-        f.expectTarget(Keeping::replaceable(state), Keeping::replaceableDigest(state));
+        f.expectTarget(Keeping::replaceable(state), Keeping::replaceableDigestLater(state));
     const bool written = f.create() && writePicData(f, copy) && f.commit();
     if (!written) {
         const int err = f.errorNumber();

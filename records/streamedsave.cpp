@@ -169,7 +169,7 @@ bool StreamedSave::finish(WorkspaceState &state)
         if (!encodeAround(p, head, tail) || head != w.heads[i] || tail != w.tails[i])
             return false;
     }
-    w.file.expectTarget(Keeping::replaceable(state), Keeping::replaceableDigest(state));
+    w.file.expectTarget(Keeping::replaceable(state), Keeping::replaceableDigestLater(state));
     if (!w.file.overwrite(w.tail0At, tail0) || !w.file.commit())
         return false;
     state.DataChanged = false;
