@@ -39,6 +39,7 @@ class tst_KilledLeftovers : public QObject
 private slots:
     void killedAtEachStep_data();
     void killedAtEachStep();
+    void autoReadFindsThem();
 };
 
 void tst_KilledLeftovers::killedAtEachStep_data()
@@ -131,6 +132,40 @@ void tst_KilledLeftovers::killedAtEachStep()
     RenameCommands::MnZhiXHuanY_Click(*undoing);
     QCOMPARE(prompter.messages().value(0), QStringLiteral("完成"));
     QCOMPARE(w.originalsNotBack(kOriginals), QStringList());
+}
+
+void tst_KilledLeftovers::autoReadFindsThem()
+{
+    // A window open on the folder while another window's deletion is killed: its next auto-read
+    // puts the data file back and says so; its own save then refuses to replace another's file.
+    Workspace w;
+    for (int i = 0; i < 3; ++i)
+        w.add(QStringLiteral("IMG_%1.jpg").arg(i));
+    SaveSZModule::SavePicData(w.ctx.ws);
+    RecordingWindow win;
+    auto open = w.reloaded(win);
+    // The other window's save (one record more), moved aside by its killed deletion.
+    w.add(QStringLiteral("IMG_3.jpg"));
+    WorkspaceState other;
+    other.PicFolder = w.folder();
+    other.Pics = w.ctx.ws.Pics;
+    QVERIFY(QFile::remove(w.folder() + "Photodata.qbz"));
+    SaveSZModule::SavePicData(other);
+    const QByteArray theirs = readAll(w.folder() + "Photodata.qbz");
+    QVERIFY(QFile::rename(w.folder() + "Photodata.qbz", w.folder() + ".Photodata.qbz.abcdefghij~"));
+
+    platform::ScriptedPrompter prompter;
+    win.autoRead = 1;
+    open->win.AutoFolderCount = 0;
+    OpenCommands::TimerAutoR(*open);
+    QCOMPARE(prompter.messages().size(), 1);
+    QVERIFY2(prompter.messages()[0].startsWith(kPutBack + QStringLiteral(".Photodata.qbz.abcdefghij~ → Photodata.qbz(4 条记录")),
+             qPrintable(prompter.messages()[0]));
+    QCOMPARE(readAll(w.folder() + "Photodata.qbz"), theirs);
+    open->ws.DataChanged = true;
+    SaveSZModule::SavePicData(open->ws);
+    QVERIFY(prompter.messages().last().startsWith(kRefused));
+    QCOMPARE(readAll(w.folder() + "Photodata.qbz"), theirs);
 }
 
 QTEST_MAIN(tst_KilledLeftovers)
