@@ -53,7 +53,7 @@ bool readRecords(const QString &path, bool headerOnly, qsizetype &records)
 {
     QFile f(path);
     PicList out;
-    if (!f.open(QIODevice::ReadOnly) || !readPicData(f, f.size(), headerOnly, out))
+    if (!f.open(QIODevice::ReadOnly) || !readPicData(f, f.size(), headerOnly, out) || out[0].Index < 0)
         return false;
     records = headerOnly ? qsizetype(out[0].Index) + 1 : out.size();
     return true;
