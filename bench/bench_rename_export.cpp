@@ -10,6 +10,7 @@
 #include "imaging/thumbbag.h"
 #include "platform/scriptedprompter.h"
 #include "platform/settingsstore.h"
+#include "records/md5.h"
 #include "records/picdatafile.h"
 #include "recordingwindow.h"
 #include "workspace/exportcommands.h"
@@ -35,6 +36,24 @@ double ms(const QElapsedTimer &t) { return double(t.nsecsElapsed()) / 1e6; }
 int countFiles(const QString &folder)
 {
     return int(QDir(folder).entryList(QDir::Files).size());
+}
+
+// The records whose original lies under its new name (renamed), and the originals under their
+// own name again (undone): what shows that the commands moved files.
+int renamedRecords(const PicList &pics)
+{
+    int n = 0;
+    for (const PicRecord &r : pics)
+        n += !r.RenamedTo.isEmpty();
+    return n;
+}
+
+int originalsAtOwnName(const QString &folder, int records)
+{
+    int n = 0;
+    for (int i = 0; i < records; ++i)
+        n += QFileInfo::exists(folder + QStringLiteral("IMG_%1.JPG").arg(i, 5, 10, QLatin1Char('0')));
+    return n;
 }
 
 } // namespace
@@ -63,8 +82,9 @@ int main(int argc, char **argv)
     ctx.ws.Pics.clear();
     for (int i = 0; i < records; ++i) {
         const QString name = QStringLiteral("IMG_%1.JPG").arg(i, 5, 10, QLatin1Char('0'));
+        const QByteArray content = (name.toLatin1() + QByteArray(4096, char(i))).left(4096); // unique per file
         QFile f(folder + name);
-        if (!f.open(QIODevice::WriteOnly) || f.write(QByteArray(4096, char(i))) != 4096)
+        if (!f.open(QIODevice::WriteOnly) || f.write(content) != content.size())
             return 1;
         PicRecord r;
         r.SeqNo = i;
@@ -74,6 +94,8 @@ int main(int argc, char **argv)
         r.Valid = QStringLiteral("1");
         r.Folder = folder;
         r.Thumb = thumbs[i % thumbs.size()];
+        // The MD5 an import gives: the renaming moves only an original it proves by it.
+        r.FileMD5 = WINMD5::BytesMD5Hex(content);
         thumbTotal += r.Thumb.size();
         ctx.ws.Pics << r;
     }
@@ -100,12 +122,14 @@ int main(int argc, char **argv)
 
     t.restart();
     RenameCommands::MnZhiXEnter_Click(ctx);
-    std::printf("rename (3 saves, numbering, renames, class moves) %8.1f ms -> %s, %d left in the folder\n", ms(t),
-                qPrintable(prompter.messages().value(0)), countFiles(folder));
+    std::printf("rename (3 saves, numbering, renames, class moves) %8.1f ms -> %s, %d records renamed, %d "
+                "originals left under their old name\n",
+                ms(t), qPrintable(prompter.messages().value(0)), renamedRecords(ctx.ws.Pics),
+                originalsAtOwnName(folder, records));
     t.restart();
     RenameCommands::MnZhiXHuanY_Click(ctx);
-    std::printf("undo                        %8.1f ms -> %s, %d originals back\n", ms(t),
-                qPrintable(prompter.messages().value(1)), countFiles(folder) - 1);
+    std::printf("undo                        %8.1f ms -> %s, %d originals back under their old name\n", ms(t),
+                qPrintable(prompter.messages().value(1)), originalsAtOwnName(folder, records));
 
     // Export under new names: the numbering has run, the names are unique.
     QDir().mkpath(tmp.path() + "/outN");

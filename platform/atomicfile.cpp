@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <utility>
 #include <csignal>
 #include <cstdio>
 #include <ctime>
@@ -85,85 +86,84 @@ void noteExchangeRefused(int dirFd)
     g_noExchange.insert(key);
 }
 
-// The exclusive lock on a folder that the writers replacing an expected file in it take around
-// their check and move. A thread holding it already for that folder takes it again without waiting.
-class FolderLock
+// The folder locks this thread holds, each with how often it took it.
+struct HeldFolder
 {
-public:
-    FolderLock() = default;
-    FolderLock(const FolderLock &) = delete;
-    FolderLock &operator=(const FolderLock &) = delete;
-    ~FolderLock() { release(); }
-
-    // 0 when held (or the folder cannot be locked at all), ETIMEDOUT when another writer held it
-    // for longer than waitMs.
-    int take(int dirFd, int waitMs)
-    {
-        const auto key = folderKey(dirFd);
-        for (Held &h : t_held) {
-            if (h.key == key) {
-                ++h.depth;
-                m_key = key;
-                m_nested = true;
-                return 0;
-            }
-        }
-        // A description of its own: flock excludes it from every other one, in this process too.
-        const int fd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0)
-            return 0;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
-        auto pause = std::chrono::milliseconds(1);
-        for (;;) {
-            if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
-                break;
-            if (errno == EINTR)
-                continue;
-            if (errno != EWOULDBLOCK) {
-                ::close(fd); // no locks on this file system
-                return 0;
-            }
-            if (std::chrono::steady_clock::now() >= deadline) {
-                ::close(fd);
-                return ETIMEDOUT;
-            }
-            std::this_thread::sleep_for(pause);
-            pause = std::min(pause * 2, std::chrono::milliseconds(20));
-        }
-        m_fd = fd;
-        m_key = key;
-        t_held.push_back({key, 1});
-        return 0;
-    }
-
-    void release()
-    {
-        if (!m_nested && m_fd < 0)
-            return;
-        for (auto it = t_held.begin(); it != t_held.end(); ++it) {
-            if (it->key == m_key && --it->depth == 0) {
-                t_held.erase(it);
-                break;
-            }
-        }
-        if (m_fd >= 0)
-            ::close(m_fd); // the lock goes with the description
-        m_fd = -1;
-        m_nested = false;
-    }
-
-private:
-    struct Held
-    {
-        QPair<quint64, quint64> key;
-        int depth;
-    };
-    static thread_local std::vector<Held> t_held;
-    int m_fd = -1;
-    bool m_nested = false;
-    QPair<quint64, quint64> m_key;
+    QPair<quint64, quint64> key;
+    int depth;
 };
-thread_local std::vector<FolderLock::Held> FolderLock::t_held;
+thread_local std::vector<HeldFolder> t_heldFolders;
+
+} // namespace
+
+FolderLock::~FolderLock() { release(); }
+
+int FolderLock::take(const QString &folder, int waitMs)
+{
+    const int dirFd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0)
+        return errno;
+    const int err = take(dirFd, waitMs);
+    ::close(dirFd);
+    return err;
+}
+
+int FolderLock::take(int dirFd, int waitMs)
+{
+    const auto key = folderKey(dirFd);
+    for (HeldFolder &h : t_heldFolders) {
+        if (h.key == key) {
+            ++h.depth;
+            m_key = key;
+            m_nested = true;
+            return 0;
+        }
+    }
+    // A description of its own: flock excludes it from every other one, in this process too.
+    const int fd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    auto pause = std::chrono::milliseconds(1);
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            break;
+        if (errno == EINTR)
+            continue;
+        if (errno != EWOULDBLOCK) {
+            ::close(fd); // no locks on this file system
+            return 0;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            ::close(fd);
+            return ETIMEDOUT;
+        }
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::milliseconds(20));
+    }
+    m_fd = fd;
+    m_key = key;
+    t_heldFolders.push_back({key, 1});
+    return 0;
+}
+
+void FolderLock::release()
+{
+    if (!m_nested && m_fd < 0)
+        return;
+    for (auto it = t_heldFolders.begin(); it != t_heldFolders.end(); ++it) {
+        if (it->key == m_key && --it->depth == 0) {
+            t_heldFolders.erase(it);
+            break;
+        }
+    }
+    if (m_fd >= 0)
+        ::close(m_fd); // the lock goes with the description
+    m_fd = -1;
+    m_nested = false;
+}
+
+namespace {
 
 int renameFlagged(int fromDir, const char *from, int toDir, const char *to, unsigned flags)
 {
@@ -313,6 +313,27 @@ bool isKnownFile(int fd, const struct ::stat &st, const FileIdentity &identity, 
     return d && *d == digest;
 }
 
+LaterDigest readyDigest(const QByteArray &digest)
+{
+    std::promise<QByteArray> known;
+    known.set_value(digest);
+    return known.get_future().share();
+}
+
+LaterDigest digestWhenAsked(std::shared_ptr<StreamDigest> stream)
+{
+    return std::async(std::launch::deferred, [stream] { return stream->result().value_or(QByteArray()); }).share();
+}
+
+bool isKnownFile(int fd, const struct ::stat &st, const FileIdentity &identity, const LaterDigest &digest,
+                 const ContentDigest &digestOf)
+{
+    const FileIdentity now = FileIdentity::of(st);
+    if (now == identity && now.mtimeNsec != 0)
+        return true;
+    return isKnownFile(fd, st, identity, digest.valid() ? digest.get() : QByteArray(), digestOf);
+}
+
 std::optional<FileIdentity> identityOf(const QString &path)
 {
     struct stat st {};
@@ -432,6 +453,7 @@ bool AtomicFile::create()
             return fail(err);
         }
     }
+    lendFileToStream();
     QIODevice::open(QIODevice::WriteOnly | QIODevice::Unbuffered);
     return true;
 }
@@ -479,7 +501,24 @@ bool AtomicFile::flushBuffer()
     if (m_buffer.isEmpty())
         return true;
     const bool ok = writeOut(m_buffer.constData(), m_buffer.size());
-    m_buffer.resize(0);
+    if (ok && m_stream)
+        m_stream->add(m_buffer);
+    if (m_buffer.isDetached()) {
+        m_buffer.resize(0); // reused
+        return ok;
+    }
+    // Held by the digest: the next bytes go into a buffer it has let go of (fresh memory costs a
+    // page fault every few KiB), or a new one.
+    m_spareBuffers.append(std::exchange(m_buffer, QByteArray()));
+    for (qsizetype i = 0; i < m_spareBuffers.size(); ++i) {
+        if (m_spareBuffers[i].isDetached()) {
+            m_buffer = m_spareBuffers.takeAt(i);
+            m_buffer.resize(0);
+            break;
+        }
+    }
+    if (m_spareBuffers.size() > kSpareBuffers)
+        m_spareBuffers.removeFirst();
     return ok;
 }
 
@@ -490,8 +529,13 @@ qint64 AtomicFile::writeData(const char *data, qint64 size)
     // Small writes are gathered into one buffer (a data file is written a field at a time).
     if (m_buffer.size() + size > kBufferSize && !flushBuffer())
         return -1;
-    if (size >= kBufferSize)
-        return writeOut(data, size) ? size : -1;
+    if (size >= kBufferSize) {
+        if (!writeOut(data, size))
+            return -1;
+        if (m_stream)
+            m_stream->add(QByteArray(data, size)); // the caller's bytes are its own once we return
+        return size;
+    }
     if (m_buffer.capacity() < kBufferSize)
         m_buffer.reserve(kBufferSize);
     m_buffer.append(data, size);
@@ -500,9 +544,40 @@ qint64 AtomicFile::writeData(const char *data, qint64 size)
 
 void AtomicFile::expectTarget(std::optional<FileIdentity> expected, const QByteArray &expectedDigest)
 {
+    expectTarget(expected, readyDigest(expectedDigest));
+}
+
+void AtomicFile::expectTarget(std::optional<FileIdentity> expected, const LaterDigest &expectedDigest)
+{
     m_expecting = true;
     m_expected = expected;
     m_expectedDigest = expectedDigest;
+}
+
+void AtomicFile::setContentDigest(ContentDigest digestOf, const StreamDigestMaker &streamOf)
+{
+    m_digestOf = std::move(digestOf);
+    m_stream.reset();
+    // Only a stream that sees every byte from the first gives the file's digest.
+    if (streamOf && m_written == 0 && m_buffer.isEmpty()) {
+        m_stream = streamOf();
+        lendFileToStream();
+    }
+}
+
+// Lets the stream read what it falls behind on from our file rather than hold it.
+void AtomicFile::lendFileToStream()
+{
+    if (!m_stream || m_fd < 0 || m_dirFd < 0 || m_tempName.isEmpty())
+        return;
+    const int readFd = ::openat(m_dirFd, m_tempName.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (readFd < 0)
+        return;
+    struct stat a {};
+    struct stat b {};
+    if (::fstat(readFd, &a) == 0 && ::fstat(m_fd, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino)
+        m_stream->readMissedFrom(readFd);
+    ::close(readFd);
 }
 
 bool AtomicFile::overwrite(qint64 offset, const QByteArray &bytes)
@@ -511,6 +586,15 @@ bool AtomicFile::overwrite(qint64 offset, const QByteArray &bytes)
         return false;
     if (offset < 0 || offset + bytes.size() > m_written)
         return fail(EINVAL);
+    if (m_stream) {
+        // The digest was fed the bytes first written there: it holds only while they stay.
+        QByteArray was(bytes.size(), Qt::Uninitialized);
+        const int readFd = ::openat(m_dirFd, m_tempName.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (readFd < 0 || ::pread(readFd, was.data(), size_t(was.size()), off_t(offset)) != was.size() || was != bytes)
+            m_stream.reset();
+        if (readFd >= 0)
+            ::close(readFd);
+    }
     if (const int err = writeWhole(m_fd, bytes.constData(), bytes.size(), offset))
         return fail(err);
     return true;
@@ -661,12 +745,18 @@ bool AtomicFile::commit()
         if (m_errno == 0 && ::fstat(m_fd, &own) == 0)
             m_placedIdentity = FileIdentity::of(own);
     }
+    m_buffer = QByteArray();
+    m_spareBuffers.clear();
     const int fd = m_fd;
     m_fd = -1;
     if (::close(fd) != 0 && m_errno == 0 && errno != EINTR)
         fail(errno);
     QIODevice::close();
-    if (m_errno == 0 && m_digestOf) {
+    if (m_errno == 0 && m_stream) {
+        // Hashed on while the file is placed; asked for when it is needed.
+        m_placedDigestLater = digestWhenAsked(std::move(m_stream));
+        m_stream.reset();
+    } else if (m_errno == 0 && m_digestOf) {
         const int readFd = ::openat(m_dirFd, m_tempName.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
         const std::optional<QByteArray> d = readFd >= 0 ? m_digestOf(readFd) : std::nullopt;
         if (readFd >= 0)
@@ -717,6 +807,8 @@ bool AtomicFile::commit()
 void AtomicFile::discard()
 {
     m_buffer.clear();
+    m_spareBuffers.clear();
+    m_stream.reset();
     if (m_fd >= 0) {
         ::close(m_fd);
         m_fd = -1;

@@ -51,11 +51,15 @@
 // for the time of one rename, where their file is refused rather than replaced.
 #include <QByteArray>
 #include <QIODevice>
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
 
 #include <functional>
+#include <future>
+#include <memory>
 #include <optional>
 
 #include <sys/stat.h>
@@ -82,6 +86,30 @@ std::optional<FileIdentity> identityOf(const QString &path);
 // The caller chooses the hash (the platform holds none).
 using ContentDigest = std::function<std::optional<QByteArray>(int fd)>;
 
+// A digest fed with a file's bytes in order as they are written (the caller's hash, the same as its
+// ContentDigest's), so that the file's digest is had without reading it again. add() takes each
+// piece shared, not copied (it may keep it until result()); result() gives the digest of all the
+// pieces, nullopt when the hash failed.
+class StreamDigest
+{
+public:
+    virtual ~StreamDigest() = default;
+    virtual void add(const QByteArray &piece) = 0;
+    virtual std::optional<QByteArray> result() = 0;
+    // The bytes given are those of the file open as fd (read-only, from its start; the digest
+    // keeps a duplicate): a digest that falls behind may read them from there rather than hold
+    // them. Called, if at all, before the first add().
+    virtual void readMissedFrom(int fd) { (void)fd; }
+};
+using StreamDigestMaker = std::function<std::unique_ptr<StreamDigest>()>;
+// A digest that may still be in the hashing: get() waits for it (empty: none, or the hash failed).
+using LaterDigest = std::shared_future<QByteArray>;
+// A LaterDigest of a digest known now.
+LaterDigest readyDigest(const QByteArray &digest);
+// The result of a stream fed to its end, asked for only when get() is first called: the hashing
+// goes on meanwhile (on the stream's own thread, where it has one).
+LaterDigest digestWhenAsked(std::shared_ptr<StreamDigest> stream);
+
 // The one rule telling whether the regular file open as fd (its stat st) is the file known by
 // identity and digest, for the data file and for the originals alike. The same identity proves it
 // only where the time carries a fraction of a second (a file system with whole-second times keeps
@@ -91,6 +119,34 @@ using ContentDigest = std::function<std::optional<QByteArray>(int fd)>;
 // digestOf gives for fd, in whatever form both use.
 bool isKnownFile(int fd, const struct ::stat &st, const FileIdentity &identity, const QByteArray &digest,
                  const ContentDigest &digestOf);
+// The same with a digest that may still be in the hashing: waited for only where the identity
+// cannot tell.
+bool isKnownFile(int fd, const struct ::stat &st, const FileIdentity &identity, const LaterDigest &digest,
+                 const ContentDigest &digestOf);
+
+// The exclusive lock on a folder that the writers replacing an expected file in it take around
+// their check and move (flock on the folder itself). A thread holding it already for that folder
+// takes it again without waiting. Also taken by whoever must not look at the folder's hidden files
+// in the middle of such a replacement (what it takes out lies there for a moment).
+class FolderLock
+{
+public:
+    FolderLock() = default;
+    FolderLock(const FolderLock &) = delete;
+    FolderLock &operator=(const FolderLock &) = delete;
+    ~FolderLock();
+
+    // 0 when held (or the folder cannot be locked at all), ETIMEDOUT when another holder kept it
+    // for longer than waitMs; the folder's own errno when it cannot be opened.
+    int take(int dirFd, int waitMs);
+    int take(const QString &folder, int waitMs);
+    void release();
+
+private:
+    int m_fd = -1;
+    bool m_nested = false;
+    QPair<quint64, quint64> m_key;
+};
 
 enum class Placement {
     Replace,   // the target may exist (a regular file) and is replaced
@@ -126,9 +182,14 @@ public:
     // expectedDigest (with digestOf set) lets the content decide where the identity cannot
     // (isKnownFile).
     void expectTarget(std::optional<FileIdentity> expected, const QByteArray &expectedDigest = {});
+    // The same with a digest that may still be in the hashing (waited for only where needed).
+    void expectTarget(std::optional<FileIdentity> expected, const LaterDigest &expectedDigest);
     // The hash that tells contents apart: the file placed gets its digest (placedDigest()), and
-    // an expected target is recognised by its content where its identity cannot tell.
-    void setContentDigest(ContentDigest digestOf) { m_digestOf = std::move(digestOf); }
+    // an expected target is recognised by its content where its identity cannot tell. With
+    // streamOf, set before anything is written, the placed file's digest is hashed from the bytes
+    // as they are written (one pass); otherwise, or after an overwrite() that changed bytes
+    // already hashed, the commit reads the file back for it.
+    void setContentDigest(ContentDigest digestOf, const StreamDigestMaker &streamOf = {});
     // Writes bytes over the part of the file written already at offset (a field whose value is
     // known only at the end); false, the file failed, when that part was not written whole.
     bool overwrite(qint64 offset, const QByteArray &bytes);
@@ -143,7 +204,13 @@ public:
     // The identity of the file placed by a successful commit.
     FileIdentity placedIdentity() const { return m_placedIdentity; }
     // The digest of the file placed (setContentDigest), empty when none was asked for or read.
-    QByteArray placedDigest() const { return m_placedDigest; }
+    // Hashed from the bytes written, it may still be in the hashing when the commit returns:
+    // placedDigest() waits for it, placedDigestLater() does not.
+    QByteArray placedDigest() const { return m_placedDigestLater.valid() ? m_placedDigestLater.get() : m_placedDigest; }
+    LaterDigest placedDigestLater() const
+    {
+        return m_placedDigestLater.valid() ? m_placedDigestLater : readyDigest(m_placedDigest);
+    }
 
 protected:
     qint64 readData(char *data, qint64 maxSize) override;
@@ -154,8 +221,11 @@ private:
     // asked to start writing them (so the flush of a large file does not wait for all of it).
     static constexpr qint64 kBufferSize = 1 << 20;
     static constexpr qint64 kWritebackStep = 8 << 20;
+    // Buffers kept for reuse once a digest that held them lets them go.
+    static constexpr qsizetype kSpareBuffers = 8;
 
     bool fail(int err);
+    void lendFileToStream();
     void closeFolder();
     void closeLock();
     bool writeOut(const char *data, qint64 size);
@@ -178,12 +248,15 @@ private:
     bool m_placed = false;
     bool m_expecting = false;
     std::optional<FileIdentity> m_expected;
-    QByteArray m_expectedDigest;
+    LaterDigest m_expectedDigest;
     ContentDigest m_digestOf;
+    std::shared_ptr<StreamDigest> m_stream; // fed what is written, while it is the file's digest
+    LaterDigest m_placedDigestLater;         // its result once the file is placed
     QByteArray m_placedDigest;
     bool m_targetChanged = false;
     FileIdentity m_placedIdentity;
     QByteArray m_buffer;       // written by the caller, not yet to the file
+    QList<QByteArray> m_spareBuffers; // buffers written out, perhaps still held by the digest
     qint64 m_written = 0;      // bytes in the file
     qint64 m_writebackFrom = 0; // the disk was asked to write the bytes before this
 };

@@ -62,7 +62,7 @@ bool anyNoted(const WorkspaceState &state)
     return notedAt(state, state.dataFilePath()) || notedAt(state, backupPath(state));
 }
 
-void noteSeen(WorkspaceState &state, const platform::FileIdentity &identity, const QByteArray &digest)
+void noteSeen(WorkspaceState &state, const platform::FileIdentity &identity, const platform::LaterDigest &digest)
 {
     state.SeenDataFile = state.dataFilePath();
     state.SeenIdentity = identity;
@@ -79,12 +79,18 @@ std::optional<platform::FileIdentity> replaceable(const WorkspaceState &state)
     return std::nullopt;
 }
 
-QByteArray replaceableDigest(const WorkspaceState &state)
+platform::LaterDigest replaceableDigestLater(const WorkspaceState &state)
 {
     const QString path = state.dataFilePath();
     if (notedAt(state, path) || state.SeenDataFile != path || !state.SeenIdentity)
         return {};
     return state.SeenDigest;
+}
+
+QByteArray replaceableDigest(const WorkspaceState &state)
+{
+    const platform::LaterDigest later = replaceableDigestLater(state);
+    return later.valid() ? later.get() : QByteArray();
 }
 
 platform::ContentDigest contentDigest()
@@ -103,7 +109,7 @@ bool isReplaceableAt(const WorkspaceState &state, const QString &at)
         return *now == *expected; // unreadable: the identity is all there is to go by
     struct stat st {};
     const bool known = ::fstat(fd, &st) == 0
-        && platform::isKnownFile(fd, st, *expected, replaceableDigest(state), contentDigest());
+        && platform::isKnownFile(fd, st, *expected, replaceableDigestLater(state), contentDigest());
     ::close(fd);
     return known;
 }
@@ -159,7 +165,7 @@ void informSetAside(const QList<Moved> &moved)
     }
 }
 
-void settled(WorkspaceState &state, std::optional<platform::FileIdentity> placed, const QByteArray &digest)
+void settled(WorkspaceState &state, std::optional<platform::FileIdentity> placed, const platform::LaterDigest &digest)
 {
     const QString tmp = backupPath(state);
     for (const WorkspaceState::NotedFile &f : std::as_const(state.NotedFiles))
@@ -169,7 +175,7 @@ void settled(WorkspaceState &state, std::optional<platform::FileIdentity> placed
     state.NotedFiles.clear();
     state.SeenDataFile = state.dataFilePath();
     state.SeenIdentity = placed;
-    state.SeenDigest = placed ? digest : QByteArray();
+    state.SeenDigest = placed ? digest : platform::LaterDigest();
 }
 
 } // namespace SaveSZModule::Keeping

@@ -29,12 +29,14 @@ void note(WorkspaceState &state, const QString &path, Fate fate);
 // Whether a file is noted at the data file's path or its ".tmp".
 bool anyNoted(const WorkspaceState &state);
 // Notes the data file the load read whole (its identity and MD5): the one a save may replace.
-void noteSeen(WorkspaceState &state, const platform::FileIdentity &identity, const QByteArray &digest);
+void noteSeen(WorkspaceState &state, const platform::FileIdentity &identity, const platform::LaterDigest &digest);
 
 // The file a save may replace at the data file's path (nullopt: none may be there).
 std::optional<platform::FileIdentity> replaceable(const WorkspaceState &state);
 // Its MD5 where known (the data file this window read or wrote), else empty.
 QByteArray replaceableDigest(const WorkspaceState &state);
+// The same, perhaps still in the hashing (none: not valid()); waited for only where needed.
+platform::LaterDigest replaceableDigestLater(const WorkspaceState &state);
 // The MD5 reader the data file's contents are told apart by.
 platform::ContentDigest contentDigest();
 // Whether the entry now at the data file's path is what a save may replace, or none at all: the
@@ -60,7 +62,8 @@ void informSetAside(const QList<Moved> &moved);
 // What is left once the data file holds the list (placed) or is gone (nullopt): the noted ".tmp"
 // that is superseded removed (while it is still the one noted), the leftovers of killed saves
 // removed, the notes cleared, and the file placed (or none) seen as this window's.
-void settled(WorkspaceState &state, std::optional<platform::FileIdentity> placed, const QByteArray &digest = {});
+void settled(WorkspaceState &state, std::optional<platform::FileIdentity> placed,
+             const platform::LaterDigest &digest = {});
 
 QString fileName(const QString &path);
 

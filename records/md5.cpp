@@ -10,8 +10,17 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <array>
+#include <condition_variable>
+#include <utility>
 #include <cstdint>
+#include <deque>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -48,13 +57,14 @@ bool digestible(const QString &path)
 }
 } // namespace
 
+namespace {
 // A running MD5 of libcrypto; broken (no digest) when libcrypto refuses a step.
-struct DigestingReader::Hash
+struct RunningMd5
 {
-    Hash() : ctx(EVP_MD_CTX_new()) { ok = ctx && EVP_DigestInit_ex(ctx, md5Algorithm(), nullptr) == 1; }
-    ~Hash() { EVP_MD_CTX_free(ctx); }
-    Hash(const Hash &) = delete;
-    Hash &operator=(const Hash &) = delete;
+    RunningMd5() : ctx(EVP_MD_CTX_new()) { ok = ctx && EVP_DigestInit_ex(ctx, md5Algorithm(), nullptr) == 1; }
+    ~RunningMd5() { EVP_MD_CTX_free(ctx); }
+    RunningMd5(const RunningMd5 &) = delete;
+    RunningMd5 &operator=(const RunningMd5 &) = delete;
     void add(const char *data, qint64 n)
     {
         ok = ok && EVP_DigestUpdate(ctx, data, std::size_t(n)) == 1;
@@ -70,6 +80,11 @@ struct DigestingReader::Hash
     }
     EVP_MD_CTX *ctx;
     bool ok = false;
+};
+} // namespace
+
+struct DigestingReader::Hash : RunningMd5
+{
 };
 
 std::optional<QByteArray> fileDigest(const QString &path)
@@ -224,6 +239,286 @@ std::optional<QByteArray> DigestingReader::finish()
         hashUpTo(std::numeric_limits<qint64>::max());
         if (!m_failed)
             digest = m_hash->result();
+    }
+    close();
+    return digest;
+}
+
+namespace {
+// Pieces a PipedDigest lets wait, and the piece a PipedReader reads at once.
+constexpr qint64 kPipeHeld = 64 << 20;
+// The same where the bytes can be read again from the file: kept only while the hash keeps up
+// (every buffer more is fresh memory, a page fault every 4 KiB, which costs more than reading the
+// bytes again from the cache).
+constexpr qint64 kPipeHeldReading = 4 << 20;
+constexpr qint64 kPipePiece = 1 << 20;
+// The piece a PipedReader reads at once: large, so that the hash is woken seldom.
+constexpr qint64 kReaderPiece = 1 << 20;
+// Buffers a PipedReader keeps for reuse (as many as the digest may hold waiting, and a few).
+constexpr qsizetype kSpareBuffers = 8;
+} // namespace
+
+struct PipedDigest::State
+{
+    struct Piece
+    {
+        qint64 at;
+        QByteArray bytes;
+    };
+    RunningMd5 hash;
+    std::thread thread;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<Piece> pieces;
+    qint64 held = 0;   // bytes of the pieces waiting
+    qint64 given = 0;  // bytes handed over so far (the offset of the next piece)
+    qint64 hashed = 0; // bytes hashed so far
+    int fd = -1;       // where the bytes of pieces not kept are read from (-1: every piece is kept)
+    bool closing = false;
+    bool abandoned = false;
+    bool threaded = false;
+
+    // Hashes bytes [hashed, hashed + n) read from fd; false on a read error.
+    bool hashFromFile(qint64 n, QByteArray &buffer)
+    {
+        buffer.resize(qsizetype(n));
+        for (qint64 done = 0; done < n;) {
+            const ssize_t got = ::pread(fd, buffer.data() + done, std::size_t(n - done), off_t(hashed + done));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                return false;
+            done += got;
+        }
+        hash.add(buffer.constData(), n);
+        return true;
+    }
+
+    void run()
+    {
+        QByteArray buffer;
+        std::unique_lock<std::mutex> lock(mutex);
+        for (;;) {
+            changed.wait(lock, [this] { return abandoned || closing || hashed < given; });
+            if (abandoned || (hashed >= given && closing))
+                return;
+            if (hashed >= given)
+                continue;
+            if (!pieces.empty() && pieces.front().at == hashed) {
+                const QByteArray piece = pieces.front().bytes; // stays counted while it is hashed
+                lock.unlock();
+                hash.add(piece.constData(), piece.size());
+                lock.lock();
+                hashed += piece.size();
+                held -= piece.size();
+                pieces.pop_front();
+                changed.notify_all();
+                continue;
+            }
+            // Bytes that were not kept: read again from the file (from the cache, as a rule).
+            const qint64 next = pieces.empty() ? given : pieces.front().at;
+            const qint64 n = qMin(next - hashed, kPipePiece);
+            lock.unlock();
+            const bool ok = hashFromFile(n, buffer);
+            lock.lock();
+            if (!ok) {
+                hash.ok = false;
+                hashed = given;
+                pieces.clear();
+                held = 0;
+            } else {
+                hashed += n;
+            }
+            changed.notify_all();
+        }
+    }
+    void stop(bool abandon)
+    {
+        if (threaded) {
+            {
+                const std::lock_guard<std::mutex> lock(mutex);
+                closing = true;
+                abandoned = abandon;
+            }
+            changed.notify_all();
+            thread.join();
+            threaded = false;
+        }
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
+};
+
+PipedDigest::PipedDigest() : m_state(std::make_unique<State>())
+{
+    State *s = m_state.get();
+    try {
+        s->thread = std::thread([s] {
+            s->run();
+            releaseThreadState();
+        });
+        s->threaded = true;
+    } catch (const std::system_error &) {
+        s->threaded = false; // hashed by add() itself
+    }
+}
+
+PipedDigest::~PipedDigest() { m_state->stop(true); }
+
+void PipedDigest::readMissedFrom(int fd)
+{
+    State &s = *m_state;
+    const std::lock_guard<std::mutex> lock(s.mutex);
+    if (s.fd < 0 && s.given == 0 && s.threaded)
+        s.fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+}
+
+void PipedDigest::add(const QByteArray &piece)
+{
+    State &s = *m_state;
+    if (piece.isEmpty())
+        return;
+    if (!s.threaded) {
+        s.hash.add(piece.constData(), piece.size());
+        return;
+    }
+    std::unique_lock<std::mutex> lock(s.mutex);
+    const bool room = s.pieces.empty() || s.held + piece.size() <= kPipeHeldReading;
+    if (room || s.fd < 0) {
+        s.changed.wait(lock, [&] { return s.pieces.empty() || s.held + piece.size() <= kPipeHeld; });
+        s.pieces.push_back({s.given, piece});
+        s.held += piece.size();
+    }
+    // Otherwise not kept: the hash reads it from the file when it gets there.
+    s.given += piece.size();
+    s.changed.notify_all();
+}
+
+std::optional<QByteArray> PipedDigest::result()
+{
+    m_state->stop(false);
+    return m_state->hash.result();
+}
+
+platform::StreamDigestMaker pipedDigestMaker()
+{
+    return [] { return std::unique_ptr<platform::StreamDigest>(std::make_unique<PipedDigest>()); };
+}
+
+PipedReader::PipedReader() = default;
+
+PipedReader::~PipedReader() { close(); }
+
+bool PipedReader::openFile(const QString &path)
+{
+    close();
+    m_file.setFileName(path);
+    if (!m_file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return false;
+    m_digest = std::make_shared<PipedDigest>();
+    m_digest->readMissedFrom(m_file.handle()); // the parser never waits for the hash
+    m_piece.clear();
+    m_offset = 0;
+    m_failed = false;
+    return QIODevice::open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+}
+
+void PipedReader::close()
+{
+    if (m_file.isOpen())
+        m_file.close();
+    m_digest.reset();
+    m_piece = QByteArray();
+    m_spares.clear();
+    if (isOpen())
+        QIODevice::close();
+}
+
+// A buffer of kReaderPiece bytes that the digest no longer holds: one read into before (fresh
+// memory costs a page fault every few KiB), taken out of its slot, or a new one while all are
+// held. slot: where it goes back once read into (-1: not kept).
+QByteArray PipedReader::spareBuffer(qsizetype &slot)
+{
+    m_piece = QByteArray(); // its bytes were all read
+    for (slot = 0; slot < m_spares.size(); ++slot)
+        if (m_spares[slot].isDetached())
+            return std::exchange(m_spares[slot], QByteArray());
+    slot = -1;
+    if (m_spares.size() < kSpareBuffers) {
+        slot = m_spares.size();
+        m_spares.append(QByteArray());
+    }
+    return QByteArray(kReaderPiece, Qt::Uninitialized);
+}
+
+// Reads the next piece of the file and hands it to the digest; false at the end or on an error.
+bool PipedReader::nextPiece()
+{
+    if (!m_digest || m_failed)
+        return false;
+    qsizetype slot = -1;
+    QByteArray piece = spareBuffer(slot);
+    qint64 n = 0;
+    while (n < kReaderPiece) {
+        const qint64 got = m_file.read(piece.data() + n, kReaderPiece - n);
+        if (got < 0) {
+            m_failed = true;
+            break;
+        }
+        if (got == 0)
+            break;
+        n += got;
+    }
+    if (slot >= 0)
+        m_spares[slot] = piece; // kept for reuse, whole
+    if (m_failed || n == 0)
+        return false;
+    if (n < kReaderPiece)
+        piece = piece.left(qsizetype(n)); // the last piece: a copy of its own
+    m_digest->add(piece);
+    m_piece = std::move(piece);
+    m_offset = 0;
+    return true;
+}
+
+qint64 PipedReader::readData(char *data, qint64 maxSize)
+{
+    qint64 done = 0;
+    while (done < maxSize) {
+        if (m_offset >= m_piece.size() && !nextPiece())
+            break;
+        const qint64 n = qMin(maxSize - done, qint64(m_piece.size()) - m_offset);
+        std::memcpy(data + done, m_piece.constData() + m_offset, std::size_t(n));
+        m_offset += n;
+        done += n;
+    }
+    return done == 0 && m_failed ? -1 : done;
+}
+
+qint64 PipedReader::writeData(const char *, qint64) { return -1; }
+
+platform::LaterDigest PipedReader::finishLater()
+{
+    platform::LaterDigest later = platform::readyDigest(QByteArray());
+    if (m_digest) {
+        while (nextPiece()) {
+        }
+        if (!m_failed)
+            later = platform::digestWhenAsked(m_digest);
+    }
+    close();
+    return later;
+}
+
+std::optional<QByteArray> PipedReader::finish()
+{
+    std::optional<QByteArray> digest;
+    if (m_digest) {
+        while (nextPiece()) {
+        }
+        if (!m_failed)
+            digest = m_digest->result();
     }
     close();
     return digest;

@@ -7,6 +7,8 @@
 #include <QIODevice>
 #include <QString>
 
+#include "platform/atomicfile.h"
+
 #include <memory>
 #include <optional>
 
@@ -73,6 +75,76 @@ private:
     qint64 m_hashed = 0;     // the file's first m_hashed bytes went into the digest
     bool m_failed = false;
 };
+// The MD5 of a file's bytes handed over in order (platform::StreamDigest), hashed on a thread of
+// its own while the caller writes or parses them: the caller's pass over the file is not
+// lengthened by the hash, which may go on after it (result() waits for it). The pieces waiting
+// hold at most 64 MiB (add() waits while they would hold more), so memory stays bounded whatever
+// the file's size. Without a thread to be had, add() hashes itself.
+class PipedDigest final : public platform::StreamDigest
+{
+public:
+    PipedDigest();
+    ~PipedDigest() override;
+    PipedDigest(const PipedDigest &) = delete;
+    PipedDigest &operator=(const PipedDigest &) = delete;
+    // The bytes handed over are those of the file open as fd, from its start: a piece that would
+    // make the pieces waiting hold more than 4 MiB is then not kept (add() never waits) and the
+    // hash reads those bytes from the file (its cache, as a rule) when it gets to them. Called
+    // before any add().
+    void readMissedFrom(int fd) override;
+    void add(const QByteArray &piece) override;
+    // The 16 digest bytes of every piece added; ends the thread (nothing may be added after).
+    std::optional<QByteArray> result() override;
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
+// A PipedDigest for platform::AtomicFile::setContentDigest.
+platform::StreamDigestMaker pipedDigestMaker();
+
+// A file read from its start in one pass, whose bytes go both to the reader (the data file's
+// parser) and to a PipedDigest hashing them on another thread: the parser never waits for the
+// hash, and the MD5 costs no second read of the file while the hash keeps up (where it falls
+// behind, it reads the bytes it missed again, from the cache as a rule, on its own thread).
+// Sequential only.
+class PipedReader : public QIODevice
+{
+public:
+    PipedReader();
+    ~PipedReader() override;
+    // Opens path for reading; false when it cannot be opened.
+    bool openFile(const QString &path);
+    // The descriptor of the open file (its identity), -1 when none.
+    int handle() const { return m_file.handle(); }
+    // Reads what the reader left and gives the digest of the whole file; none on a read error.
+    // Closes the reader.
+    std::optional<QByteArray> finish();
+    // The same, without waiting for the hash: the digest (empty on a read error) once get() is
+    // called on it; the hashing goes on meanwhile.
+    platform::LaterDigest finishLater();
+    // A read error (not the end of the file) happened.
+    bool failed() const { return m_failed; }
+
+    bool isSequential() const override { return true; }
+    void close() override;
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override;
+    qint64 writeData(const char *data, qint64 size) override;
+
+private:
+    bool nextPiece();
+    QByteArray spareBuffer(qsizetype &slot);
+
+    QFile m_file;
+    QList<QByteArray> m_spares; // buffers read into, reused once the digest lets them go
+    std::shared_ptr<PipedDigest> m_digest;
+    QByteArray m_piece;
+    qint64 m_offset = 0; // read position inside m_piece
+    bool m_failed = false;
+};
+
 // The 16 digest bytes of bytes held in memory (a preview before it is written, a file read back).
 QByteArray bytesDigest(const QByteArray &bytes);
 // bytesDigest as 32 upper-case hex digits.

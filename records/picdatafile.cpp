@@ -2,6 +2,7 @@
 
 #include "platform/atomicfile.h"
 #include "platform/prompter.h"
+#include "records/datafileleftovers.h"
 #include "records/datafilekeeping.h"
 #include "records/md5.h"
 #include "records/nameinitials.h"
@@ -39,12 +40,28 @@ enum class Outcome {
 };
 
 // Reads record 0 (headerOnly) or the whole file at path; identity, when given, receives the
-// identity of the file read and digest its MD5 (empty when it could not be read again).
+// identity of the file read and digest its MD5, hashed on another thread from the bytes the parser
+// reads and perhaps still in the hashing when this returns (empty on a read error).
 Outcome readFile(const QString &path, bool headerOnly, PicList &out, platform::FileIdentity *identity = nullptr,
-                 QByteArray *digest = nullptr)
+                 platform::LaterDigest *digest = nullptr)
 {
     if (!platform::entryExists(path))
         return Outcome::Missing;
+    if (digest) {
+        // One pass: the parser's reads feed the MD5.
+        WINMD5::PipedReader reader;
+        if (!reader.openFile(path))
+            return Outcome::Unreadable;
+        struct stat st {};
+        if (::fstat(reader.handle(), &st) != 0)
+            return Outcome::Unreadable;
+        if (!readPicData(reader, qint64(st.st_size), headerOnly, out))
+            return reader.failed() ? Outcome::Unreadable : Outcome::Malformed;
+        if (identity && ::fstat(reader.handle(), &st) == 0)
+            *identity = platform::FileIdentity::of(st);
+        *digest = reader.finishLater();
+        return Outcome::Whole;
+    }
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         return Outcome::Unreadable;
@@ -53,8 +70,6 @@ Outcome readFile(const QString &path, bool headerOnly, PicList &out, platform::F
     struct stat st {};
     if (identity && ::fstat(f.handle(), &st) == 0)
         *identity = platform::FileIdentity::of(st);
-    if (digest)
-        *digest = WINMD5::descriptorDigest(f.handle()).value_or(QByteArray());
     return Outcome::Whole;
 }
 
@@ -139,6 +154,8 @@ void SavePicData(WorkspaceState &state)
     const PicList copy = scrambledCopy(state);
 
     const QString path = state.dataFilePath();
+    // What a save or deletion killed in the middle left is put back or kept first, and named.
+    Leftovers::recover(state);
     if (refusedTarget(path)) {
         inform(QStringLiteral("数据文件不是普通文件,无法保存: ") + state.DataFileName);
         state.DataChanged = true;
@@ -160,11 +177,11 @@ void SavePicData(WorkspaceState &state)
     }
     const bool dataFileMoved = std::any_of(moved.cbegin(), moved.cend(), [&](const Keeping::Moved &m) { return m.from == path; });
     platform::AtomicFile f(path, platform::Placement::Replace);
-    f.setContentDigest(Keeping::contentDigest());
+    f.setContentDigest(Keeping::contentDigest(), WINMD5::pipedDigestMaker());
     if (dataFileMoved)
         f.expectTarget(std::nullopt);
     else
-        f.expectTarget(Keeping::replaceable(state), Keeping::replaceableDigest(state));
+        f.expectTarget(Keeping::replaceable(state), Keeping::replaceableDigestLater(state));
     const bool written = f.create() && writePicData(f, copy) && f.commit();
     if (!written) {
         const int err = f.errorNumber();
@@ -177,11 +194,25 @@ void SavePicData(WorkspaceState &state)
         return;
     }
     state.DataChanged = false;
-    Keeping::settled(state, f.placedIdentity(), f.placedDigest());
+    Keeping::settled(state, f.placedIdentity(), f.placedDigestLater());
     Keeping::informSetAside(moved);
 }
 
 namespace {
+
+// Opens the file at path with a lock on it (a read lock: it keeps no writer out) that an open
+// looking for leftovers sees; the descriptor, -1 when it could not be opened.
+int holdFile(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd >= 0) {
+        struct flock fl {};
+        fl.l_type = F_RDLCK;
+        fl.l_whence = SEEK_SET;
+        ::fcntl(fd, F_OFD_SETLK, &fl);
+    }
+    return fd;
+}
 
 // Puts the file moved to hidden back under path, or where path was taken meanwhile under
 // "<path>.kept" ("-2", ... while taken): the path it is then found under.
@@ -204,6 +235,10 @@ DeleteResult DeletePicData(WorkspaceState &state)
     };
     if (platform::entryExists(path) && !Keeping::dataFileAsExpected(state))
         return kept(path);
+    // Held locked until it is gone or back: its hidden name then marks a deletion at work, not a
+    // leftover for an open to put back.
+    const int held = holdFile(path);
+    const struct Release { int fd; ~Release() { if (fd >= 0) ::close(fd); } } release {held};
     // Moved aside first, so that what is removed is the file looked at, not one put there since.
     const QString hidden = platform::hiddenAsideName(path);
     if (!platform::moveNoReplace(path, hidden))
@@ -235,7 +270,7 @@ QString SavePicDataTo(WorkspaceState &state, const QString &folder)
         return QStringLiteral("err");
     }
     platform::AtomicFile f(path, platform::Placement::NoReplace);
-    f.setContentDigest(Keeping::contentDigest());
+    f.setContentDigest(Keeping::contentDigest(), WINMD5::pipedDigestMaker());
     if (!f.create() || !writePicData(f, copy) || !f.commit())
         return QStringLiteral("err");
     // A search result shown is only part of the list: the rest is still unsaved.
@@ -243,7 +278,7 @@ QString SavePicDataTo(WorkspaceState &state, const QString &folder)
         state.DataChanged = false;
     // Written into the window's own folder, it is the file the window's next save replaces.
     if (sameFolder(dir, state.PicFolder))
-        Keeping::noteSeen(state, f.placedIdentity(), f.placedDigest());
+        Keeping::noteSeen(state, f.placedIdentity(), f.placedDigestLater());
     return QStringLiteral("ok");
 }
 
@@ -280,7 +315,7 @@ void LoadPicData(WorkspaceState &state, QString &pwd)
     if (dataHeaderRead && !passwordAccepted(header[0], pwd))
         return nothingLoaded(QStringLiteral("密码不正确"));
     platform::FileIdentity readAs;
-    QByteArray digest;
+    platform::LaterDigest digest;
     if (dataHeaderRead)
         data = readFile(path, false, all, &readAs, &digest);
     // A file put there between the two reads is held to its own password.

@@ -2,6 +2,7 @@
 
 #include "platform/atomicfile.h"
 #include "records/datafilekeeping.h"
+#include "records/md5.h"
 #include "records/picdatacodec.h"
 #include "records/scrambler.h"
 
@@ -96,6 +97,8 @@ bool StreamedSave::begin(const WorkspaceState &state)
         return false;
     platform::removeLeftovers(path);
     auto writer = std::make_unique<Writer>(path);
+    // The digest is hashed from the pieces as they are written.
+    writer->file.setContentDigest(Keeping::contentDigest(), WINMD5::pipedDigestMaker());
     if (!writer->file.create())
         return false;
     Writer *w = writer.get();
@@ -166,12 +169,11 @@ bool StreamedSave::finish(WorkspaceState &state)
         if (!encodeAround(p, head, tail) || head != w.heads[i] || tail != w.tails[i])
             return false;
     }
-    w.file.setContentDigest(Keeping::contentDigest());
-    w.file.expectTarget(Keeping::replaceable(state), Keeping::replaceableDigest(state));
+    w.file.expectTarget(Keeping::replaceable(state), Keeping::replaceableDigestLater(state));
     if (!w.file.overwrite(w.tail0At, tail0) || !w.file.commit())
         return false;
     state.DataChanged = false;
-    Keeping::settled(state, w.file.placedIdentity(), w.file.placedDigest());
+    Keeping::settled(state, w.file.placedIdentity(), w.file.placedDigestLater());
     return true;
 }
 

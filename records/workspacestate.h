@@ -41,7 +41,9 @@ public:
     // none (a folder just imported).
     QString SeenDataFile;
     std::optional<platform::FileIdentity> SeenIdentity;
-    QByteArray SeenDigest; // its MD5 (empty: unknown), for where the identity cannot tell
+    // Its MD5 (empty: unknown), for where the identity cannot tell; it may still be in the
+    // hashing after a save or load (get() waits for it).
+    platform::LaterDigest SeenDigest;
 
     QStringList PicNameList;     // picture-name list lines ("name<TAB>class")
     QStringList PicNameInitials; // their pinyin initials, same bounds

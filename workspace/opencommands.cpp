@@ -3,6 +3,7 @@
 #include "platform/ansi.h"
 #include "platform/program.h"
 #include "platform/prompter.h"
+#include "records/datafileleftovers.h"
 #include "records/filesz.h"
 #include "records/picdatafile.h"
 #include "workspace/parallelthumbs.h"
@@ -88,6 +89,9 @@ bool openFolder(WorkspaceContext &ctx, const QString &folder)
     endSearch(ctx);
     const Previous previous = remember(ctx);
     ctx.ws.PicFolder = full.endsWith(QLatin1Char('/')) ? full : full + QLatin1Char('/');
+    // A data file a save or deletion killed in the middle left hidden is put back (or kept) and
+    // named first: never imported over.
+    SaveSZModule::Leftovers::recover(ctx.ws);
     if (SaveSZModule::HasPicData(ctx.ws))
         return openDataFile(ctx, previous);
     // The data file is written while the pictures are read; what the streamed file cannot
@@ -124,6 +128,7 @@ void openPath(WorkspaceContext &ctx, const QString &path)
         const Previous previous = remember(ctx);
         ctx.ws.PicFolder = folder;
         ctx.ws.DataFileName = name;
+        SaveSZModule::Leftovers::recover(ctx.ws);
         prompted = openDataFile(ctx, previous);
     }
     if (!prompted)
@@ -133,6 +138,7 @@ void openPath(WorkspaceContext &ctx, const QString &path)
 // ReadNewPics with the guard held.
 void readNewPics(WorkspaceContext &ctx, PicSModule::UnreadableNames report)
 {
+    SaveSZModule::Leftovers::recover(ctx.ws);
     endSearch(ctx);
     PicSModule::LeftOut leftOut;
     PicSModule::ReadFolderPics(ctx, ctx.ws.PicFolder, report, nullptr, &leftOut);

@@ -181,6 +181,8 @@ private slots:
     void longNameAndDiscard();
     void leftoversOfDeadWritersOnly();
     void leftoversOfSeveralNames();
+    void digestAsWritten_data();
+    void digestAsWritten();
 };
 
 void tst_AtomicFile::targets_data()
@@ -691,6 +693,86 @@ void tst_AtomicFile::leftoversOfSeveralNames()
     QCOMPARE(platform::removeLeftovers(dir.path(), {QStringLiteral("宫保鸡丁.jpg"), QStringLiteral("IMG_0012.TIF")}), 2);
     QCOMPARE(ownFiles(dir.path()).size(), 1);
     QVERIFY(ownFiles(dir.path()).first().startsWith(".other.jpg."));
+}
+
+namespace {
+// A digest fed the bytes as they are written, counting what it was given.
+struct CountingMd5 : platform::StreamDigest
+{
+    explicit CountingMd5(qint64 &counter) : fed(counter) {}
+    void add(const QByteArray &piece) override
+    {
+        hash.addData(piece);
+        fed += piece.size();
+    }
+    std::optional<QByteArray> result() override { return hash.result(); }
+    QCryptographicHash hash {QCryptographicHash::Md5};
+    qint64 &fed;
+};
+} // namespace
+
+void tst_AtomicFile::digestAsWritten_data()
+{
+    // writes: the sizes written in turn; overwrite: the bytes put over offset 5 at the end ("" none);
+    // streamLate: the stream is asked for once something is written already.
+    QTest::addColumn<QList<int>>("writes");
+    QTest::addColumn<QByteArray>("overwrite");
+    QTest::addColumn<bool>("streamLate");
+    QTest::addColumn<bool>("readBack");
+    QTest::newRow("small writes") << QList<int>{1, 7, 100, 4096, 3} << QByteArray() << false << false;
+    QTest::newRow("past the buffer") << QList<int>{600000, 600000, 900000, 5} << QByteArray() << false << false;
+    QTest::newRow("one write larger than the buffer") << QList<int>{10, 3 << 20, 10} << QByteArray() << false << false;
+    QTest::newRow("a field written again, the same bytes") << QList<int>{40, 2 << 20, 40} << QByteArray("same")
+                                                           << false << false;
+    QTest::newRow("a field written again, other bytes") << QList<int>{40, 2 << 20, 40} << QByteArray("NEW!")
+                                                        << false << true;
+    QTest::newRow("stream asked for too late") << QList<int>{40, 40} << QByteArray() << true << true;
+}
+
+void tst_AtomicFile::digestAsWritten()
+{
+    // The digest of the file placed is the MD5 of what is on disk, hashed from the bytes as they
+    // were written; only where those bytes changed after they were hashed is the file read back.
+    QFETCH(QList<int>, writes);
+    QFETCH(QByteArray, overwrite);
+    QFETCH(bool, streamLate);
+    QFETCH(bool, readBack);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Photodata.qbz");
+    QVERIFY(writeRaw(path, "old"));
+    int readBacks = 0;
+    qint64 fed = 0;
+    const platform::ContentDigest readIt = [&](int fd) {
+        ++readBacks;
+        return md5Of(fd);
+    };
+    const platform::StreamDigestMaker streamOf = [&] { return std::make_unique<CountingMd5>(fed); };
+    platform::AtomicFile f(path, Placement::Replace);
+    if (!streamLate)
+        f.setContentDigest(readIt, streamOf);
+    QVERIFY(f.create());
+    QByteArray all;
+    for (int i = 0; i < writes.size(); ++i) {
+        QByteArray piece(writes[i], Qt::Uninitialized);
+        for (int k = 0; k < piece.size(); ++k)
+            piece[k] = char((k * 31 + i * 7) & 0xff);
+        if (i == 0 && piece.size() >= 9)
+            piece.replace(5, 4, "same");
+        QCOMPARE(f.write(piece), piece.size());
+        all += piece;
+        if (streamLate && i == 0)
+            f.setContentDigest(readIt, streamOf);
+    }
+    if (!overwrite.isEmpty()) {
+        QVERIFY(f.overwrite(5, overwrite));
+        all.replace(5, overwrite.size(), overwrite);
+    }
+    QVERIFY(f.commit());
+    QCOMPARE(readAll(path), all);
+    QCOMPARE(f.placedDigest(), md5(readAll(path)));
+    QCOMPARE(readBacks, readBack ? 1 : 0);
+    if (!readBack)
+        QCOMPARE(fed, all.size());
 }
 
 QTEST_GUILESS_MAIN(tst_AtomicFile)

@@ -30,6 +30,17 @@ void say(const char *line)
     std::fflush(stdout);
 }
 
+// The messages of the work itself: a save may first name a data file an earlier kill left hidden
+// (put back or kept), which is no failure of the work.
+QStringList workMessages(const QStringList &all)
+{
+    QStringList out;
+    for (const QString &m : all)
+        if (!m.contains(QStringLiteral("中断的保存或删除留下的")))
+            out << m;
+    return out;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -76,7 +87,7 @@ int main(int argc, char **argv)
         say("go");
         RenameCommands::MnZhiXEnter_Click(ctx);
         say("done");
-        return prompter.messages() == QStringList{QStringLiteral("完成")} ? 0 : 5;
+        return workMessages(prompter.messages()) == QStringList{QStringLiteral("完成")} ? 0 : 5;
     }
     if (mode == QLatin1String("rename2")) {
         for (qsizetype i = 0; i < ctx.ws.Pics.size(); ++i)
@@ -85,7 +96,7 @@ int main(int argc, char **argv)
         RenameCommands::MnZhiXEnter_Click(ctx);
         say("done");
         // Renames what still lies under its old name and names the rest: either ending is right.
-        const QStringList m = prompter.messages();
+        const QStringList m = workMessages(prompter.messages());
         return m.size() == 1 && (m[0] == QStringLiteral("完成") || m[0] == QStringLiteral("有错误")) ? 0 : 5;
     }
     return 2;
