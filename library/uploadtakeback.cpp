@@ -109,8 +109,9 @@ RowFile rowFile(const QString &path, const struct stat &ours)
                                                                                            : RowFile::Unreachable;
 }
 
-// What became of a local file removed only while it is the very file proved.
-enum class LocalBack { Gone, Removed, NotOurs, Failed };
+
+} // namespace
+
 LocalBack removeIfStill(const QString &path, const platform::FileIdentity &proved)
 {
     const std::optional<platform::FileIdentity> there = platform::identityOf(path);
@@ -120,8 +121,6 @@ LocalBack removeIfStill(const QString &path, const platform::FileIdentity &prove
         return LocalBack::NotOurs;
     return QFile::remove(path) ? LocalBack::Removed : LocalBack::Failed;
 }
-
-} // namespace
 
 QString ftpServerOf(const ConnectionSettings::Values &values)
 {

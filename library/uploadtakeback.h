@@ -37,6 +37,11 @@
 
 namespace UploadTakeBack {
 
+// What became of a local file removed only while it is the very file proved.
+enum class LocalBack { Gone, Removed, NotOurs, Failed };
+// Removes the file at path only while it is the file of that identity.
+LocalBack removeIfStill(const QString &path, const platform::FileIdentity &proved);
+
 // The FTP server an entry's FTP file goes to, as the entry notes it ("host:port").
 QString ftpServerOf(const ConnectionSettings::Values &values);
 

@@ -213,19 +213,6 @@ QString changedReason(const PicRecord &rec)
     return rec.FileMD5.isEmpty() ? QStringLiteral("图片没有MD5，无法核对") : QStringLiteral("图片在读入后被改动");
 }
 
-// What became of a local file a run placed when it is taken back.
-enum class LocalBack { Gone, Removed, NotOurs, Failed };
-// Removes the file at f.path only while it is the very file the run created (the noted identity).
-LocalBack takeBackLocal(const UploadJournal::PlacedFile &f)
-{
-    const std::optional<platform::FileIdentity> there = platform::identityOf(f.path);
-    if (!there)
-        return LocalBack::Gone;
-    if (!f.identity || *there != *f.identity)
-        return LocalBack::NotOurs;
-    return QFile::remove(f.path) ? LocalBack::Removed : LocalBack::Failed;
-}
-
 // Takes the library's lock on the picture of that MD5 for the transaction (until it ends); false
 // when it was not granted. The take-back takes the same lock (LibraryTransaction::lockPicture).
 bool lockPicture(LibraryTransaction &transaction, const QString &md5)
@@ -373,8 +360,12 @@ void UploadRun::withdraw()
     for (UploadJournal::PlacedFile *f : {&rest.copy, &rest.preview}) {
         if (f == &rest.preview && !rest.ftp.isEmpty())
             continue;
-        if (!f->isEmpty() && takeBackLocal(*f) != LocalBack::Failed)
-            *f = {}; // removed, gone, or no longer the file placed (another's now: left alone)
+        // Removed only while it is the very file the run created (the noted identity); gone, or
+        // not that file (another's now, or never noted as placed), it is left alone.
+        if (!f->isEmpty()
+            && (!f->identity
+                || UploadTakeBack::removeIfStill(f->path, *f->identity) != UploadTakeBack::LocalBack::Failed))
+            *f = {};
     }
     if (rest.copy.isEmpty() && rest.ftp.isEmpty() && rest.preview.isEmpty())
         m_journal->clear(m_entry.number);

@@ -12,7 +12,7 @@
 namespace interposed {
 namespace {
 
-std::atomic<int> g_refused[4] = {0, 0, 0, 0};
+std::atomic<int> g_refused[5] = {0, 0, 0, 0, 0};
 
 struct Hook
 {
@@ -22,6 +22,7 @@ struct Hook
 };
 std::mutex g_mutex;
 Hook g_hook;
+std::function<void(const Made &)> g_after;
 thread_local bool t_inHook = false;
 
 template <typename F>
@@ -55,6 +56,39 @@ int before(Call call, const char *from, const char *to)
     return g_refused[int(call)].load();
 }
 
+// Runs the function set by afterEach, errno as the call left it.
+void after(Call call, const char *from, const char *to)
+{
+    if (t_inHook)
+        return;
+    std::function<void(const Made &)> fn;
+    {
+        const std::lock_guard<std::mutex> lock(g_mutex);
+        fn = g_after;
+    }
+    if (!fn)
+        return;
+    const int err = errno;
+    t_inHook = true;
+    fn(Made {call, from, to});
+    t_inHook = false;
+    errno = err;
+}
+
+// Makes the call through real unless the function before it or a refusal answers for it (a
+// removal: always made).
+template <typename Real>
+int made(Call call, const char *from, const char *to, Real real)
+{
+    int r = -1;
+    if (const int err = call == Call::Unlink ? 0 : before(call, from, to))
+        errno = err;
+    else
+        r = real();
+    after(call, from, to);
+    return r;
+}
+
 } // namespace
 
 void refuse(Call call, int err) { g_refused[int(call)] = err; }
@@ -72,6 +106,7 @@ void reset()
         r = 0;
     const std::lock_guard<std::mutex> lock(g_mutex);
     g_hook = Hook();
+    g_after = nullptr;
 }
 
 void beforeNext(std::function<bool(const Made &)> matches, std::function<int(const Made &)> fn)
@@ -86,9 +121,16 @@ void beforeEach(std::function<bool(const Made &)> matches, std::function<int(con
     g_hook = {std::move(matches), std::move(fn), false};
 }
 
+void afterEach(std::function<void(const Made &)> fn)
+{
+    const std::lock_guard<std::mutex> lock(g_mutex);
+    g_after = std::move(fn);
+}
+
 } // namespace interposed
 
 using interposed::Call;
+using interposed::made;
 
 extern "C" {
 
@@ -97,55 +139,42 @@ int renameat2(int fromDir, const char *from, int toDir, const char *to, unsigned
     using Fn = int (*)(int, const char *, int, const char *, unsigned int);
     static const Fn real = interposed::next<Fn>("renameat2");
     const Call call = flags & RENAME_EXCHANGE ? Call::Exchange : flags & RENAME_NOREPLACE ? Call::NoReplace : Call::Rename;
-    if (const int err = interposed::before(call, from, to)) {
-        errno = err;
-        return -1;
-    }
-    return real(fromDir, from, toDir, to, flags);
+    return made(call, from, to, [&] { return real(fromDir, from, toDir, to, flags); });
 }
 
 int renameat(int fromDir, const char *from, int toDir, const char *to) __THROW
 {
     using Fn = int (*)(int, const char *, int, const char *);
     static const Fn real = interposed::next<Fn>("renameat");
-    if (const int err = interposed::before(Call::Rename, from, to)) {
-        errno = err;
-        return -1;
-    }
-    return real(fromDir, from, toDir, to);
+    return made(Call::Rename, from, to, [&] { return real(fromDir, from, toDir, to); });
 }
 
 int rename(const char *from, const char *to) __THROW
 {
     using Fn = int (*)(const char *, const char *);
     static const Fn real = interposed::next<Fn>("rename");
-    if (const int err = interposed::before(Call::Rename, from, to)) {
-        errno = err;
-        return -1;
-    }
-    return real(from, to);
+    return made(Call::Rename, from, to, [&] { return real(from, to); });
 }
 
 int linkat(int fromDir, const char *from, int toDir, const char *to, int flags) __THROW
 {
     using Fn = int (*)(int, const char *, int, const char *, int);
     static const Fn real = interposed::next<Fn>("linkat");
-    if (const int err = interposed::before(Call::Link, from, to)) {
-        errno = err;
-        return -1;
-    }
-    return real(fromDir, from, toDir, to, flags);
+    return made(Call::Link, from, to, [&] { return real(fromDir, from, toDir, to, flags); });
 }
 
 int link(const char *from, const char *to) __THROW
 {
     using Fn = int (*)(const char *, const char *);
     static const Fn real = interposed::next<Fn>("link");
-    if (const int err = interposed::before(Call::Link, from, to)) {
-        errno = err;
-        return -1;
-    }
-    return real(from, to);
+    return made(Call::Link, from, to, [&] { return real(from, to); });
+}
+
+int unlinkat(int dir, const char *name, int flags) __THROW
+{
+    using Fn = int (*)(int, const char *, int);
+    static const Fn real = interposed::next<Fn>("unlinkat");
+    return made(Call::Unlink, name, nullptr, [&] { return real(dir, name, flags); });
 }
 
 } // extern "C"

@@ -29,6 +29,16 @@ namespace {
 
 std::atomic<bool> s_tornDown {false};
 
+// Waits for a child that may hang (an end that never comes): killed after ms, and false then.
+bool endedWithin(QProcess &child, int ms)
+{
+    if (child.waitForFinished(ms))
+        return true;
+    child.kill();
+    child.waitForFinished();
+    return false;
+}
+
 // Thread-local state with a slow teardown, as glibc's dlerror and libcrypto have: it goes after
 // the thread's last line of work.
 struct SlowTeardown
@@ -162,11 +172,7 @@ void tst_BackgroundThreads::poolAtTheEnd()
     QVERIFY(child.waitForStarted());
     // A bound for a hang only (an end that waits for the pool from its own thread never comes),
     // well past the child's own bound of one second.
-    if (!child.waitForFinished(30000)) {
-        child.kill();
-        child.waitForFinished();
-        QFAIL("the child did not end");
-    }
+    QVERIFY2(endedWithin(child, 30000), "the child did not end");
     QCOMPARE(child.exitStatus(), QProcess::NormalExit);
     const QString out = QString::fromUtf8(child.readAllStandardOutput());
     const QString err = QString::fromUtf8(child.readAllStandardError());
@@ -217,11 +223,7 @@ void tst_BackgroundThreads::importWorkersAtTheEnd()
     child.start(QStringLiteral(EXIT_CHILD), {QStringLiteral("import"), hold, folder.path()});
     QVERIFY(child.waitForStarted());
     // A bound for a hang only, well past the child's own of five seconds.
-    if (!child.waitForFinished(60000)) {
-        child.kill();
-        child.waitForFinished();
-        QFAIL("the child did not end");
-    }
+    QVERIFY2(endedWithin(child, 60000), "the child did not end");
     QCOMPARE(child.exitStatus(), QProcess::NormalExit);
     const QString out = QString::fromUtf8(child.readAllStandardOutput());
     const QString err = QString::fromUtf8(child.readAllStandardError());

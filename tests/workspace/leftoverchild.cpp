@@ -10,6 +10,7 @@
 #include "platform/scriptedprompter.h"
 #include "platform/settingsstore.h"
 #include "records/picdatafile.h"
+#include "../common/interposedcalls.h"
 #include "recordingwindow.h"
 #include "workspace/renamecommands.h"
 #include "workspace/workspacecontext.h"
@@ -22,7 +23,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -43,55 +43,30 @@ void say(const QByteArray &line)
 
 void killHere() { ::kill(::getpid(), SIGKILL); }
 
-// Before a call that moves a file to a hidden name "~" of our own: B's save lands.
-void beforeCall(const char *to)
+// The calls the data file's save and deletion make (renames and removals), interposed: before the
+// first that moves a file to a hidden name "~" of our own, B's save lands; the process is killed
+// right after the STEP-th call from then on.
+void arm()
 {
-    if (!g_armed || g_landed || !to || std::strlen(to) == 0 || to[std::strlen(to) - 1] != '~')
-        return;
-    g_landed = true;
-    if (::syscall(SYS_renameat2, AT_FDCWD, g_landingFrom.constData(), AT_FDCWD, g_landingTo.constData(), 0) != 0)
-        std::_Exit(7);
-    if (g_step == 0)
-        killHere();
-}
-
-void afterCall()
-{
-    if (g_armed && g_landed && ++g_calls == g_step)
-        killHere();
+    interposed::beforeEach(
+        [](const interposed::Made &m) {
+            return g_armed && !g_landed && m.to && std::strlen(m.to) > 0 && m.to[std::strlen(m.to) - 1] == '~';
+        },
+        [](const interposed::Made &) {
+            g_landed = true;
+            if (::rename(g_landingFrom.constData(), g_landingTo.constData()) != 0) // made as it is, in the hook
+                std::_Exit(7);
+            if (g_step == 0)
+                killHere();
+            return 0;
+        });
+    interposed::afterEach([](const interposed::Made &m) {
+        if (m.call != interposed::Call::Link && g_armed && g_landed && ++g_calls == g_step)
+            killHere();
+    });
 }
 
 } // namespace
-
-// The calls the data file's save and deletion make, interposed (the real ones through syscall()).
-extern "C" int renameat2(int fromDir, const char *from, int toDir, const char *to, unsigned int flags) noexcept
-{
-    beforeCall(to);
-    const int r = int(::syscall(SYS_renameat2, fromDir, from, toDir, to, flags));
-    const int err = errno;
-    afterCall();
-    errno = err;
-    return r;
-}
-
-extern "C" int renameat(int fromDir, const char *from, int toDir, const char *to) noexcept
-{
-    beforeCall(to);
-    const int r = int(::syscall(SYS_renameat2, fromDir, from, toDir, to, 0));
-    const int err = errno;
-    afterCall();
-    errno = err;
-    return r;
-}
-
-extern "C" int unlinkat(int dir, const char *name, int flags) noexcept
-{
-    const int r = int(::syscall(SYS_unlinkat, dir, name, flags));
-    const int err = errno;
-    afterCall();
-    errno = err;
-    return r;
-}
 
 int main(int argc, char **argv)
 {
@@ -139,6 +114,7 @@ int main(int argc, char **argv)
     g_landingFrom = QFile::encodeName(landing);
     g_landingTo = QFile::encodeName(dataFile);
     g_step = step;
+    arm();
     say("go");
     g_armed = true;
     if (mode == QLatin1String("save")) {
